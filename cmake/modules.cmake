@@ -1,0 +1,37 @@
+# One static library per module, named after it, and one test program per module.
+#
+#   pixelshroud_module(<name> SOURCES <portable .cpp> WIN_SOURCES <_win.cpp>
+#                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>)
+#   pixelshroud_test(<name> SOURCES <.cpp> DEPS <modules>)
+function(pixelshroud_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
+  set(sources ${M_SOURCES})
+  if(PIXELSHROUD_WINDOWS)
+    list(APPEND sources ${M_WIN_SOURCES})
+  else()
+    list(APPEND sources ${M_NATIVE_SOURCES})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC pixelshroud_options pixelshroud_host_headers ${M_DEPS})
+  if(PIXELSHROUD_WINDOWS AND M_WIN_LIBS)
+    target_link_libraries(${name} PUBLIC ${M_WIN_LIBS})
+  endif()
+endfunction()
+
+function(pixelshroud_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  set(target test_${name})
+  add_executable(${target} ${T_SOURCES})
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE ${T_DEPS} pixelshroud_test_main)
+  if(PIXELSHROUD_WINDOWS)
+    # Discovery through Wine is slow: one ctest entry per test program. Its temporary
+    # folders go to the Wine prefix's own temporary folder.
+    add_test(NAME ${name} COMMAND ${target})
+  else()
+    set(env "PIXELSHROUD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp"
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()
