@@ -28,6 +28,12 @@ bool ends_path(char c) {
 
 constexpr std::string_view verbatim_prefix = "\\\\?\\";
 
+// A drive ("D:\" or "D:/") stands at `i`, not glued to a word before it.
+bool starts_drive(std::string_view text, std::size_t i) {
+    return i + 2 < text.size() && is_letter(text[i]) && text[i + 1] == ':' &&
+           is_separator(text[i + 2]) && (i == 0 || !is_alnum(text[i - 1]));
+}
+
 // Where the body of a path starting at `i` begins, or npos when no path starts there. The
 // body is where the search for the path's end begins, past a drive's colon.
 std::size_t path_body(std::string_view text, std::size_t i) {
@@ -36,10 +42,7 @@ std::size_t path_body(std::string_view text, std::size_t i) {
         const bool drive = is_letter(at(i + 4)) && at(i + 5) == ':' && is_separator(at(i + 6));
         return drive ? i + 6 : i + 4;
     }
-    if (is_letter(at(i)) && at(i + 1) == ':' && is_separator(at(i + 2)) &&
-        (i == 0 || !is_alnum(text[i - 1]))) {
-        return i + 2;
-    }
+    if (starts_drive(text, i)) return i + 2;
     if (at(i) == '\\' && at(i + 1) == '\\' && is_alnum(at(i + 2)) &&
         (i == 0 || text[i - 1] != '\\')) {
         return i + 2;
@@ -121,6 +124,9 @@ std::string scrub_paths(std::string_view text, const std::optional<std::string>&
         }
         std::size_t end = body;
         while (end < text.size() && !ends_path(text[end])) ++end;
+        // A colon that belongs to the next path's drive ("... and D:\c\secret.txt") ends this
+        // path before the drive letter, so that the next path is found and scrubbed too.
+        if (end < text.size() && starts_drive(text, end - 1) && end - 1 > body) --end;
         out += replace_path(text.substr(i, end - i), app_dir);
         i = end;
     }

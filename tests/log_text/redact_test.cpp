@@ -60,6 +60,11 @@ TEST(Redact, Paths) {
             {"lone double backslash", R"(a \\ b)", R"(a \\ b)"},
             {"device names are no paths", R"(\\.\DISPLAY2)", R"(\\.\DISPLAY2)"},
             {"colon ends the path", R"(In C:\x\a.dll: not found)", R"(In <path>\a.dll: not found)"},
+            {"a second path after a space is scrubbed too", R"(C:\a\b.dll and D:\c\secret.txt)",
+             R"(<path>\b.dll and <path>)"},
+            // Spaces do not end a path, so the words between the two go with the first name.
+            {"two personal paths in one text", R"(from C:\Users\a\x.txt to C:\Users\a\y.txt)",
+             R"(from <path><path>)"},
             {"spaces do not end the path", R"(In C:\x\a.dll failed to load)",
              R"(In <path>\a.dll failed to load)"},
             {"quotes end paths", R"(copy "C:\a\b.txt" to "D:\c\d.dll")",
