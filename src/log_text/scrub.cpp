@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t field_limit = 300;
 
 void add_pair(Scrub& scrub, std::string_view variable, std::string replacement) {
-    auto value = core::get_env(variable);
+    auto value = core::get_env_unicode(variable);
     if (!value || core::is_blank(*value)) return;
     scrub.pairs.emplace_back(std::move(*value), std::move(replacement));
 }
