@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Writes the synthetic test models: the three model files with the real models' input and
+output names, shapes and element types, whose outputs follow the input image in a simple,
+fixed way, plus broken variants for the error tests. Run by CMake at build time:
+
+    /usr/bin/python3 scripts/make_models.py OUTPUT_FOLDER
+
+The good models go to OUTPUT_FOLDER under their real file names, the broken ones to
+OUTPUT_FOLDER/broken. Nothing here is trained: every weight is a fixed constant, so a test
+can paint a patch into a frame and know exactly what the model answers.
+
+nudenet_640m.onnx (body-part detector)
+    input  "images"  float [batch, 3, height, width], planes red, green, blue, values 0..1
+                     (the load fixes batch = 1, height = width = 640)
+    output "output0" float [1, 22, 8400]
+    The 8400 candidates are the cells of three grids over the 640 x 640 input, in this
+    order: stride 8 (80 x 80 cells, candidates 0..6399), stride 16 (40 x 40, 6400..7999),
+    stride 32 (20 x 20, 8000..8399), each grid row-major (cell row r, column c).
+    Rows 0..3 (cx, cy, w, h in input pixels) are fixed: the candidate's own cell, so
+    cx = (c + 0.5) * s, cy = (r + 0.5) * s, w = h = s.
+    Rows 4..21 (class scores 0..17): only the stride-32 candidates respond to the image;
+    the stride-8 and stride-16 candidates score 0 in every class. For a stride-32 cell,
+    with R, G, B the mean of the red, green and blue planes over the cell's 32 x 32 pixels:
+        class 3  "FEMALE_BREAST_EXPOSED"   = R
+        class 1  "FACE_FEMALE"             = G
+        class 14 "MALE_GENITALIA_EXPOSED"  = B
+        every other class                  = 0
+    So a pure red 32 x 32 square on a stride-32 cell of a black input gives one candidate,
+    that cell's box, with class 3 at score 1. (On a black input all scores tie at 0 and the
+    decoder's best class is 17, below any minimum score.)
+
+face_yunet.onnx (face detector, read at 224 and at 960)
+    input  "input"  float [1, 3, height, width], planes blue, green, red, values 0..255
+                    (the loads fix height = width = 224 or 960)
+    outputs, for each stride s in 8, 16, 32 with n = size / s cells a side and anchors
+    row-major (anchor k is cell row k / n, column k % n):
+        "cls_{s}" [1, n*n, 1], "obj_{s}" [1, n*n, 1], "bbox_{s}" [1, n*n, 4],
+        "kps_{s}" [1, n*n, 10]
+    Each stride reads one colour, the mean over the anchor's s x s cell divided by 255:
+        stride 8 blue, stride 16 green, stride 32 red.
+    cls = obj = that mean, so the decoder's score sqrt(cls * obj) is exactly the mean.
+    bbox is fixed: (0.5, 0.5, 0, 0), so every face box is its own cell.
+    kps is fixed, in cells from the cell's top-left corner: right eye (0.3, 0.35), left eye
+    (0.7, 0.35), nose tip (0.5, 0.55), right mouth corner (0.35, 0.75), left mouth corner
+    (0.65, 0.75).
+    So a pure red square on one 32 x 32 cell of a black input gives one face, score 1, with
+    that cell's box and the points above in that cell; strides 8 and 16 stay at 0 there.
+
+face_mesh_v2.onnx (face mesh, no free dimensions)
+    input  "input"       float [1, 3, 256, 256], planes red, green, blue, values 0..1
+    output "Identity"    float [1, 1, 1, 1434]: 478 landmarks (x, y, z), x and y in input
+                         pixels, all fixed (see MESH_POINTS below)
+    output "Identity_1"  float [1, 1, 1, 1]: the face score, 30 * mean of the red plane over
+                         the whole input (0 on black, 30 on all red)
+    The eye and lip landmarks sit where a face's eyes and mouth fall in the reader's crop
+    when the mouth is one eye distance below the eye line: right eye ring (16 points)
+    around (256/3, 81.07), left eye ring around (512/3, 81.07), lips (40 points) around
+    (128, 166.4); every other landmark at (128, 128). z is 0.
+
+broken/ (error tests)
+    nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
+    yunet_cls_size.onnx    "cls_8" holds 2 values per anchor
+    yunet_no_stride.onnx   outputs named "cls", "obj", "bbox", "kps" (stride 8 only)
+    mesh_1404.onnx         "Identity" holds 468 x 3 = 1404 values
+    mesh_no_score.onnx     no "Identity_1" (the score output is named "Identity_2")
+    not_a_model.onnx       text, not a model
+"""
+
+import math
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 13
+STRIDES = (8, 16, 32)
+
+# Landmark lists of the face mesh reader: the right eye, the left eye and the lips.
+RIGHT_EYE = [7, 33, 133, 144, 145, 153, 154, 155, 157, 158, 159, 160, 161, 163, 173, 246]
+LEFT_EYE = [249, 263, 362, 373, 374, 380, 381, 382, 384, 385, 386, 387, 388, 390, 398, 466]
+LIPS = [0, 13, 14, 17, 37, 39, 40, 61, 78, 80, 81, 82, 84, 87, 88, 91, 95, 146, 178, 181,
+        185, 191, 267, 269, 270, 291, 308, 310, 311, 312, 314, 317, 318, 321, 324, 375, 402,
+        405, 409, 415]
+
+EYE_Y = 128.0 - 0.55 * 256.0 / 3.0
+MOUTH_Y = 128.0 + 0.45 * 256.0 / 3.0
+
+
+def ring(cx, cy, rx, ry, count):
+    return [(cx + rx * math.cos(2 * math.pi * i / count), cy + ry * math.sin(2 * math.pi * i / count))
+            for i in range(count)]
+
+
+def mesh_points(count=478):
+    points = np.zeros((count, 3), dtype=np.float32)
+    points[:, 0] = 128.0
+    points[:, 1] = 128.0
+    for indices, centre, radii in ((RIGHT_EYE, (256.0 / 3.0, EYE_Y), (12.0, 5.0)),
+                                   (LEFT_EYE, (512.0 / 3.0, EYE_Y), (12.0, 5.0)),
+                                   (LIPS, (128.0, MOUTH_Y), (30.0, 10.0))):
+        for index, (x, y) in zip(indices, ring(centre[0], centre[1], radii[0], radii[1], len(indices))):
+            if index < count:
+                points[index, 0] = x
+                points[index, 1] = y
+    return points.reshape(1, 1, 1, count * 3)
+
+
+class Graph:
+    """Collects nodes and constants, naming intermediate values uniquely."""
+
+    def __init__(self):
+        self.nodes = []
+        self.initializers = []
+        self.count = 0
+
+    def name(self, stem):
+        self.count += 1
+        return f"{stem}_{self.count}"
+
+    def const(self, array, stem="const"):
+        name = self.name(stem)
+        self.initializers.append(numpy_helper.from_array(np.asarray(array), name))
+        return name
+
+    def op(self, op_type, inputs, output=None, **attributes):
+        output = output or self.name(op_type.lower())
+        self.nodes.append(helper.make_node(op_type, inputs, [output], **attributes))
+        return output
+
+    def pool(self, source, stride):
+        return self.op("AveragePool", [source], kernel_shape=[stride, stride], strides=[stride, stride])
+
+    def conv(self, source, weights, bias=None):
+        inputs = [source, self.const(np.asarray(weights, dtype=np.float32), "w")]
+        if bias is not None:
+            inputs.append(self.const(np.asarray(bias, dtype=np.float32), "b"))
+        return self.op("Conv", inputs, kernel_shape=[1, 1])
+
+    def reshape(self, source, shape, output=None):
+        return self.op("Reshape", [source, self.const(np.asarray(shape, dtype=np.int64), "shape")], output)
+
+    def per_anchor(self, source, values, output):
+        """[1, values, n, n] -> [1, n*n, values], anchors row-major."""
+        moved = self.op("Transpose", [source], perm=[0, 2, 3, 1])
+        return self.reshape(moved, [1, -1, values], output)
+
+    def model(self, inputs, outputs):
+        graph = helper.make_graph(self.nodes, "synthetic", inputs, outputs, self.initializers)
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)],
+                                  producer_name="pixelshroud-tests")
+        model.ir_version = 8
+        onnx.checker.check_model(model)
+        return model
+
+
+def image_input(name, dims):
+    return helper.make_tensor_value_info(name, TensorProto.FLOAT, dims)
+
+
+def nudenet(rows=22):
+    g = Graph()
+    size = 640
+    # Fixed candidate boxes: every cell of the three grids.
+    boxes = []
+    for s in STRIDES:
+        n = size // s
+        r, c = np.meshgrid(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32), indexing="ij")
+        cx = ((c + 0.5) * s).reshape(-1)
+        cy = ((r + 0.5) * s).reshape(-1)
+        side = np.full(n * n, float(s), dtype=np.float32)
+        boxes.append(np.stack([cx, cy, side, side]))
+    boxes = np.concatenate(boxes, axis=1)[np.newaxis].astype(np.float32)  # [1, 4, 8400]
+    coarse = (size // 32) ** 2
+    silent = boxes.shape[2] - coarse
+
+    weights = np.zeros((18, 3, 1, 1), dtype=np.float32)
+    weights[3, 0] = 1.0   # red   -> FEMALE_BREAST_EXPOSED
+    weights[1, 1] = 1.0   # green -> FACE_FEMALE
+    weights[14, 2] = 1.0  # blue  -> MALE_GENITALIA_EXPOSED
+    classes = rows - 4  # 18, or fewer for the broken variant
+    scores = g.reshape(g.conv(g.pool("images", 32), weights[:classes]), [1, classes, coarse])
+    zeros = g.const(np.zeros((1, classes, silent), dtype=np.float32), "silent")
+    scores = g.op("Concat", [zeros, scores], axis=2)
+    g.op("Concat", [g.const(boxes, "boxes"), scores], "output0", axis=1)
+    return g.model([image_input("images", ["batch", 3, "height", "width"])],
+                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, rows, 8400])])
+
+
+YUNET_POINTS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
+YUNET_PLANES = {8: 0, 16: 1, 32: 2}  # input planes are blue, green, red
+
+
+def yunet(cls_values=1, suffix=True, strides=STRIDES):
+    g = Graph()
+    outputs = []
+    for s in strides:
+        pooled = g.pool("input", s)  # [1, 3, n, n], means 0..255
+        pick = np.zeros((1, 3, 1, 1), dtype=np.float32)
+        pick[0, YUNET_PLANES[s]] = 1.0 / 255.0
+        score = g.conv(pooled, pick)  # [1, 1, n, n]
+        nothing = np.zeros((4, 3, 1, 1), dtype=np.float32)
+        box = g.conv(pooled, nothing, [0.5, 0.5, 0.0, 0.0])
+        kps = g.conv(pooled, np.zeros((10, 3, 1, 1), dtype=np.float32), YUNET_POINTS)
+        cls = score
+        if cls_values != 1:
+            cls = g.op("Concat", [score] * cls_values, axis=1)
+        tail = f"_{s}" if suffix else ""
+        for prefix, value, count in (("cls", cls, cls_values), ("obj", score, 1), ("bbox", box, 4),
+                                     ("kps", kps, 10)):
+            name = prefix + tail
+            g.per_anchor(value, count, name)
+            outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, f"anchors{tail}", count]))
+    return g.model([image_input("input", [1, 3, "height", "width"])], outputs)
+
+
+def face_mesh(landmarks=478, score_name="Identity_1"):
+    g = Graph()
+    red = g.op("Slice", ["input", g.const(np.array([0], dtype=np.int64), "starts"),
+                         g.const(np.array([1], dtype=np.int64), "ends"),
+                         g.const(np.array([1], dtype=np.int64), "axes")])
+    mean = g.op("GlobalAveragePool", [red])  # [1, 1, 1, 1]
+    g.op("Mul", [mean, g.const(np.array(30.0, dtype=np.float32), "scale")], score_name)
+    # The landmarks are fixed; adding 0 x the score keeps them an ordinary computed output.
+    nought = g.op("Mul", [mean, g.const(np.array(0.0, dtype=np.float32), "zero")])
+    g.op("Add", [g.const(mesh_points(landmarks), "points"), nought], "Identity")
+    return g.model([image_input("input", [1, 3, 256, 256])],
+                   [helper.make_tensor_value_info("Identity", TensorProto.FLOAT, [1, 1, 1, landmarks * 3]),
+                    helper.make_tensor_value_info(score_name, TensorProto.FLOAT, [1, 1, 1, 1])])
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: make_models.py OUTPUT_FOLDER", file=sys.stderr)
+        return 2
+    out = argv[1]
+    broken = os.path.join(out, "broken")
+    os.makedirs(broken, exist_ok=True)
+    models = {
+        os.path.join(out, "nudenet_640m.onnx"): nudenet(),
+        os.path.join(out, "face_yunet.onnx"): yunet(),
+        os.path.join(out, "face_mesh_v2.onnx"): face_mesh(),
+        os.path.join(broken, "nudenet_21_rows.onnx"): nudenet(rows=21),
+        os.path.join(broken, "yunet_cls_size.onnx"): yunet(cls_values=2),
+        os.path.join(broken, "yunet_no_stride.onnx"): yunet(suffix=False, strides=(8,)),
+        os.path.join(broken, "mesh_1404.onnx"): face_mesh(landmarks=468),
+        os.path.join(broken, "mesh_no_score.onnx"): face_mesh(score_name="Identity_2"),
+    }
+    for path, model in models.items():
+        onnx.save(model, path)
+    with open(os.path.join(broken, "not_a_model.onnx"), "w", encoding="utf-8") as f:
+        f.write("This file is plain text, not an ONNX model.\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
