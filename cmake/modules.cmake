@@ -34,8 +34,8 @@ function(pixelshroud_test name)
     # folders go to the Wine prefix's own temporary folder.
     add_test(NAME ${name} COMMAND ${target})
   else()
-    set(env "PIXELSHROUD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp"
-      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+    # The leak checker's allowance for ONNX Runtime is built into the test main.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "PIXELSHROUD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp")
   endif()
 endfunction()

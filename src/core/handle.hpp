@@ -6,9 +6,16 @@
 
 namespace core {
 
-// `Invalid` makes the value that means "no resource" (nullptr unless given, for handles
-// whose empty value is not a constant, such as INVALID_HANDLE_VALUE).
-template <typename T, auto Release, auto Invalid = [] { return T{}; }>
+// The "no resource" value of most handles: zero or nullptr.
+template <typename T>
+constexpr T empty_value() {
+    return T{};
+}
+
+// `Invalid` makes the value that means "no resource" (a function, since some handles' empty
+// value is not a constant, such as INVALID_HANDLE_VALUE). A named function rather than a
+// lambda, so that owners can be members of classes declared in headers.
+template <typename T, auto Release, auto Invalid = &empty_value<T>>
 class Unique {
   public:
     Unique() = default;

@@ -14,12 +14,6 @@ namespace vision::session {
 
 namespace detail {
 void close_module(void* module);
-// The empty value of the owners below. Named, because the owner's default is a lambda, whose
-// type would tie every class holding an owner to one translation unit.
-template <typename T>
-constexpr T none() {
-    return nullptr;
-}
 }  // namespace detail
 
 // An opened ONNX Runtime library with its API table; closes the library when dropped.
@@ -34,7 +28,7 @@ class Library {
   private:
     friend core::Result<Library> open_library(const std::filesystem::path& folder);
     Library() = default;
-    core::Unique<void*, &detail::close_module, &detail::none<void*>> module_;
+    core::Unique<void*, &detail::close_module> module_;
     ort::Api api_{};
     std::string version_;
     std::filesystem::path folder_;
@@ -83,13 +77,12 @@ void release_shape_info(ort::TensorTypeAndShapeInfo* info);
 
 // Owners of the objects we create; they release through the process's library, which stays
 // loaded for the rest of the process once any of them exists.
-using SessionHandle = core::Unique<ort::Session*, &detail::release_session, &detail::none<ort::Session*>>;
+using SessionHandle = core::Unique<ort::Session*, &detail::release_session>;
 using SessionOptionsHandle =
-    core::Unique<ort::SessionOptions*, &detail::release_session_options, &detail::none<ort::SessionOptions*>>;
-using ValueHandle = core::Unique<ort::Value*, &detail::release_value, &detail::none<ort::Value*>>;
+    core::Unique<ort::SessionOptions*, &detail::release_session_options>;
+using ValueHandle = core::Unique<ort::Value*, &detail::release_value>;
 using MemoryInfoHandle =
-    core::Unique<ort::MemoryInfo*, &detail::release_memory_info, &detail::none<ort::MemoryInfo*>>;
-using ShapeInfoHandle = core::Unique<ort::TensorTypeAndShapeInfo*, &detail::release_shape_info,
-                                     &detail::none<ort::TensorTypeAndShapeInfo*>>;
+    core::Unique<ort::MemoryInfo*, &detail::release_memory_info>;
+using ShapeInfoHandle = core::Unique<ort::TensorTypeAndShapeInfo*, &detail::release_shape_info>;
 
 }  // namespace vision::session
