@@ -1,0 +1,480 @@
+// Reading settings.json's text: a JSON parse that refuses repeated keys, then typed readers
+// that are lenient for parts, style and the text lists and strict for everything else, then
+// the migrations of the parts lists and the repair of out-of-range values.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "settings/file.hpp"
+#include "settings/file_detail.hpp"
+
+namespace settings {
+namespace {
+
+using Json = nlohmann::json;
+using vision::parts::Part;
+
+core::Error bad(std::string message) {
+    return core::Error(std::move(message), core::ErrorKind::invalid_data);
+}
+
+// Builds the document from the parser's events. The stock parser keeps the last of two equal
+// keys; this one refuses them, except among the monitors, where a later entry replaces the
+// earlier one.
+class Builder {
+  public:
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
+    bool string(std::string& value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return refuse("binary values are not JSON text"); }
+
+    bool start_object(std::size_t) {
+        // The monitors object is the value of the top-level key "monitors".
+        const bool monitors = stack_.size() == 1 && key_ == "monitors";
+        Json* object = place(Json::object());
+        stack_.push_back({object, monitors});
+        return true;
+    }
+    bool key(std::string& name) {
+        const Frame& frame = stack_.back();
+        if (!frame.replaces && frame.json->contains(name)) {
+            return refuse(fmt::format("the key \"{}\" occurs twice in one object", name));
+        }
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        Json* array = place(Json::array());
+        stack_.push_back({array, false});
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        if (!error_) error_ = error.what();
+        return false;
+    }
+
+    Json& root() { return root_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+  private:
+    struct Frame {
+        Json* json;     // an object or array still open
+        bool replaces;  // a repeated key replaces the earlier value
+    };
+
+    // Stores a value where the parser stands and returns where it went. Only the open
+    // containers are held by address, and nothing is added to them while a child is open.
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *stack_.back().json;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json& slot = parent[key_];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool refuse(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    Json root_;
+    std::vector<Frame> stack_;
+    std::string key_;
+    std::optional<std::string> error_;
+};
+
+core::Result<Json> parse_json(std::string_view text) {
+    // The stock parser skips a byte-order mark; the file must start with its brace.
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return core::fail(bad("the file holds no JSON value"));
+    if (text[first] != '{') return core::fail(bad("the file does not hold a JSON object"));
+    Builder builder;
+    const bool parsed = Json::sax_parse(text, &builder, Json::input_format_t::json, true, false);
+    if (!parsed) return core::fail(bad(builder.error().value_or("invalid JSON")));
+    return std::move(builder.root());
+}
+
+// ---- values ----
+
+core::Result<bool> read_bool(const Json& json) {
+    if (!json.is_boolean()) return core::fail(bad("expected true or false"));
+    return json.get<bool>();
+}
+
+template <typename U>
+core::Result<U> read_unsigned(const Json& json) {
+    std::uint64_t value;
+    if (json.is_number_unsigned()) {
+        value = json.get<std::uint64_t>();
+    } else if (json.is_number_integer()) {
+        const auto signed_value = json.get<std::int64_t>();
+        if (signed_value < 0) return core::fail(bad("expected an unsigned integer, not below 0"));
+        value = static_cast<std::uint64_t>(signed_value);
+    } else {
+        return core::fail(bad("expected an unsigned integer"));
+    }
+    if (value > std::numeric_limits<U>::max()) {
+        return core::fail(bad(fmt::format("{} is larger than {}", value,
+                                          std::uint64_t{std::numeric_limits<U>::max()})));
+    }
+    return static_cast<U>(value);
+}
+
+core::Result<float> read_float(const Json& json) {
+    if (!json.is_number()) return core::fail(bad("expected a number"));
+    const double value = json.get<double>();
+    // Beyond the float range the value reads as an infinity, which the repair then replaces.
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+core::Result<Rgb> read_rgb(const Json& json) {
+    if (!json.is_array() || json.size() != 3) {
+        return core::fail(bad("expected a colour of three numbers"));
+    }
+    std::uint8_t parts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto part = read_unsigned<std::uint8_t>(json[i]);
+        if (!part) return core::fail(std::move(part.error()));
+        parts[i] = *part;
+    }
+    return Rgb{parts[0], parts[1], parts[2]};
+}
+
+core::Result<std::array<Rgb, 2>> read_two_colors(const Json& json) {
+    if (!json.is_array() || json.size() != 2) return core::fail(bad("expected two colours"));
+    std::array<Rgb, 2> colors;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto color = read_rgb(json[i]);
+        if (!color) return core::fail(std::move(color.error()));
+        colors[i] = *color;
+    }
+    return colors;
+}
+
+// The name a value gives: a string, or an object of one member named by it whose value is
+// null.
+std::optional<std::string_view> name_in(const Json& json) {
+    if (json.is_string()) return std::string_view(json.get_ref<const std::string&>());
+    if (json.is_object() && json.size() == 1 && json.begin().value().is_null()) {
+        return std::string_view(json.begin().key());
+    }
+    return std::nullopt;
+}
+
+template <typename E>
+core::Result<E> read_enum(const Json& json) {
+    const auto name = name_in(json);
+    if (!name) return core::fail(bad("expected a name"));
+    if (auto value = enum_from_name<E>(*name)) return *value;
+    return core::fail(bad(fmt::format("\"{}\" is not one of the names", *name)));
+}
+
+core::Result<shape::Shape> read_shape(const Json& json) {
+    // Two retired shapes read as boxes.
+    if (const auto name = name_in(json); name && (*name == "Body" || *name == "WholePerson")) {
+        return shape::Shape::Box;
+    }
+    return read_enum<shape::Shape>(json);
+}
+
+// Lenient: any element that does not name a part is dropped.
+core::Result<std::vector<Part>> read_parts(const Json& json) {
+    if (!json.is_array()) return core::fail(bad("expected a list of parts"));
+    std::vector<Part> parts;
+    for (const Json& element : json) {
+        if (const auto name = name_in(element)) {
+            if (auto part = enum_from_name<Part>(*name)) parts.push_back(*part);
+        }
+    }
+    return parts;
+}
+
+// Lenient: a value that names no style gives the default style.
+core::Result<canvas::Style> read_style(const Json& json) {
+    if (const auto name = name_in(json)) {
+        if (auto style = enum_from_name<canvas::Style>(*name)) return *style;
+    }
+    return canvas::Style::Pixelate;
+}
+
+// Lenient: one string stands for a list of that string.
+core::Result<std::vector<std::string>> read_texts(const Json& json) {
+    if (json.is_string()) return std::vector<std::string>{json.get<std::string>()};
+    if (!json.is_array()) return core::fail(bad("expected a list of texts"));
+    std::vector<std::string> texts;
+    for (const Json& element : json) {
+        if (!element.is_string()) return core::fail(bad("expected only texts in the list"));
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
+}
+
+// ---- records ----
+
+// The values of one record, by field, in either of its forms: an object of named members, or
+// an array of values in declared order. A missing value keeps the field's default. The first
+// failure is kept and later reads are skipped.
+class Fields {
+  public:
+    Fields(const Json& json, std::span<const std::string_view> names, bool array_form)
+        : names_(names), values_(names.size(), nullptr) {
+        if (json.is_object()) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const auto found = json.find(names[i]);
+                if (found != json.end()) values_[i] = &*found;
+            }
+        } else if (array_form && json.is_array()) {
+            if (json.size() > names.size()) {
+                error_ = bad(fmt::format("{} values for {} fields", json.size(), names.size()));
+                return;
+            }
+            for (std::size_t i = 0; i < json.size(); ++i) values_[i] = &json[i];
+        } else {
+            error_ = bad(array_form ? "expected an object or an array" : "expected an object");
+        }
+    }
+
+    // Another name of a field; giving both names is a repeated key.
+    void alias(const Json& json, std::size_t index, std::string_view name) {
+        if (error_ || !json.is_object()) return;
+        const auto found = json.find(name);
+        if (found == json.end()) return;
+        if (values_[index] != nullptr) {
+            error_ = bad(
+                fmt::format("the keys \"{}\" and \"{}\" name the same value", name, names_[index]));
+            return;
+        }
+        values_[index] = &*found;
+    }
+
+    template <typename T, typename Read>
+    void read(std::size_t index, T& out, Read reader) {
+        if (error_ || values_[index] == nullptr) return;
+        auto value = reader(*values_[index]);
+        if (!value) {
+            error_ = std::move(value.error()).context(fmt::format("\"{}\"", names_[index]));
+            return;
+        }
+        out = std::move(*value);
+    }
+
+    core::Status status() && {
+        if (error_) return core::fail(std::move(*error_));
+        return {};
+    }
+
+  private:
+    std::span<const std::string_view> names_;
+    std::vector<const Json*> values_;
+    std::optional<core::Error> error_;
+};
+
+core::Result<Filters> read_filters(const Json& json) {
+    Filters f;
+    Fields in(json, detail::filter_keys, true);
+    in.read(0, f.rainbow, read_bool);
+    in.read(1, f.rainbow_pattern, read_enum<RainbowPattern>);
+    in.read(2, f.rainbow_strength, read_float);
+    in.read(3, f.rainbow_speed, read_float);
+    in.read(4, f.rainbow_bands, read_float);
+    in.read(5, f.swirl, read_bool);
+    in.read(6, f.swirl_opacity, read_float);
+    in.read(7, f.swirl_speed, read_float);
+    in.read(8, f.swirl_arms, read_unsigned<std::uint32_t>);
+    in.read(9, f.swirl_twist, read_float);
+    in.read(10, f.rainbow_span, read_bool);
+    in.read(11, f.swirl_span, read_bool);
+    in.read(12, f.swirl_outward, read_bool);
+    in.read(13, f.swirl_colors, read_two_colors);
+    in.read(14, f.swirl_pulse, read_bool);
+    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
+    return f;
+}
+
+// A profile's 26 fields; the top level holds the shared one among its other members, an own
+// profile may also be an array.
+core::Result<Profile> read_profile(const Json& json, bool array_form) {
+    Profile p;
+    Fields in(json, detail::profile_keys, array_form);
+    in.alias(json, 8, "text");
+    in.alias(json, 13, "ring_text");
+    in.read(0, p.parts, read_parts);
+    in.read(1, p.include_covered, read_bool);
+    in.read(2, p.style, read_style);
+    in.read(3, p.pixel_size, read_unsigned<std::uint32_t>);
+    in.read(4, p.brand_color, read_rgb);
+    in.read(5, p.border, read_enum<canvas::Border>);
+    in.read(6, p.border_color, read_rgb);
+    in.read(7, p.border_width, read_unsigned<std::uint32_t>);
+    in.read(8, p.texts, read_texts);
+    in.read(9, p.text_effect, read_enum<canvas::TextEffect>);
+    in.read(10, p.text_scale, read_float);
+    in.read(11, p.shape, read_shape);
+    in.read(12, p.ring, read_bool);
+    in.read(13, p.ring_texts, read_texts);
+    in.read(14, p.ring_style, read_enum<canvas::RingStyle>);
+    in.read(15, p.ring_color, read_rgb);
+    in.read(16, p.ring_effect, read_enum<canvas::RingEffect>);
+    in.read(17, p.ring_scale, read_float);
+    in.read(18, p.reverse, read_bool);
+    in.read(19, p.filters, read_filters);
+    in.read(20, p.threshold, read_float);
+    in.read(21, p.rotations, read_bool);
+    in.read(22, p.auto_speed, read_bool);
+    in.read(23, p.speed, read_enum<Speed>);
+    in.read(24, p.pad, read_float);
+    in.read(25, p.hold_ms, read_unsigned<std::uint64_t>);
+    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
+    return p;
+}
+
+core::Result<Sound> read_sound(const Json& json) {
+    Sound s;
+    Fields in(json, detail::sound_keys, true);
+    in.read(0, s.enabled, read_bool);
+    in.read(1, s.volume, read_float);
+    in.read(2, s.pulse, read_bool);
+    in.read(3, s.pulse_bpm, read_float);
+    in.read(4, s.moon, read_bool);
+    in.read(5, s.moon_carrier, read_float);
+    in.read(6, s.moon_beat, read_float);
+    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
+    return s;
+}
+
+core::Result<std::optional<Profile>> read_custom(const Json& json) {
+    if (json.is_null()) return std::optional<Profile>();
+    auto profile = read_profile(json, true);
+    if (!profile) return core::fail(std::move(profile.error()));
+    return std::optional<Profile>(std::move(*profile));
+}
+
+core::Result<MonitorSettings> read_monitor(const Json& json) {
+    MonitorSettings m;
+    Fields in(json, detail::monitor_keys, true);
+    in.read(0, m.enabled, read_bool);
+    in.read(1, m.custom, read_custom);
+    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
+    return m;
+}
+
+core::Result<std::map<std::string, MonitorSettings>> read_monitors(const Json& json) {
+    if (!json.is_object()) return core::fail(bad("expected an object"));
+    std::map<std::string, MonitorSettings> monitors;
+    for (const auto& [key, value] : json.items()) {
+        auto entry = read_monitor(value);
+        if (!entry) return core::fail(std::move(entry.error()).context(fmt::format("\"{}\"", key)));
+        monitors.emplace(key, std::move(*entry));
+    }
+    return monitors;
+}
+
+core::Result<Settings> read_settings(const Json& json) {
+    Settings s;
+    s.genitals_split = false;  // a file without the flag has not had the migration yet
+    static constexpr std::array<std::string_view, 6> keys{
+        "start_blocking", "launch_at_startup", "gpu", "sound", "monitors", "genitals_split",
+    };
+    Fields in(json, keys, false);
+    in.read(0, s.start_blocking, read_bool);
+    in.read(1, s.launch_at_startup, read_bool);
+    in.read(2, s.gpu, read_bool);
+    in.read(3, s.sound, read_sound);
+    in.read(4, s.monitors, read_monitors);
+    in.read(5, s.genitals_split, read_bool);
+    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
+    auto profile = read_profile(json, false);
+    if (!profile) return core::fail(std::move(profile.error()));
+    s.profile = std::move(*profile);
+    return s;
+}
+
+// ---- migrations and repair ----
+
+bool contains(const std::vector<Part>& parts, Part part) {
+    return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
+
+// The older single face part becomes the two faces.
+void split_faces(std::vector<Part>& parts) {
+    const auto face = std::find(parts.begin(), parts.end(), Part::Face);
+    if (face == parts.end()) return;
+    parts.erase(face);
+    if (!contains(parts, Part::FaceFemale)) parts.push_back(Part::FaceFemale);
+    if (!contains(parts, Part::FaceMale)) parts.push_back(Part::FaceMale);
+}
+
+void migrate(Settings& s) {
+    // Male genitals became a part of their own; only the shared profile predates that.
+    if (!s.genitals_split) {
+        auto& parts = s.profile.parts;
+        if (contains(parts, Part::Groin) && !contains(parts, Part::MaleGenitals)) {
+            parts.push_back(Part::MaleGenitals);
+        }
+        s.genitals_split = true;
+    }
+    split_faces(s.profile.parts);
+    for (auto& [key, entry] : s.monitors) {
+        if (entry.custom) split_faces(entry.custom->parts);
+    }
+}
+
+void fix(float& value, float low, float high, float repair) {
+    value = std::isfinite(value) ? std::clamp(value, low, high) : repair;
+}
+
+}  // namespace
+
+void detail::repair(Settings& s) {
+    sanitize(s.profile);
+    fix(s.sound.volume, 0.0f, 1.0f, 0.3f);
+    fix(s.sound.pulse_bpm, 40.0f, 90.0f, 70.0f);
+    fix(s.sound.moon_carrier, 100.0f, 600.0f, 210.42f);
+    fix(s.sound.moon_beat, 0.1f, 16.0f, 3.0f);
+    for (auto& [key, entry] : s.monitors) {
+        if (entry.custom) sanitize(*entry.custom);
+    }
+}
+
+core::Result<Settings> parse(std::string_view text) {
+    auto json = parse_json(text);
+    if (!json) return core::fail(std::move(json.error()));
+    auto settings = read_settings(*json);
+    if (!settings) return settings;
+    migrate(*settings);
+    detail::repair(*settings);
+    return settings;
+}
+
+}  // namespace settings
