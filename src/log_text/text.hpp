@@ -2,8 +2,8 @@
 // scope messages and codes, the event sentences and the stamp recognised by the trimmer.
 // Everything here is a pure function of its arguments (and of the process's scrub data).
 //
-// The specification's `log` namespace is `logs` here: `log` would clash with the C library's
-// log function.
+// The namespace is `logs` rather than `log`, which would clash with the C library's log
+// function.
 #pragma once
 
 #include <optional>
