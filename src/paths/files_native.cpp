@@ -129,13 +129,6 @@ core::Result<std::vector<std::string>> list_names(const fs::path& folder) {
     return names;
 }
 
-core::Status create_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return core::fail(core::Error::from_code(error));
-    return {};
-}
-
 core::Status remove_empty_folder(const fs::path& folder) {
     if (::rmdir(folder.c_str()) != 0) return core::fail(errno_error("rmdir"));
     return {};
