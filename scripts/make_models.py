@@ -57,10 +57,25 @@ face_mesh_v2.onnx (face mesh, no free dimensions)
     around (256/3, 81.07), left eye ring around (512/3, 81.07), lips (40 points) around
     (128, 166.4); every other landmark at (128, 128). z is 0.
 
+variants/ (models that answer differently, same signatures as above)
+    mesh_follow.onnx       face mesh whose outlines follow the image instead of sitting still:
+                           with B, G the blue and green planes, the right eye ring is centred on
+                           the centroid of max(B - G, 0) (blue or magenta marks), the left eye
+                           ring on that of max(G - B, 0) (green or yellow marks) and the lips
+                           ring on that of min(B, G) (cyan or white marks), centroids in input
+                           pixels with pixel (c, r) at (c + 0.5, r + 0.5); the rings keep their
+                           radii (12 x 5, 12 x 5, 30 x 10), the other landmarks stay at
+                           (128, 128), and the score is 30 * mean red as above. A crop without
+                           one of the three marks gives 0 / 0, not a number, for that outline.
+    yunet_inf_class.onnx   face detector whose "cls_{s}" outputs are all +infinity; "obj_{s}"
+                           is the colour mean as above, so the score is sqrt(mean) once the
+                           decoder clamps the class score to 1
+
 broken/ (error tests)
     nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
     yunet_cls_size.onnx    "cls_8" holds 2 values per anchor
     yunet_no_stride.onnx   outputs named "cls", "obj", "bbox", "kps" (stride 8 only)
+    yunet_nan_score.onnx   every "cls_{s}" value is not a number
     mesh_1404.onnx         "Identity" holds 468 x 3 = 1404 values
     mesh_no_score.onnx     no "Identity_1" (the score output is named "Identity_2")
     not_a_model.onnx       text, not a model
@@ -192,7 +207,7 @@ YUNET_POINTS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
 YUNET_PLANES = {8: 0, 16: 1, 32: 2}  # input planes are blue, green, red
 
 
-def yunet(cls_values=1, suffix=True, strides=STRIDES):
+def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None):
     g = Graph()
     outputs = []
     for s in strides:
@@ -204,6 +219,8 @@ def yunet(cls_values=1, suffix=True, strides=STRIDES):
         box = g.conv(pooled, nothing, [0.5, 0.5, 0.0, 0.0])
         kps = g.conv(pooled, np.zeros((10, 3, 1, 1), dtype=np.float32), YUNET_POINTS)
         cls = score
+        if cls_add is not None:
+            cls = g.op("Add", [score, g.const(np.array(cls_add, dtype=np.float32), "cls_add")])
         if cls_values != 1:
             cls = g.op("Concat", [score] * cls_values, axis=1)
         tail = f"_{s}" if suffix else ""
@@ -230,13 +247,61 @@ def face_mesh(landmarks=478, score_name="Identity_1"):
                     helper.make_tensor_value_info(score_name, TensorProto.FLOAT, [1, 1, 1, 1])])
 
 
+MESH_RINGS = ((RIGHT_EYE, (12.0, 5.0)), (LEFT_EYE, (12.0, 5.0)), (LIPS, (30.0, 10.0)))
+
+
+def face_mesh_follow():
+    g = Graph()
+    size = 256
+
+    def channel(index):
+        return g.op("Slice", ["input", g.const(np.array([index], dtype=np.int64), "starts"),
+                              g.const(np.array([index + 1], dtype=np.int64), "ends"),
+                              g.const(np.array([1], dtype=np.int64), "axes")])
+
+    red, green, blue = channel(0), channel(1), channel(2)
+    weights = (g.op("Relu", [g.op("Sub", [blue, green])]),
+               g.op("Relu", [g.op("Sub", [green, blue])]),
+               g.op("Min", [blue, green]))
+    r, c = np.meshgrid(np.arange(size, dtype=np.float32), np.arange(size, dtype=np.float32), indexing="ij")
+    xs = g.const((c + 0.5).reshape(1, 1, size, size), "xs")
+    ys = g.const((r + 0.5).reshape(1, 1, size, size), "ys")
+    centres = []
+    for w in weights:
+        total = g.op("GlobalAveragePool", [w])
+        for grid in (xs, ys):
+            centres.append(g.op("Div", [g.op("GlobalAveragePool", [g.op("Mul", [w, grid])]), total]))
+    centres = g.reshape(g.op("Concat", centres, axis=1), [1, 6])  # right x, y, left x, y, lips x, y
+
+    offsets = np.zeros((478, 3), dtype=np.float32)
+    offsets[:, 0] = 128.0
+    offsets[:, 1] = 128.0
+    select = np.zeros((6, 478 * 3), dtype=np.float32)
+    for ring_index, (indices, radii) in enumerate(MESH_RINGS):
+        for index, (x, y) in zip(indices, ring(0.0, 0.0, radii[0], radii[1], len(indices))):
+            offsets[index, 0] = x
+            offsets[index, 1] = y
+            select[2 * ring_index, 3 * index] = 1.0
+            select[2 * ring_index + 1, 3 * index + 1] = 1.0
+    points = g.op("Add", [g.op("MatMul", [centres, g.const(select, "select")]),
+                          g.const(offsets.reshape(1, 478 * 3), "offsets")])
+    g.reshape(points, [1, 1, 1, 478 * 3], "Identity")
+    g.op("Mul", [g.op("GlobalAveragePool", [red]), g.const(np.array(30.0, dtype=np.float32), "scale")],
+         "Identity_1")
+    return g.model([image_input("input", [1, 3, 256, 256])],
+                   [helper.make_tensor_value_info("Identity", TensorProto.FLOAT, [1, 1, 1, 1434]),
+                    helper.make_tensor_value_info("Identity_1", TensorProto.FLOAT, [1, 1, 1, 1])])
+
+
 def main(argv):
     if len(argv) != 2:
         print("usage: make_models.py OUTPUT_FOLDER", file=sys.stderr)
         return 2
     out = argv[1]
     broken = os.path.join(out, "broken")
+    variants = os.path.join(out, "variants")
     os.makedirs(broken, exist_ok=True)
+    os.makedirs(variants, exist_ok=True)
     models = {
         os.path.join(out, "nudenet_640m.onnx"): nudenet(),
         os.path.join(out, "face_yunet.onnx"): yunet(),
@@ -244,8 +309,11 @@ def main(argv):
         os.path.join(broken, "nudenet_21_rows.onnx"): nudenet(rows=21),
         os.path.join(broken, "yunet_cls_size.onnx"): yunet(cls_values=2),
         os.path.join(broken, "yunet_no_stride.onnx"): yunet(suffix=False, strides=(8,)),
+        os.path.join(broken, "yunet_nan_score.onnx"): yunet(cls_add=float("nan")),
         os.path.join(broken, "mesh_1404.onnx"): face_mesh(landmarks=468),
         os.path.join(broken, "mesh_no_score.onnx"): face_mesh(score_name="Identity_2"),
+        os.path.join(variants, "mesh_follow.onnx"): face_mesh_follow(),
+        os.path.join(variants, "yunet_inf_class.onnx"): yunet(cls_add=float("inf")),
     }
     for path, model in models.items():
         onnx.save(model, path)
