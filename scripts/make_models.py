@@ -73,6 +73,12 @@ variants/ (models that answer differently, same signatures as above)
 
 broken/ (error tests)
     nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
+    nudenet_2d.onnx        "output0" is [22, 8400] (the same values without the batch axis)
+    nudenet_nonfinite.onnx like nudenet_640m.onnx but for two classes: class 5
+                           "MALE_BREAST_EXPOSED" is a positive not-a-number (bits 0x7FC00000)
+                           on every stride-32 candidate, and class 14 "MALE_GENITALIA_EXPOSED"
+                           is exp(1000 * B) - 1, so 0 on black and +infinity where the cell
+                           holds any blue
     yunet_cls_size.onnx    "cls_8" holds 2 values per anchor
     yunet_no_stride.onnx   outputs named "cls", "obj", "bbox", "kps" (stride 8 only)
     yunet_nan_score.onnx   every "cls_{s}" value is not a number
@@ -174,7 +180,7 @@ def image_input(name, dims):
     return helper.make_tensor_value_info(name, TensorProto.FLOAT, dims)
 
 
-def nudenet(rows=22):
+def nudenet(rows=22, flat=False, nonfinite=False):
     g = Graph()
     size = 640
     # Fixed candidate boxes: every cell of the three grids.
@@ -196,11 +202,25 @@ def nudenet(rows=22):
     weights[14, 2] = 1.0  # blue  -> MALE_GENITALIA_EXPOSED
     classes = rows - 4  # 18, or fewer for the broken variant
     scores = g.reshape(g.conv(g.pool("images", 32), weights[:classes]), [1, classes, coarse])
+    if nonfinite:
+        def rows_of(start, end):
+            return g.op("Slice", [scores, g.const(np.array([start], dtype=np.int64), "starts"),
+                                  g.const(np.array([end], dtype=np.int64), "ends"),
+                                  g.const(np.array([1], dtype=np.int64), "axes")])
+        nan = g.const(np.full((1, 1, coarse), np.nan, dtype=np.float32), "nan")
+        blue = g.op("Mul", [rows_of(14, 15), g.const(np.array(1000.0, dtype=np.float32), "steep")])
+        blue = g.op("Sub", [g.op("Exp", [blue]), g.const(np.array(1.0, dtype=np.float32), "one")])
+        scores = g.op("Concat", [rows_of(0, 5), nan, rows_of(6, 14), blue, rows_of(15, 18)], axis=1)
     zeros = g.const(np.zeros((1, classes, silent), dtype=np.float32), "silent")
     scores = g.op("Concat", [zeros, scores], axis=2)
-    g.op("Concat", [g.const(boxes, "boxes"), scores], "output0", axis=1)
+    if flat:
+        g.reshape(g.op("Concat", [g.const(boxes, "boxes"), scores], axis=1), [rows, 8400], "output0")
+        dims = [rows, 8400]
+    else:
+        g.op("Concat", [g.const(boxes, "boxes"), scores], "output0", axis=1)
+        dims = [1, rows, 8400]
     return g.model([image_input("images", ["batch", 3, "height", "width"])],
-                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, rows, 8400])])
+                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, dims)])
 
 
 YUNET_POINTS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
@@ -307,6 +327,8 @@ def main(argv):
         os.path.join(out, "face_yunet.onnx"): yunet(),
         os.path.join(out, "face_mesh_v2.onnx"): face_mesh(),
         os.path.join(broken, "nudenet_21_rows.onnx"): nudenet(rows=21),
+        os.path.join(broken, "nudenet_2d.onnx"): nudenet(flat=True),
+        os.path.join(broken, "nudenet_nonfinite.onnx"): nudenet(nonfinite=True),
         os.path.join(broken, "yunet_cls_size.onnx"): yunet(cls_values=2),
         os.path.join(broken, "yunet_no_stride.onnx"): yunet(suffix=False, strides=(8,)),
         os.path.join(broken, "yunet_nan_score.onnx"): yunet(cls_add=float("nan")),

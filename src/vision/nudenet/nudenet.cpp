@@ -1,0 +1,114 @@
+// Running the body-part model over the regions of one scan: each region fitted into the
+// planar float input (turned when asked), one session run, its candidates decoded.
+#include "vision/nudenet/nudenet.hpp"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+namespace vision::nudenet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Byte value / 255 for every byte, so the fill is a lookup yet gives exactly the quotient.
+constexpr std::array<float, 256> unit_values = [] {
+    std::array<float, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+    return table;
+}();
+
+constexpr std::array<std::int64_t, 4> input_shape = {1, 3, static_cast<std::int64_t>(input_size),
+                                                     static_cast<std::int64_t>(input_size)};
+
+// A region the fit could read out of bounds or could not place is refused before any run.
+core::Status check_region(std::size_t index, const Region& region) {
+    const resample::Source& level = region.source;
+    if (level.width == 0 || level.height == 0 || level.factor == 0) {
+        return core::fail(fmt::format("region {} reads an empty level", index));
+    }
+    if (level.pixels.size() / 4 / level.width < level.height) {
+        return core::fail(fmt::format("region {} reads a {}x{} level from only {} bytes", index, level.width,
+                                      level.height, level.pixels.size()));
+    }
+    const resample::Rect& crop = region.crop;
+    if (crop.width == 0 || crop.height == 0) {
+        return core::fail(fmt::format("region {} has an empty crop", index));
+    }
+    if (crop.x >= level.width || crop.width > level.width - crop.x || crop.y >= level.height ||
+        crop.height > level.height - crop.y) {
+        return core::fail(fmt::format("region {} crops {}x{} at ({}, {}) outside its {}x{} level", index,
+                                      crop.width, crop.height, crop.x, crop.y, level.width, level.height));
+    }
+    if (region.rotation.turns > 3) {
+        return core::fail(fmt::format("region {} is turned {} quarter turns; at most 3 are possible", index,
+                                      region.rotation.turns));
+    }
+    return {};
+}
+
+}  // namespace
+
+NudeNet::NudeNet(session::Session model, bool on_cpu)
+    : session(std::move(model)), cpu(on_cpu), input(input_values, 0.0f) {}
+
+core::Result<Hits> NudeNet::detect(std::span<const Region> regions, float min_score, const Classes& classes) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (auto ok = check_region(i, regions[i]); !ok) return core::fail(std::move(ok.error()));
+    }
+    Hits found;
+    for (const Region& region : regions) {
+        if (auto ok = run_region(region, min_score, classes, found); !ok) return core::fail(std::move(ok.error()));
+    }
+    found.parts = nms(std::move(found.parts));
+    found.faces = nms(std::move(found.faces));
+    return found;
+}
+
+core::Status NudeNet::run_region(const Region& region, float min_score, const Classes& classes, Hits& found) {
+    const auto prep_start = Clock::now();
+    const float scale =
+        resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
+    if (input.size() != input_values) input.assign(input_values, 0.0f);
+    float* red = input.data();
+    float* green = red + plane_size;
+    float* blue = green + plane_size;
+    const std::uint8_t* pixel = rgb.data();
+    for (std::size_t k = 0; k < plane_size; ++k, pixel += 3) {
+        red[k] = unit_values[pixel[0]];
+        green[k] = unit_values[pixel[1]];
+        blue[k] = unit_values[pixel[2]];
+    }
+    std::span<float> model_input = input;
+    if (region.rotation.turns != 0) {
+        turned.resize(input_values, 0.0f);
+        for (std::size_t p = 0; p < 3; ++p) {
+            Rotation::rotate_plane(region.rotation, std::span(input).subspan(p * plane_size, plane_size),
+                                   std::span(turned).subspan(p * plane_size, plane_size), input_size);
+        }
+        model_input = turned;
+    }
+    prep_ms += ms_since(prep_start);
+
+    const auto infer_start = Clock::now();
+    auto outputs = session.run(model_input, input_shape);
+    if (!outputs) {
+        infer_ms += ms_since(infer_start);
+        return core::fail(std::move(outputs.error()));
+    }
+    if (outputs->size() == 0) {
+        infer_ms += ms_since(infer_start);
+        return core::fail("the detection model produced no outputs", core::ErrorKind::invalid_data);
+    }
+    auto output = outputs->floats(0);
+    infer_ms += ms_since(infer_start);
+    if (!output) return core::fail(std::move(output.error()));
+    return decode(output->shape, output->values, region, scale, min_score, classes, found);
+}
+
+}  // namespace vision::nudenet

@@ -1,0 +1,262 @@
+// Decoding of hand-made model outputs, suppression and plane turns: the choices between
+// classes, the undoing of turns, the mapping to display pixels and the output checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vision/nudenet/classes.hpp"
+#include "vision/nudenet/nudenet.hpp"
+
+namespace {
+
+namespace nn = vision::nudenet;
+using testing_support::classes_for;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct Candidate {
+    float cx = 320, cy = 320, w = 40, h = 40;
+    std::vector<std::pair<std::size_t, float>> scores;  // the rest score 0
+};
+
+std::vector<float> output_of(const std::vector<Candidate>& candidates) {
+    const std::size_t n = candidates.size();
+    std::vector<float> values(22 * n, 0.0f);
+    for (std::size_t a = 0; a < n; ++a) {
+        const Candidate& c = candidates[a];
+        values[0 * n + a] = c.cx;
+        values[1 * n + a] = c.cy;
+        values[2 * n + a] = c.w;
+        values[3 * n + a] = c.h;
+        for (const auto& [cls, score] : c.scores) values[(4 + cls) * n + a] = score;
+    }
+    return values;
+}
+
+// A whole 640 x 640 level at factor 1 and scale 1, so display pixels are model pixels.
+nn::Region model_region(std::uint8_t turns = 0) { return nn::Region{{{}, 640, 640, 1}, {0, 0, 640, 640}, {turns}}; }
+
+nn::Hits decode_one(const std::vector<Candidate>& candidates, const nn::Classes& classes, float min_score = 0.5f,
+                    const nn::Region& region = model_region(), float scale = 1.0f) {
+    const std::vector<float> values = output_of(candidates);
+    const std::int64_t shape[] = {1, 22, static_cast<std::int64_t>(candidates.size())};
+    nn::Hits found;
+    const auto ok = nn::decode(shape, values, region, scale, min_score, classes, found);
+    EXPECT_TRUE(ok) << ok.error().text();
+    return found;
+}
+
+struct Pick {
+    std::size_t cls;
+    float score;
+};
+
+void expect_picks(const std::vector<nn::Hit>& hits, const std::optional<Pick>& pick) {
+    if (!pick) {
+        EXPECT_TRUE(hits.empty()) << "class " << hits.front().class_index;
+        return;
+    }
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].class_index, pick->cls);
+    if (std::isnan(pick->score)) {
+        EXPECT_TRUE(std::isnan(hits[0].score));
+    } else {
+        EXPECT_EQ(hits[0].score, pick->score);
+    }
+}
+
+TEST(Decode, ChoosesTheClassesOfACandidate) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, float>> scores;
+        std::initializer_list<std::size_t> wanted;
+        bool faces_needed;
+        float min_score;
+        std::optional<Pick> part, face;
+    };
+    const Case cases[] = {
+        {"covered chest wins, only exposed chest wanted", {{16, 0.9f}, {3, 0.8f}}, {3}, false, 0.5f, {}, {}},
+        {"covered chest wins, another part wanted", {{16, 0.9f}, {3, 0.8f}, {2, 0.6f}}, {3, 2}, false, 0.5f,
+         Pick{2, 0.6f}, {}},
+        {"another wanted part below the floor", {{16, 0.9f}, {2, 0.4f}}, {2}, false, 0.5f, {}, {}},
+        {"equal top scores, the later class is best", {{1, 0.7f}, {12, 0.7f}}, {}, true, 0.5f, {}, Pick{12, 0.7f}},
+        {"a face class without faces needed", {{12, 0.8f}}, {12}, false, 0.5f, Pick{12, 0.8f}, {}},
+        {"one candidate, part and face", {{1, 0.8f}}, {1}, true, 0.5f, Pick{1, 0.8f}, Pick{1, 0.8f}},
+        {"a face below the floor", {{12, 0.3f}}, {12}, true, 0.5f, {}, {}},
+        {"the score floor itself counts", {{3, 0.5f}}, {3}, false, 0.5f, Pick{3, 0.5f}, {}},
+        {"a wanted not-a-number best finds nothing", {{5, nan}, {3, 0.9f}}, {5, 3}, false, 0.5f, {}, {}},
+        {"an unwanted not-a-number best leaves another part", {{5, nan}, {3, 0.9f}}, {3}, false, 0.5f,
+         Pick{3, 0.9f}, {}},
+        {"a negative not-a-number ranks lowest", {{5, -nan}, {3, 0.9f}}, {5, 3}, false, 0.5f, Pick{3, 0.9f}, {}},
+        {"an infinite score passes", {{14, inf}}, {14}, false, 0.5f, Pick{14, inf}, {}},
+        {"a negative infinite score does not", {{14, -inf}}, {14}, false, 0.5f, {}, {}},
+        {"a not-a-number floor passes nothing", {{3, 0.9f}}, {3}, true, nan, {}, {}},
+        {"all scores tied at zero", {}, {17}, false, 0.0f, Pick{17, 0.0f}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nn::Hits found = decode_one({Candidate{320, 320, 40, 40, c.scores}}, classes_for(c.wanted, c.faces_needed),
+                                          c.min_score);
+        expect_picks(found.parts, c.part);
+        expect_picks(found.faces, c.face);
+    }
+}
+
+TEST(Decode, PlacesBoxesInDisplayPixels) {
+    struct Case {
+        const char* name;
+        Candidate candidate;
+        nn::Region region;
+        float scale;
+        std::optional<nn::Box> expected;
+    };
+    const Candidate sample{120, 230, 40, 60, {{3, 0.9f}}};  // model box (100, 200)-(140, 260)
+    const Case cases[] = {
+        {"upright", sample, model_region(0), 1.0f, nn::Box{100, 200, 140, 260}},
+        {"one quarter turn", sample, model_region(1), 1.0f, nn::Box{200, 500, 260, 540}},
+        {"two quarter turns", sample, model_region(2), 1.0f, nn::Box{500, 380, 540, 440}},
+        {"three quarter turns", sample, model_region(3), 1.0f, nn::Box{380, 100, 440, 140}},
+        {"scaled onto a level crop", {30, 40, 40, 40, {{3, 0.9f}}},
+         nn::Region{{{}, 480, 270, 4}, {100, 50, 300, 200}, {0}}, 0.75f, nn::Box{430, 260, 550, 380}},
+        {"clamped to the crop", {20, 400, 80, 100, {{3, 0.9f}}},
+         nn::Region{{{}, 480, 270, 4}, {100, 50, 300, 200}, {0}}, 0.5f, nn::Box{400, 900, 520, 1000}},
+        {"0.9 pixels wide after clamping", {101.6f, 50, 5, 20, {{3, 0.9f}}},
+         nn::Region{{{}, 100, 100, 1}, {0, 0, 100, 100}, {0}}, 1.0f, std::nullopt},
+        {"1.5 pixels wide after clamping", {101.0f, 50, 5, 20, {{3, 0.9f}}},
+         nn::Region{{{}, 100, 100, 1}, {0, 0, 100, 100}, {0}}, 1.0f, nn::Box{98.5f, 40, 100, 60}},
+        {"one pixel high", {50, 50, 20, 1, {{3, 0.9f}}}, model_region(0), 1.0f, std::nullopt},
+        {"not-a-number centre", {nan, 50, 20, 20, {{3, 0.9f}}}, model_region(0), 1.0f, std::nullopt},
+        {"not-a-number height", {50, 50, 20, nan, {{3, 0.9f}}}, model_region(2), 1.0f, std::nullopt},
+        {"infinite width spans the crop", {50, 50, inf, 20, {{3, 0.9f}}}, model_region(0), 1.0f,
+         nn::Box{0, 40, 640, 60}},
+        {"infinite centre", {inf, 50, 20, 20, {{3, 0.9f}}}, model_region(0), 1.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nn::Hits found = decode_one({c.candidate}, classes_for({3}, false), 0.5f, c.region, c.scale);
+        if (!c.expected) {
+            EXPECT_TRUE(found.parts.empty());
+            continue;
+        }
+        ASSERT_EQ(found.parts.size(), 1u);
+        const nn::Box& box = found.parts[0].box;
+        EXPECT_FLOAT_EQ(box.x1, c.expected->x1);
+        EXPECT_FLOAT_EQ(box.y1, c.expected->y1);
+        EXPECT_FLOAT_EQ(box.x2, c.expected->x2);
+        EXPECT_FLOAT_EQ(box.y2, c.expected->y2);
+        EXPECT_EQ(found.parts[0].rotation, c.region.rotation);
+    }
+}
+
+TEST(Decode, RefusesOutputsOfAnotherLayout) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> shape;
+        std::size_t values;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"one score row short", {1, 21, 8400}, 21 * 8400, "unexpected NudeNet output shape [1, 21, 8400]"},
+        {"no batch axis", {22, 8400}, 22 * 8400, "unexpected NudeNet output shape [22, 8400]"},
+        {"two images", {2, 22, 8400}, 2 * 22 * 8400, "unexpected NudeNet output shape [2, 22, 8400]"},
+        {"negative count", {1, 22, -1}, 0, "unexpected NudeNet output shape [1, 22, -1]"},
+        {"fewer values than the shape", {1, 22, 8400}, 100,
+         "NudeNet output holds 100 values, not the 184800 its shape [1, 22, 8400] promises"},
+        {"more values than the shape", {1, 22, 2}, 45, "NudeNet output holds 45 values, not the 44 its shape [1, 22, 2] promises"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every value would be a hit, so a partial decode would show.
+        const std::vector<float> values(c.values, 0.9f);
+        nn::Hits found;
+        const auto ok = nn::decode(c.shape, values, model_region(), 1.0f, 0.5f, classes_for({3}, true), found);
+        ASSERT_FALSE(ok);
+        EXPECT_EQ(ok.error().text(), c.message);
+        EXPECT_TRUE(found.parts.empty());
+        EXPECT_TRUE(found.faces.empty());
+    }
+}
+
+TEST(Decode, AcceptsAnOutputWithoutCandidates) {
+    nn::Hits found;
+    const std::int64_t shape[] = {1, 22, 0};
+    EXPECT_TRUE(nn::decode(shape, {}, model_region(), 1.0f, 0.5f, classes_for({3}, true), found));
+    EXPECT_TRUE(found.parts.empty());
+}
+
+nn::Hit hit(std::size_t cls, nn::Box box, float score) { return nn::Hit{cls, box, score, {0}}; }
+
+TEST(Nms, KeepsTheBestOfOverlappingHits) {
+    struct Case {
+        const char* name;
+        std::vector<nn::Hit> hits;
+        std::vector<float> kept_scores;
+    };
+    const Case cases[] = {
+        {"overlap 0.46 across classes", {hit(3, {0, 0, 46, 10}, 0.6f), hit(14, {0, 0, 100, 10}, 0.8f)}, {0.8f}},
+        {"overlap exactly 0.45", {hit(3, {0, 0, 45, 10}, 0.6f), hit(14, {0, 0, 100, 10}, 0.8f)}, {0.8f, 0.6f}},
+        {"touching edges", {hit(3, {0, 0, 10, 10}, 0.6f), hit(3, {10, 0, 20, 10}, 0.7f)}, {0.7f, 0.6f}},
+        {"a chain: the middle goes, the ends stay",
+         {hit(3, {0, 0, 10, 10}, 0.9f), hit(3, {2, 0, 12, 10}, 0.8f), hit(3, {8, 0, 18, 10}, 0.7f)}, {0.9f, 0.7f}},
+        {"not-a-number ranks first", {hit(3, {0, 0, 10, 10}, 0.9f), hit(3, {50, 0, 60, 10}, nan)}, {nan, 0.9f}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<nn::Hit> kept = nn::nms(c.hits);
+        ASSERT_EQ(kept.size(), c.kept_scores.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (std::isnan(c.kept_scores[i])) {
+                EXPECT_TRUE(std::isnan(kept[i].score)) << i;
+            } else {
+                EXPECT_EQ(kept[i].score, c.kept_scores[i]) << i;
+            }
+        }
+    }
+}
+
+TEST(Nms, EqualScoresKeepTheirOrder) {
+    const std::vector<nn::Hit> kept = nn::nms({hit(7, {0, 0, 10, 10}, 0.5f), hit(9, {0, 0, 10, 10}, 0.5f),
+                                               hit(2, {40, 0, 50, 10}, 0.5f), hit(4, {40, 0, 50, 10}, 0.9f)});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].class_index, 4u);
+    EXPECT_EQ(kept[1].class_index, 7u);
+}
+
+std::vector<float> numbered(std::size_t n) {
+    std::vector<float> plane(n * n);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<float>(i);
+    return plane;
+}
+
+std::vector<float> turned(std::uint8_t turns, const std::vector<float>& src, std::size_t n) {
+    std::vector<float> dst(n * n, -1.0f);
+    nn::Rotation::rotate_plane({turns}, src, dst, n);
+    return dst;
+}
+
+TEST(RotatePlane, TurnsClockwiseOnScreen) {
+    // 0 1 2 / 3 4 5 / 6 7 8
+    const std::vector<float> src = numbered(3);
+    EXPECT_EQ(turned(1, src, 3), (std::vector<float>{6, 3, 0, 7, 4, 1, 8, 5, 2}));
+    EXPECT_EQ(turned(2, src, 3), (std::vector<float>{8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(turned(3, src, 3), (std::vector<float>{2, 5, 8, 1, 4, 7, 0, 3, 6}));
+}
+
+TEST(RotatePlane, TurnsComposeAcrossTileEdges) {
+    const std::size_t n = 70;  // not a multiple of the tile side
+    const std::vector<float> src = numbered(n);
+    EXPECT_EQ(turned(3, turned(1, src, n), n), src);
+    EXPECT_EQ(turned(1, turned(1, src, n), n), turned(2, src, n));
+    EXPECT_EQ(turned(1, turned(2, src, n), n), turned(3, src, n));
+    // Source row y, column x lands on row x, column n - 1 - y.
+    const std::vector<float> once = turned(1, src, n);
+    EXPECT_EQ(once[13 * n + (n - 1 - 41)], src[41 * n + 13]);
+}
+
+}  // namespace
