@@ -116,6 +116,11 @@ core::Result<Json> parse_json(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return core::fail(bad("the file holds no JSON value"));
     if (text[first] != '{') return core::fail(bad("the file does not hold a JSON object"));
+    // The stock parser takes a NUL byte for the end of the text, which would let anything
+    // after it through; no JSON text holds one.
+    if (text.find('\0') != std::string_view::npos) {
+        return core::fail(bad("the file holds a NUL byte"));
+    }
     Builder builder;
     const bool parsed = Json::sax_parse(text, &builder, Json::input_format_t::json, true, false);
     if (!parsed) return core::fail(bad(builder.error().value_or("invalid JSON")));

@@ -44,6 +44,7 @@ TEST(ReadFile, BrokenFilesFallBackToTheDefaults) {
         {"top level null", "null"},
         {"a second object", "{} {}"},
         {"a stray comma", "{},"},
+        {"text after a NUL byte", std::string("{\"gpu\": false}\0{", 16)},
         {"unclosed", "{\"gpu\": true"},
         {"not UTF-8", "{\"texts\": \"\xFF\"}"},
         {"1,048,577 bytes", oversized},
