@@ -43,6 +43,7 @@ struct Filters {
     bool swirl_pulse = true;
 
     static Filters defaults() { return {}; }
+    static bool eq(const Filters& a, const Filters& b) { return a == b; }
     friend bool operator==(const Filters&, const Filters&) = default;
 };
 
@@ -93,6 +94,9 @@ struct Profile {
     std::uint64_t hold_ms = 700;
 
     static Profile defaults() { return {}; }
+    static bool eq(const Profile& a, const Profile& b) { return a == b; }
+    // Every list and text is copied; nothing is shared with `profile` afterwards.
+    static Profile clone(const Profile& profile) { return profile; }
     friend bool operator==(const Profile&, const Profile&) = default;
 };
 

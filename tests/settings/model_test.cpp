@@ -227,6 +227,7 @@ TEST(Equality, ProfilesCompareFieldByField) {
     with_nan.threshold = nan;
     const Profile copy = with_nan;
     EXPECT_FALSE(copy == with_nan);
+    EXPECT_FALSE(Profile::eq(with_nan, with_nan));
 
     Profile negative_zero = base;
     negative_zero.pad = -0.0f;
@@ -237,10 +238,22 @@ TEST(Equality, ProfilesCompareFieldByField) {
     Profile filters = base;
     filters.filters.swirl_colors[1].b = 1;
     EXPECT_FALSE(filters == base);
+    EXPECT_FALSE(settings::Filters::eq(filters.filters, base.filters));
+    EXPECT_TRUE(settings::Filters::eq(settings::Filters::defaults(), base.filters));
 
     Profile texts = base;
     texts.ring_texts.push_back("");
     EXPECT_FALSE(texts == base);
+}
+
+TEST(Equality, ClonesShareNothing) {
+    Profile original = Profile::defaults();
+    Profile copy = Profile::clone(original);
+    EXPECT_TRUE(Profile::eq(copy, original));
+    copy.texts[0] = "changed";
+    copy.parts.push_back(Part::Eyes);
+    EXPECT_FALSE(Profile::eq(copy, original));
+    EXPECT_TRUE(Profile::eq(original, Profile::defaults()));
 }
 
 TEST(Equality, SettingsCompareMonitorsByKeyAndEntry) {
