@@ -73,6 +73,8 @@ Settings load(const fs::path& path) {
     return std::move(loaded.settings);
 }
 
+Settings load() { return load(paths::env_dir("APPDATA") / "settings.json"); }
+
 core::Status save(const fs::path& path, const Settings& settings) {
     // Only values a load would give are written, so the file always reads back: a NaN would
     // otherwise be written as null and cost the user the whole file.

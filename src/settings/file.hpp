@@ -27,6 +27,8 @@ Loaded read_file(const std::filesystem::path& path);
 // The settings of the file, or the defaults; a file that exists but cannot be used is logged
 // once under "settings.load". Never fails and never writes.
 Settings load(const std::filesystem::path& path);
+// The same for the user's own file, settings.json in the roaming data folder.
+Settings load();
 
 // Writes the settings to "settings.json.tmp" beside the path (creating the folder when
 // missing) and renames it over the path. Saves from different threads take turns.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/env.hpp"
 #include "core/strings.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
@@ -249,8 +250,9 @@ TEST(Save, FailedFolderCreationIsThePlainError) {
     write_file(dir / "file", "");
     const auto saved = settings::save(dir / "file" / "settings.json", Settings::defaults());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message().find("writing"), std::string::npos);
-    EXPECT_EQ(saved.error().message().find("replacing"), std::string::npos);
+    // The system's own error, with no context message above it.
+    EXPECT_EQ(saved.error().text(), saved.error().root());
+    EXPECT_TRUE(saved.error().os_code().has_value()) << saved.error().text();
 }
 
 TEST(Save, AnUnusableFileIsKeptBesideItBeforeTheFirstSave) {
@@ -359,6 +361,7 @@ TEST(Load, LogsAnUnusableFileOnceAndAMissingOneNever) {
 
     EXPECT_TRUE(settings::load(dir / "missing.json") == Settings::defaults());
     EXPECT_FALSE(fs::exists(error_log));
+    EXPECT_FALSE(fs::exists(dir / "missing.json"));
 
     write_file(dir / "settings.json", "[]");
     EXPECT_TRUE(settings::load(dir / "settings.json") == Settings::defaults());
@@ -368,6 +371,24 @@ TEST(Load, LogsAnUnusableFileOnceAndAMissingOneNever) {
               std::string::npos)
         << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+}
+
+TEST(Load, WithoutAPathReadsTheRoamingDataFolder) {
+    TempDir dir;
+    const std::optional<std::string> saved = core::get_env("APPDATA");
+    core::set_env("APPDATA", core::path_text(dir.path()));
+    fs::create_directory(dir / "Pixelshroud");
+    write_file(dir / "Pixelshroud" / "settings.json",
+               "{\"gpu\": false, \"genitals_split\": true}");
+    const Settings loaded = settings::load();
+    if (saved) {
+        core::set_env("APPDATA", *saved);
+    } else {
+        core::set_env("APPDATA", std::nullopt);
+    }
+    Settings wanted = Settings::defaults();
+    wanted.gpu = false;
+    EXPECT_TRUE(loaded == wanted) << settings::to_text(loaded);
 }
 
 }  // namespace
