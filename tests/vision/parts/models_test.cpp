@@ -1,0 +1,96 @@
+// Loading the model set from a folder: required models fail the load with their context,
+// optional ones that cannot be had are logged and left out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vision/parts/scan_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModelFolder;
+using vision::parts::Models;
+
+class ModelsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testing_support::load_test_runtime());
+        testing_support::error_log();
+    }
+};
+
+TEST_F(ModelsTest, AGoodFolderLoadsTheWholeSetOnTheProcessor) {
+    ModelFolder folder;
+    auto models = Models::load(folder.path(), false);
+    ASSERT_TRUE(models) << models.error().text();
+    EXPECT_TRUE(models->nudenet.cpu);
+    EXPECT_TRUE(models->landmarks.cpu);
+    EXPECT_EQ(models->landmarks.size, 224u);
+    ASSERT_TRUE(models->faces.mesh);
+    EXPECT_TRUE(models->faces.mesh->cpu);
+    EXPECT_EQ(models->faces.mesh->runs, 1u);  // its warm-up
+    ASSERT_TRUE(models->faces.finder);
+    EXPECT_EQ(models->faces.finder->landmarks.size, 960u);
+    EXPECT_EQ(models->nudenet.input.size(), 3u * 640 * 640);
+}
+
+TEST_F(ModelsTest, AMissingOrBrokenFaceMeshIsLoggedAndLeftOut) {
+    struct Case {
+        const char* name;
+        std::string mesh;
+    };
+    const Case cases[] = {
+        {"no face_mesh_v2.onnx", ""},
+        {"not a model", "broken/not_a_model.onnx"},
+        {"warm-up finds 1404 values", "broken/mesh_1404.onnx"},
+        {"warm-up finds no score output", "broken/mesh_no_score.onnx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFolder folder({{"face_mesh_v2.onnx", c.mesh}});
+        auto models = Models::load(folder.path(), false);
+        ASSERT_TRUE(models) << models.error().text();
+        EXPECT_FALSE(models->faces.mesh);
+        EXPECT_TRUE(models->faces.finder);
+        EXPECT_TRUE(testing_support::logged("Couldn't load the face mesh model"));
+    }
+}
+
+TEST_F(ModelsTest, ARequiredModelThatCannotBeLoadedOrWarmedUpFailsTheLoad) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string replacement;
+        std::string expected;  // the start of the error's text
+    };
+    const Case cases[] = {
+        {"no body-part model", "nudenet_640m.onnx", "", "couldn't load the body-part detection model: loading model "},
+        {"body-part model not a model", "nudenet_640m.onnx", "broken/not_a_model.onnx",
+         "couldn't load the body-part detection model: loading model "},
+        {"body-part output one row short", "nudenet_640m.onnx", "broken/nudenet_21_rows.onnx",
+         "NudeNet warm-up: unexpected NudeNet output shape [1, 21, 8400]"},
+        {"body-part output without batch", "nudenet_640m.onnx", "broken/nudenet_2d.onnx",
+         "NudeNet warm-up: unexpected NudeNet output shape [22, 8400]"},
+        {"no face model", "face_yunet.onnx", "", "couldn't load the face landmark model: loading model "},
+        {"corrupt face model", "face_yunet.onnx", "broken/not_a_model.onnx",
+         "couldn't load the face landmark model: loading model "},
+        {"face model output of the wrong size", "face_yunet.onnx", "broken/yunet_cls_size.onnx",
+         "face landmark warm-up: unexpected YuNet cls_8 size"},
+        {"face model without stride names", "face_yunet.onnx", "broken/yunet_no_stride.onnx",
+         "face landmark warm-up: the face model has no output named cls_8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFolder folder({{c.file, c.replacement}});
+        auto models = Models::load(folder.path(), false);
+        ASSERT_FALSE(models);
+        const std::string text = models.error().text();
+        EXPECT_EQ(text.rfind(c.expected, 0), 0u) << text;
+        if (c.expected.ends_with("loading model ")) {
+            EXPECT_NE(text.find((folder.path() / c.file).string()), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace
