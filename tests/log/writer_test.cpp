@@ -25,17 +25,27 @@ TEST(LogGate, WritesEachKeyOnceARunButTheDailySummariesEveryTime) {
     log.event("engine.started", {{"monitors", 1}, {"provider", "CPU"}});
     log.event("worker.stats", {{"monitor", "\\\\.\\DISPLAY1"}});
     log.event("worker.stats", {{"monitor", "\\\\.\\DISPLAY2"}});
+    log.event("app.summary", {{"version", "1.0.12"}});
+    log.event("app.summary", {{"version", "1.0.13"}});
     // An event and an error of the same name are counted apart.
     log.event("audio.restarting");
     log.error("audio.restarting", "", std::nullopt);
+    // The daily keys pass whatever their kind.
+    log.error("app.summary", "(os error 5)", std::nullopt);
+    log.error("app.summary", "(os error 6)", std::nullopt);
 
     const auto events = texts(dir / "events.log");
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0], "Censoring started on 2 displays using the processor, without GPU acceleration");
     EXPECT_TRUE(events[1].starts_with("Daily summary, display 1"));
     EXPECT_TRUE(events[2].starts_with("Daily summary, display 2"));
-    EXPECT_EQ(events[3], "Sound stopped responding and is restarting");
-    EXPECT_EQ(texts(dir / "error.log").size(), 1u);
+    EXPECT_EQ(events[3], "Daily summary: version 1.0.12; detection not loaded yet");
+    EXPECT_EQ(events[4], "Daily summary: version 1.0.13; detection not loaded yet");
+    EXPECT_EQ(events[5], "Sound stopped responding and is restarting");
+    EXPECT_EQ(texts(dir / "error.log"),
+              (std::vector<std::string>{"Something went wrong",
+                                        "Something went wrong (Windows error 5)",
+                                        "Something went wrong (Windows error 6)"}));
 }
 
 TEST(LogGate, OneScopeOnTwoDisplaysIsOneLine) {
