@@ -186,6 +186,15 @@ TEST(Scrub, FromEnvironment) {
     core::set_env("USERNAME", "");
     EXPECT_EQ(logs::Scrub::from_env().pairs, Pairs{});
 
+#ifndef _WIN32
+    // A repaired name would never match the real one, so a name that is not valid Unicode
+    // makes no pair. (Windows variables are set as UTF-16, which UTF-8 text cannot make
+    // invalid.)
+    core::set_env("USERNAME", "al\xFFice");
+    core::set_env("COMPUTERNAME", "DESK-7");
+    EXPECT_EQ(logs::Scrub::from_env().pairs, (Pairs{{"DESK-7", "<computer>"}}));
+#endif
+
     const auto dir = paths::exe_dir();
     ASSERT_TRUE(dir.is_absolute());
     EXPECT_EQ(logs::Scrub::from_env().app_dir, core::path_text(dir));
