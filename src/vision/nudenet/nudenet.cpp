@@ -54,6 +54,19 @@ core::Status check_region(std::size_t index, const Region& region) {
 
 }  // namespace
 
+void fill_input(std::span<const std::uint8_t> rgb, std::span<float> input) {
+    if (rgb.size() < 3 * plane_size || input.size() < input_values) return;
+    float* red = input.data();
+    float* green = red + plane_size;
+    float* blue = green + plane_size;
+    const std::uint8_t* pixel = rgb.data();
+    for (std::size_t k = 0; k < plane_size; ++k, pixel += 3) {
+        red[k] = unit_values[pixel[0]];
+        green[k] = unit_values[pixel[1]];
+        blue[k] = unit_values[pixel[2]];
+    }
+}
+
 NudeNet::NudeNet(session::Session model, bool on_cpu)
     : session(std::move(model)), cpu(on_cpu), input(input_values, 0.0f) {}
 
@@ -75,15 +88,7 @@ core::Status NudeNet::run_region(const Region& region, float min_score, const Cl
     const float scale =
         resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
     if (input.size() != input_values) input.assign(input_values, 0.0f);
-    float* red = input.data();
-    float* green = red + plane_size;
-    float* blue = green + plane_size;
-    const std::uint8_t* pixel = rgb.data();
-    for (std::size_t k = 0; k < plane_size; ++k, pixel += 3) {
-        red[k] = unit_values[pixel[0]];
-        green[k] = unit_values[pixel[1]];
-        blue[k] = unit_values[pixel[2]];
-    }
+    fill_input(rgb, input);
     std::span<float> model_input = input;
     if (region.rotation.turns != 0) {
         turned.resize(input_values, 0.0f);

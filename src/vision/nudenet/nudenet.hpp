@@ -101,6 +101,10 @@ class NudeNet {
     core::Status run_region(const Region& region, float min_score, const Classes& classes, Hits& found);
 };
 
+// Spreads a fitted input_size x input_size red, green, blue image into the model's three
+// float planes, each byte divided by 255. Writes nothing unless both hold the full input.
+void fill_input(std::span<const std::uint8_t> rgb, std::span<float> input);
+
 // Decodes one run's output (shape [1, 22, N]: centre x, centre y, width, height and the 18
 // class scores of N candidates, in model pixels of the turned input) into hits in display
 // pixels, appended to `found`. `scale` is the level pixels per input pixel of the fit. Fails,

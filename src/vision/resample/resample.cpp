@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vision::resample {
 
 namespace {
@@ -35,13 +39,49 @@ std::uint32_t average(std::uint32_t even, std::uint32_t odd, unsigned shift) {
     return ((even >> shift) & lanes) | (((odd >> shift) & lanes) << 8) | alpha_bits;
 }
 
+#if defined(__SSE2__)
+// Four output pixels of the half-size copy from eight pixels of two rows, in byte lanes
+// throughout. The pixels are split into even and odd columns (shuffles are the scarce kind
+// of instruction here: four per four pixels), then each byte's truncated average of four is
+// built from rounding-up averages of two: with u, v the truncated averages of the two pairs
+// and c1, c2 the bits those dropped, sum / 4 = (u + v + (c1 & c2)) / 2, truncated.
+std::size_t half_sse2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t ow, std::uint8_t* o) {
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto load = [](const std::uint8_t* p) {
+        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    };
+    const auto evens = [](__m128 a, __m128 b) { return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))); };
+    const auto odds = [](__m128 a, __m128 b) { return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))); };
+    std::size_t ox = 0;
+    for (; ox + 4 <= ow; ox += 4) {
+        const __m128 a0 = load(r0 + 8 * ox), a1 = load(r0 + 8 * ox + 16);
+        const __m128 b0 = load(r1 + 8 * ox), b1 = load(r1 + 8 * ox + 16);
+        const __m128i ea = evens(a0, a1), oa = odds(a0, a1), eb = evens(b0, b1), ob = odds(b0, b1);
+        // _mm_avg_epu8 rounds up; taking the dropped bit off again truncates.
+        const __m128i c1 = _mm_and_si128(_mm_xor_si128(ea, oa), ones);
+        const __m128i u = _mm_sub_epi8(_mm_avg_epu8(ea, oa), c1);
+        const __m128i c2 = _mm_and_si128(_mm_xor_si128(eb, ob), ones);
+        const __m128i v = _mm_sub_epi8(_mm_avg_epu8(eb, ob), c2);
+        const __m128i down = _mm_andnot_si128(_mm_and_si128(c1, c2), _mm_and_si128(_mm_xor_si128(u, v), ones));
+        const __m128i pixel = _mm_sub_epi8(_mm_avg_epu8(u, v), down);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + ox * bpp), _mm_or_si128(pixel, alpha));
+    }
+    return ox;
+}
+#endif
+
 void half(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
     const std::size_t stride = width * bpp;
     for (std::size_t oy = 0; oy < oh; ++oy) {
         const std::uint8_t* r0 = in + 2 * oy * stride;
         const std::uint8_t* r1 = r0 + stride;
         std::uint8_t* o = out + oy * ow * bpp;
-        for (std::size_t ox = 0; ox < ow; ++ox) {
+        std::size_t ox = 0;
+#if defined(__SSE2__)
+        ox = half_sse2(r0, r1, ow, o);
+#endif
+        for (; ox < ow; ++ox) {
             const std::uint32_t a = load(r0 + 8 * ox), b = load(r0 + 8 * ox + 4);
             const std::uint32_t c = load(r1 + 8 * ox), d = load(r1 + 8 * ox + 4);
             const std::uint32_t even = (a & lanes) + (b & lanes) + (c & lanes) + (d & lanes);
@@ -89,18 +129,18 @@ void any_factor(const std::uint8_t* in, std::size_t width, std::size_t factor, s
             }
             std::uint8_t* o = out + (oy * ow + ox) * bpp;
             for (std::size_t c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(sum[c] / area);
+            o[3] = 255;
         }
     }
 }
 
 constexpr std::size_t empty = std::numeric_limits<std::size_t>::max();
 
-// Sub-sample positions along one axis: out_n * m entries, each the level coordinate's byte
-// offset (coordinate times `unit`), or `empty` past the crop's end or the level's edge.
-void positions(std::vector<std::size_t>& table, std::size_t out_n, unsigned m, float scale, std::size_t start,
+// Sub-sample positions along one axis: out_n * m entries, each the level coordinate times
+// `unit`, or `empty` past the crop's end or the level's edge.
+void positions(std::size_t* table, std::size_t out_n, unsigned m, float scale, std::size_t start,
                std::size_t length, std::size_t limit, std::size_t unit) {
-    table.resize(out_n * m);
-    for (std::size_t k = 0; k < table.size(); ++k) {
+    for (std::size_t k = 0; k < out_n * m; ++k) {
         double at = static_cast<double>((static_cast<float>(k) + 0.5f) * scale / static_cast<float>(m));
         if (!(at >= 0.0)) at = 0.0;
         table[k] = empty;
@@ -111,60 +151,88 @@ void positions(std::vector<std::size_t>& table, std::size_t out_n, unsigned m, f
     }
 }
 
+bool present(std::size_t entry) { return entry != empty; }
+
 // How many leading output cells have all m of their sub-samples present.
-std::size_t full_prefix(const std::vector<std::size_t>& table, unsigned m) {
+std::size_t full_prefix(const std::size_t* table, std::size_t cells, unsigned m) {
     std::size_t n = 0;
-    while ((n + 1) * m <= table.size() &&
-           std::none_of(table.begin() + static_cast<std::ptrdiff_t>(n * m),
-                        table.begin() + static_cast<std::ptrdiff_t>((n + 1) * m),
-                        [](std::size_t e) { return e == empty; })) {
-        ++n;
-    }
+    while (n < cells && std::all_of(table + n * m, table + (n + 1) * m, present)) ++n;
     return n;
 }
 
-// One output row of cells whose sub-samples are all present; the loops unroll for a fixed m.
-template <unsigned M>
-void fit_full(const std::uint8_t* pixels, const std::size_t* rows, const std::size_t* cols, std::size_t count,
-              std::uint8_t* o) {
-    for (std::size_t ox = 0; ox < count; ++ox, cols += M, o += 3) {
-        std::uint32_t b = 0, g = 0, r = 0;
-        for (unsigned i = 0; i < M; ++i) {
-            const std::uint8_t* row = pixels + rows[i];
-            for (unsigned j = 0; j < M; ++j) {
-                const std::uint8_t* p = row + cols[j];
-                b += p[0];
-                g += p[1];
-                r += p[2];
-            }
-        }
-        o[0] = static_cast<std::uint8_t>(r / (M * M));
-        o[1] = static_cast<std::uint8_t>(g / (M * M));
-        o[2] = static_cast<std::uint8_t>(b / (M * M));
+// Column sums of one output row: per level pixel, its four bytes summed over the row's
+// present sub-sample rows, in 16-bit lanes (at most 4 x 255 each).
+void sum_rows(const std::uint8_t* const* rows, std::size_t count, std::size_t bytes, std::uint16_t* sums) {
+    const std::uint8_t* a = rows[0];
+    switch (count) {
+        case 1:
+            for (std::size_t i = 0; i < bytes; ++i) sums[i] = a[i];
+            break;
+        case 2:
+            for (std::size_t i = 0; i < bytes; ++i) sums[i] = static_cast<std::uint16_t>(a[i] + rows[1][i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < bytes; ++i)
+                sums[i] = static_cast<std::uint16_t>(a[i] + rows[1][i] + rows[2][i]);
+            break;
+        default:
+            for (std::size_t i = 0; i < bytes; ++i)
+                sums[i] = static_cast<std::uint16_t>(a[i] + rows[1][i] + rows[2][i] + rows[3][i]);
+            break;
     }
 }
 
-// Output cells some of whose sub-samples fall outside the crop: those count as black, the
-// division still by m * m.
-void fit_partial(const std::uint8_t* pixels, const std::size_t* rows, const std::size_t* cols, std::size_t from,
-                 std::size_t to, unsigned m, std::uint8_t* row_out) {
+// A pixel's four column sums as one word: lanes of 16 bits that add without carries for up
+// to 16 sub-samples of 255.
+std::uint64_t lanes_at(const std::uint16_t* sums) {
+    std::uint64_t word;
+    std::memcpy(&word, sums, sizeof word);
+    return word;
+}
+
+// The lane of channel c (0 blue, 1 green, 2 red) of such a word.
+constexpr unsigned lane_shift(unsigned c) { return std::endian::native == std::endian::little ? 16 * c : 48 - 16 * c; }
+
+void put(std::uint8_t* o, std::uint64_t total, unsigned divisor) {
+    o[0] = static_cast<std::uint8_t>(((total >> lane_shift(2)) & 0xFFFF) / divisor);
+    o[1] = static_cast<std::uint8_t>(((total >> lane_shift(1)) & 0xFFFF) / divisor);
+    o[2] = static_cast<std::uint8_t>(((total >> lane_shift(0)) & 0xFFFF) / divisor);
+}
+
+// Output cells whose m column sub-samples are all present; the loop unrolls for a fixed m.
+template <unsigned M>
+void fit_full(const std::uint16_t* sums, const std::size_t* cols, std::size_t count, std::uint8_t* o) {
+    for (std::size_t ox = 0; ox < count; ++ox, cols += M, o += 3) {
+        std::uint64_t total = 0;
+        for (unsigned j = 0; j < M; ++j) total += lanes_at(sums + cols[j]);
+        put(o, total, M * M);
+    }
+}
+
+// Output cells with sub-samples past the crop: those count as black, the division still by m * m.
+void fit_partial(const std::uint16_t* sums, const std::size_t* cols, std::size_t from, std::size_t to, unsigned m,
+                 std::uint8_t* row_out) {
     for (std::size_t ox = from; ox < to; ++ox) {
-        std::uint32_t b = 0, g = 0, r = 0;
-        for (unsigned i = 0; i < m; ++i) {
-            if (rows[i] == empty) continue;
-            for (unsigned j = 0; j < m; ++j) {
-                const std::size_t col = cols[ox * m + j];
-                if (col == empty) continue;
-                const std::uint8_t* p = pixels + rows[i] + col;
-                b += p[0];
-                g += p[1];
-                r += p[2];
-            }
+        std::uint64_t total = 0;
+        for (unsigned j = 0; j < m; ++j) {
+            if (present(cols[ox * m + j])) total += lanes_at(sums + cols[ox * m + j]);
         }
-        std::uint8_t* o = row_out + ox * 3;
-        o[0] = static_cast<std::uint8_t>(r / (m * m));
-        o[1] = static_cast<std::uint8_t>(g / (m * m));
-        o[2] = static_cast<std::uint8_t>(b / (m * m));
+        put(row_out + ox * 3, total, m * m);
+    }
+}
+
+// One sub-sample per output pixel (the crop is no larger than the output): a plain copy of
+// the sampled pixels, reordered to red, green, blue.
+void fit_nearest(const std::uint8_t* row, const std::size_t* cols, std::size_t out_w, std::uint8_t* o) {
+    for (std::size_t ox = 0; ox < out_w; ++ox, o += 3) {
+        if (!present(cols[ox])) {
+            o[0] = o[1] = o[2] = 0;
+            continue;
+        }
+        const std::uint8_t* p = row + cols[ox];
+        o[0] = p[2];
+        o[1] = p[1];
+        o[2] = p[0];
     }
 }
 
@@ -180,11 +248,18 @@ Rect Source::crop(const Rect& display) const {
 
 void downsample(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height, std::size_t factor,
                 std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (factor == 0 || width == 0) return;
+    if (factor == 0 || width == 0) {
+        out.clear();
+        return;
+    }
     height = std::min(height, pixels.size() / bpp / width);
     const std::size_t ow = width / factor, oh = height / factor;
-    out.resize(ow * oh * bpp, 255);
+    // Every byte, alpha included, is written below, so a buffer of the right size is kept as it is.
+    const std::size_t bytes = ow * oh * bpp;
+    if (out.size() != bytes) {
+        out.clear();
+        out.resize(bytes, 255);
+    }
     if (out.empty()) return;
     switch (factor) {
         case 2: half(pixels.data(), width, ow, oh, out.data()); break;
@@ -202,35 +277,71 @@ float resample(std::span<const std::uint8_t> pixels, std::size_t stride_width, c
     const unsigned m = !(up >= 1.0f) ? 1u : up >= 4.0f ? 4u : static_cast<unsigned>(up);
 
     // Every output byte is written below, so a buffer of the right size needs no clearing.
-    const std::size_t bytes = out_w * out_h * 3;
+    const std::size_t row_bytes = out_w * 3;
+    const std::size_t bytes = row_bytes * out_h;
     if (out.size() != bytes) {
         out.clear();
         out.resize(bytes, 0);
     }
     if (bytes == 0) return scale;
 
+    // The two index tables share one allocation: columns first (level column numbers), then
+    // rows (byte offsets of level rows).
     const std::size_t stride = stride_width * bpp;
     const std::size_t level_rows = stride == 0 ? 0 : pixels.size() / stride;
-    std::vector<std::size_t> cols, rows;
-    positions(cols, out_w, m, scale, crop.x, crop.width, stride_width, bpp);
+    std::vector<std::size_t> tables((out_w + out_h) * m);
+    std::size_t* const cols = tables.data();
+    std::size_t* const rows = cols + out_w * m;
+    positions(cols, out_w, m, scale, crop.x, crop.width, stride_width, 1);
     positions(rows, out_h, m, scale, crop.y, crop.height, level_rows, stride);
-    const std::size_t full_cols = full_prefix(cols, m);
+
+    // Columns become offsets from the first column sampled: bytes into a level row, which are
+    // also indices into the 16-bit column sums.
+    std::size_t first = empty, last = 0;
+    for (std::size_t k = 0; k < out_w * m; ++k) {
+        if (!present(cols[k])) continue;
+        first = std::min(first, cols[k]);
+        last = std::max(last, cols[k]);
+    }
+    if (first == empty) {
+        std::fill(out.begin(), out.end(), std::uint8_t{0});
+        return scale;
+    }
+    for (std::size_t k = 0; k < out_w * m; ++k) {
+        if (present(cols[k])) cols[k] = (cols[k] - first) * bpp;
+    }
+    const std::size_t span_bytes = (last - first + 1) * bpp;
+    const std::size_t full_cols = full_prefix(cols, out_w, m);
+    std::vector<std::uint16_t> sums(m > 1 ? span_bytes : 0);
 
     for (std::size_t oy = 0; oy < out_h; ++oy) {
-        const std::size_t* row = rows.data() + oy * m;
-        std::uint8_t* o = out.data() + oy * out_w * 3;
-        const bool full_row = std::none_of(row, row + m, [](std::size_t e) { return e == empty; });
-        std::size_t done = 0;
-        if (full_row) {
-            switch (m) {
-                case 1: fit_full<1>(pixels.data(), row, cols.data(), full_cols, o); break;
-                case 2: fit_full<2>(pixels.data(), row, cols.data(), full_cols, o); break;
-                case 3: fit_full<3>(pixels.data(), row, cols.data(), full_cols, o); break;
-                default: fit_full<4>(pixels.data(), row, cols.data(), full_cols, o); break;
-            }
-            done = full_cols;
+        const std::size_t* row = rows + oy * m;
+        std::uint8_t* o = out.data() + oy * row_bytes;
+        // An enlarged crop samples the same level rows for several output rows in turn.
+        if (oy > 0 && std::equal(row, row + m, row - m)) {
+            std::memcpy(o, o - row_bytes, row_bytes);
+            continue;
         }
-        fit_partial(pixels.data(), row, cols.data(), done, out_w, m, o);
+        const std::uint8_t* sampled[4];
+        std::size_t count = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            if (present(row[i])) sampled[count++] = pixels.data() + row[i] + first * bpp;
+        }
+        if (count == 0) {
+            std::memset(o, 0, row_bytes);
+            continue;
+        }
+        if (m == 1) {
+            fit_nearest(sampled[0], cols, out_w, o);
+            continue;
+        }
+        sum_rows(sampled, count, span_bytes, sums.data());
+        switch (m) {
+            case 2: fit_full<2>(sums.data(), cols, full_cols, o); break;
+            case 3: fit_full<3>(sums.data(), cols, full_cols, o); break;
+            default: fit_full<4>(sums.data(), cols, full_cols, o); break;
+        }
+        fit_partial(sums.data(), cols, full_cols, out_w, m, o);
     }
     return scale;
 }

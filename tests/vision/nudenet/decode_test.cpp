@@ -2,6 +2,7 @@
 // classes, the undoing of turns, the mapping to display pixels and the output checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -257,6 +258,25 @@ TEST(RotatePlane, TurnsComposeAcrossTileEdges) {
     // Source row y, column x lands on row x, column n - 1 - y.
     const std::vector<float> once = turned(1, src, n);
     EXPECT_EQ(once[13 * n + (n - 1 - 41)], src[41 * n + 13]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FillInput, SpreadsRedGreenBlueIntoPlanesOfUnitValues) {
+    std::vector<std::uint8_t> rgb(3 * nn::plane_size, 0);
+    const std::uint8_t last[] = {255, 128, 1};
+    std::copy(std::begin(last), std::end(last), rgb.end() - 3);
+    rgb[0] = 51;
+    std::vector<float> input(nn::input_values, -1.0f);
+    nn::fill_input(rgb, input);
+    EXPECT_EQ(input[0], 51.0f / 255.0f);
+    EXPECT_EQ(input[nn::plane_size], 0.0f);
+    EXPECT_EQ(input[nn::plane_size - 1], 1.0f);
+    EXPECT_EQ(input[2 * nn::plane_size - 1], 128.0f / 255.0f);
+    EXPECT_EQ(input[3 * nn::plane_size - 1], 1.0f / 255.0f);
+    EXPECT_EQ(std::count(input.begin(), input.end(), -1.0f), 0);
 }
 
 }  // namespace

@@ -97,14 +97,16 @@ TEST(Downsample, MatchesTheBoxFilterForEveryFactor) {
         {"quarter of noise", 41, 19, 4, noise(41, 19, 2)},
         {"third of noise", 17, 11, 3, noise(17, 11, 3)},
         {"whole of noise", 9, 4, 1, noise(9, 4, 4)},
+        {"half, rows of whole groups of four", 16, 4, 2, noise(16, 4, 5)},
         {"half of white", 6, 6, 2, Bytes(6 * 6 * 4, 255)},
         {"quarter of white", 8, 8, 4, Bytes(8 * 8 * 4, 255)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes out;
+        const Bytes expected = plain_downsample(c.frame, c.width, c.height, c.factor);
+        Bytes out(expected.size(), 0x5A);  // the previous frame's copy, stale in every byte
         rs::downsample(c.frame, c.width, c.height, c.factor, out);
-        EXPECT_EQ(out, plain_downsample(c.frame, c.width, c.height, c.factor));
+        EXPECT_EQ(out, expected);
     }
 }
 

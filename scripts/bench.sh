@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the native release build and runs every benchmark program in it, writing Google
+# Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against
+# "<what>/opencv" pair as a ratio of wall-clock times (at most 1.0: ours is no slower).
+#
+#   scripts/bench.sh [benchmark arguments...]
+#
+# The build folder is build/native-release unless PIXELSHROUD_BUILD_DIR names another. OpenCV
+# runs on one thread, as ours do, unless PIXELSHROUD_BENCH_OPENCV_THREADS gives a count or
+# "default" (OpenCV's own thread pool).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PIXELSHROUD_BUILD_DIR:-$root/build/native-release}"
+
+cmake --preset native-release -S "$root" -B "$build"
+cmake --build "$build"
+
+shopt -s nullglob
+programs=("$build"/bench/*_bench)
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "bench.sh: no benchmark programs in $build/bench" >&2
+  exit 1
+fi
+
+results=()
+for program in "${programs[@]}"; do
+  name="$(basename "$program")"
+  out="$build/bench/$name.json"
+  echo "== $name"
+  "$program" --benchmark_out="$out" --benchmark_out_format=json "$@"
+  results+=("$out")
+done
+
+/usr/bin/python3 - "${results[@]}" <<'PY'
+import json
+import sys
+
+print()
+print(f"{'pair':<24} {'ours us':>12} {'opencv us':>12} {'ratio':>8}")
+for path in sys.argv[1:]:
+    with open(path, encoding="utf-8") as f:
+        runs = json.load(f)["benchmarks"]
+    # With repetitions, compare the medians; otherwise the single runs.
+    plain = [r for r in runs if r.get("run_type") == "iteration"]
+    medians = [r for r in runs if r.get("aggregate_name") == "median"]
+    times = {}
+    for r in medians or plain:
+        name = r.get("run_name", r["name"])
+        if name.endswith("/real_time"):  # added by Google Benchmark for wall-clock runs
+            name = name[: -len("/real_time")]
+        times[name] = r["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[r["time_unit"]]
+    for name, ours in times.items():
+        if not name.endswith("/ours"):
+            continue
+        what = name[: -len("/ours")]
+        theirs = times.get(what + "/opencv")
+        if theirs is None:
+            continue
+        print(f"{what:<24} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
+PY
