@@ -1,0 +1,120 @@
+// The painter of one display: an off-screen 32-bit bitmap as large as the display, with the
+// caches and kept state that painting carries from frame to frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "canvas/glyph.hpp"
+#include "canvas/look.hpp"
+#include "canvas/pixels.hpp"
+#include "canvas/region.hpp"
+#include "core/error.hpp"
+
+namespace canvas {
+
+// A font made for one pixel height. The handle is a GDI font in the Windows build.
+struct FontEntry {
+    std::int32_t height = 0;
+    void* font = nullptr;
+};
+
+struct GlyphKey {
+    std::uint32_t ch = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
+};
+struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& k) const {
+        return std::hash<std::uint64_t>{}((std::uint64_t{k.ch} << 32) |
+                                          static_cast<std::uint32_t>(k.height));
+    }
+};
+
+// One line of the Ascii style: its characters, one per cell, from (x, y) rightwards.
+struct AsciiLine {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::u16string chars;
+};
+
+// A bar label's text angle, kept from one frame to the next by its place.
+struct KeptAngle {
+    float x = 0.0f;
+    float y = 0.0f;
+    float angle = 0.0f;
+};
+
+// A label laid out in a frame: its centre and how many lines it took.
+struct KeptLayout {
+    float cx = 0.0f;
+    float cy = 0.0f;
+    std::uint32_t lines = 0;
+};
+
+class Canvas {
+  public:
+    // A canvas of `width` × `height` pixels, every pixel the colour key. Fails when the bitmap
+    // cannot be made (context "CreateDIBSection"), including for sizes below 1.
+    static core::Result<Canvas> create(std::int32_t width, std::int32_t height);
+
+    Canvas(Canvas&& other) noexcept;
+    Canvas& operator=(Canvas&& other) noexcept;
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    // Releases the bitmap, every cached font and the device context, in that order.
+    ~Canvas();
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    // The device context holding the bitmap (an HDC in the Windows build, null natively).
+    void* dc() const { return dc_; }
+    std::uint32_t* bits() const { return bits_; }
+    std::span<std::uint32_t> pixels() const {
+        return {bits_, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)};
+    }
+    PixelView view() const { return {bits_, width_, height_, width_}; }
+
+    // Every pixel of `region` clamped to the canvas set to `pixel`, written unchanged.
+    void fill(Region region, std::uint32_t pixel);
+
+    // Paints `region` in `look.style`. The styles that read `frame` use it only when it holds
+    // exactly width × height pixels, and paint the region black otherwise.
+    void paint(Region region, std::span<const std::uint8_t> frame, const Look& look);
+
+    // Block means of `frame` (which must be valid) painted into `region`, blocks of `size`
+    // pixels aligned to the canvas.
+    void pixelate(Region region, std::span<const std::uint8_t> frame, std::int32_t size);
+
+    // Caches and kept state; see the painting operations that use them.
+    std::vector<FontEntry> glyph_fonts;
+    std::vector<FontEntry> ascii_fonts;
+    std::unordered_map<GlyphKey, std::shared_ptr<const Glyph>, GlyphKeyHash> glyphs;
+    std::vector<std::byte> scratch;  // reused working memory; keeps its capacity
+    std::vector<KeptAngle> kept_angles;
+    std::vector<KeptLayout> kept_layouts;
+    std::vector<KeptLayout> prev_layouts;
+
+  private:
+    Canvas() = default;
+    void release();
+    // The Ascii style's characters, drawn through the platform's fonts on cells of `cell`
+    // pixels, clipped to `clip`.
+    void draw_ascii(std::span<const AsciiLine> lines, std::int32_t cell, Region clip);
+
+    void* dc_ = nullptr;          // HDC
+    void* bitmap_ = nullptr;      // HBITMAP, the DIB section
+    void* old_bitmap_ = nullptr;  // HGDIOBJ that selecting the bitmap replaced
+    std::uint32_t* bits_ = nullptr;
+    std::vector<std::uint32_t> memory_;  // the pixels in the native build, which has no DIB
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+}  // namespace canvas
