@@ -4,9 +4,11 @@ output names, shapes and element types, whose outputs follow the input image in 
 fixed way, plus broken variants for the error tests. Run by CMake at build time:
 
     /usr/bin/python3 scripts/make_models.py OUTPUT_FOLDER
+    /usr/bin/python3 scripts/make_models.py --bench OUTPUT_FOLDER
 
 The good models go to OUTPUT_FOLDER under their real file names, the broken ones to
-OUTPUT_FOLDER/broken. Nothing here is trained: every weight is a fixed constant, so a test
+OUTPUT_FOLDER/broken. With --bench only the benchmark's model set is written, straight into
+OUTPUT_FOLDER (see bench/ below). Nothing here is trained: every weight is a fixed constant, so a test
 can paint a patch into a frame and know exactly what the model answers.
 
 nudenet_640m.onnx (body-part detector)
@@ -70,6 +72,26 @@ variants/ (models that answer differently, same signatures as above)
     yunet_inf_class.onnx   face detector whose "cls_{s}" outputs are all +infinity; "obj_{s}"
                            is the colour mean as above, so the score is sqrt(mean) once the
                            decoder clamps the class score to 1
+
+bench/ (written only with --bench, for the scan benchmark; never by the test build)
+    nudenet_640m.onnx      body-part detector with exactly the signature above (input "images"
+                           [batch, 3, height, width], output "output0" [1, 22, 8400], the same
+                           candidate order) whose compute is that of a nano-size 640 detector:
+                           a plain stack of 3 x 3 convolutions with SiLU (x * sigmoid(x)),
+                           widths 16, 32, 64, 128, 256 at strides 2 to 32, and a two-convolution
+                           head on each of the stride 8, 16 and 32 maps; 8.6 GFLOPs a run
+                           (counting a multiply-add as two). The weights are seeded random
+                           numbers, scaled layer by layer on a seeded noise input (like the scan
+                           benchmark's, see nudenet_heavy) so that every
+                           layer's outputs have mean 0 and variance 1 (as folded batch
+                           normalisation would leave them), so nothing overflows or dies out.
+                           Its answers mean nothing: rows 0..3 are the candidate's cell moved by
+                           up to one stride and sized up to 8 strides; the class scores are
+                           sigmoids shifted so that, on that input, about 20 of the 8400 x 18 scores
+                           pass the default minimum score 0.3778, which keeps the decoder's and
+                           the suppression's work like a real screen's.
+    face_yunet.onnx, face_mesh_v2.onnx
+                           the models above, so that the folder is a whole model set
 
 broken/ (error tests)
     nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
@@ -313,9 +335,140 @@ def face_mesh_follow():
                     helper.make_tensor_value_info("Identity_1", TensorProto.FLOAT, [1, 1, 1, 1])])
 
 
+# The benchmark's body-part detector: (input channels, output channels, stride) of every
+# 3 x 3 convolution of the stack, and the indices of the layers whose outputs feed the heads
+# at strides 8, 16 and 32.
+HEAVY_STACK = ([(3, 16, 2), (16, 32, 2)] + [(32, 32, 1)] * 2 +
+               [(32, 64, 2)] + [(64, 64, 1)] * 4 +
+               [(64, 128, 2)] + [(128, 128, 1)] * 4 +
+               [(128, 256, 2)] + [(256, 256, 1)] * 3)
+HEAVY_TAPS = (8, 13, 17)
+HEAVY_HEAD = 64          # channels of each head's two convolutions
+HEAVY_SEED = 20240611
+HEAVY_PASSING = 20       # scores above the default minimum on the calibration noise
+DEFAULT_MIN_SCORE = 0.3778
+
+
+def conv_forward(x, weights, bias, stride):
+    """NumPy convolution of a [C, H, W] map with padding k // 2, as ONNX Runtime computes it."""
+    k = weights.shape[2]
+    pad = k // 2
+    padded = np.pad(x, ((0, 0), (pad, pad), (pad, pad)))
+    windows = np.lib.stride_tricks.sliding_window_view(padded, (k, k), axis=(1, 2))[:, ::stride, ::stride]
+    channels, rows, cols = windows.shape[:3]
+    patches = windows.transpose(1, 2, 0, 3, 4).reshape(rows * cols, channels * k * k)
+    out = patches @ weights.reshape(weights.shape[0], -1).T + bias
+    return np.ascontiguousarray(out.T.reshape(weights.shape[0], rows, cols))
+
+
+def silu(x):
+    return x / (1.0 + np.exp(-x))
+
+
+def normalised(rng, x, cout, k, stride):
+    """Random weights scaled so that their outputs on x have mean 0 and variance 1 per channel,
+    with those outputs."""
+    weights = rng.standard_normal((cout, x.shape[0], k, k)).astype(np.float32)
+    raw = conv_forward(x, weights, np.zeros(cout, dtype=np.float32), stride)
+    mean = raw.mean(axis=(1, 2))
+    std = np.maximum(raw.std(axis=(1, 2)), 1e-6)
+    weights = (weights / std[:, None, None, None]).astype(np.float32)
+    bias = (-mean / std).astype(np.float32)
+    return weights, bias, ((raw - mean[:, None, None]) / std[:, None, None]).astype(np.float32)
+
+
+def heavy_flops():
+    """Multiply-adds of one run of the benchmark's detector, counted twice (multiply and add)."""
+    macs, side = 0, 640
+    sides = []
+    for cin, cout, stride in HEAVY_STACK:
+        side //= stride
+        sides.append(side)
+        macs += cout * cin * 9 * side * side
+    for tap in HEAVY_TAPS:
+        side, cin = sides[tap], HEAVY_STACK[tap][1]
+        macs += (HEAVY_HEAD * cin * 9 + HEAVY_HEAD * HEAVY_HEAD * 9 + 22 * HEAVY_HEAD) * side * side
+    return 2 * macs
+
+
+def nudenet_heavy():
+    rng = np.random.default_rng(HEAVY_SEED)
+    g = Graph()
+    size = 640
+
+    def conv(source, weights, bias, k, stride):
+        return g.op("Conv", [source, g.const(weights, "w"), g.const(bias, "b")], kernel_shape=[k, k],
+                    strides=[stride, stride], pads=[k // 2] * 4)
+
+    def activation(source):
+        return g.op("Mul", [source, g.op("Sigmoid", [source])])
+
+    # The stack, calibrated on what the benchmark's scan feeds it: a frame of random bytes,
+    # halved by 2 x 2 means, whose 540-pixel square is enlarged to 640 by nearest neighbours.
+    frame = rng.integers(0, 256, (3, 1080, 1080), dtype=np.int64)
+    half = (frame[:, 0::2, 0::2] + frame[:, 1::2, 0::2] + frame[:, 0::2, 1::2] + frame[:, 1::2, 1::2]) // 4
+    near = ((np.arange(size) + 0.5) * (540 / size)).astype(np.int64)
+    x = (half[:, near][:, :, near] / 255.0).astype(np.float32)
+    value = "images"
+    taps = []
+    for index, (cin, cout, stride) in enumerate(HEAVY_STACK):
+        weights, bias, y = normalised(rng, x, cout, 3, stride)
+        x = silu(y)
+        value = activation(conv(value, weights, bias, 3, stride))
+        if index in HEAVY_TAPS:
+            taps.append((value, x, STRIDES[len(taps)]))
+
+    boxes, logits, scores = [], [], []
+    for value, x, s in taps:
+        n = size // s
+        for _ in range(2):
+            weights, bias, y = normalised(rng, x, HEAVY_HEAD, 3, 1)
+            x = silu(y)
+            value = activation(conv(value, weights, bias, 3, 1))
+        box_w, box_b, _ = normalised(rng, x, 4, 1, 1)
+        score_w, score_b, score_y = normalised(rng, x, 18, 1, 1)
+        logits.append(score_y.reshape(18, -1))
+        box = g.reshape(conv(value, box_w, box_b, 1, 1), [1, 4, n * n])
+        scores.append((g.reshape(conv(value, score_w, score_b, 1, 1), [1, 18, n * n]), score_b))
+
+        def rows_of(start, end, source=box):
+            return g.op("Slice", [source, g.const(np.array([start], dtype=np.int64), "starts"),
+                                  g.const(np.array([end], dtype=np.int64), "ends"),
+                                  g.const(np.array([1], dtype=np.int64), "axes")])
+
+        r, c = np.meshgrid(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32), indexing="ij")
+        centres = np.stack([((c + 0.5) * s).reshape(-1), ((r + 0.5) * s).reshape(-1)])[np.newaxis]
+        xy = g.op("Add", [g.op("Mul", [g.op("Tanh", [rows_of(0, 2)]), g.const(np.array(float(s), dtype=np.float32))]),
+                          g.const(centres.astype(np.float32), "centres")])
+        wh = g.op("Mul", [g.op("Sigmoid", [rows_of(2, 4)]), g.const(np.array(8.0 * s, dtype=np.float32))])
+        boxes.append(g.op("Concat", [xy, wh], axis=1))
+
+    # One shift for every score logit, so that about HEAVY_PASSING scores pass the default
+    # minimum on the calibration noise.
+    everything = np.sort(np.concatenate(logits, axis=1).reshape(-1))
+    shift = math.log(DEFAULT_MIN_SCORE / (1.0 - DEFAULT_MIN_SCORE)) - float(everything[-HEAVY_PASSING - 1])
+    rows = []
+    for value, _ in scores:
+        rows.append(g.op("Sigmoid", [g.op("Add", [value, g.const(np.array(shift, dtype=np.float32), "shift")])]))
+    g.op("Concat", [g.op("Concat", boxes, axis=2), g.op("Concat", rows, axis=2)], "output0", axis=1)
+    return g.model([image_input("images", ["batch", 3, "height", "width"])],
+                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 22, 8400])])
+
+
+def write_bench(out):
+    os.makedirs(out, exist_ok=True)
+    for name, model in (("nudenet_640m.onnx", nudenet_heavy()), ("face_yunet.onnx", yunet()),
+                        ("face_mesh_v2.onnx", face_mesh())):
+        onnx.save(model, os.path.join(out, name))
+    print(f"make_models.py: benchmark detector of {heavy_flops() / 1e9:.2f} GFLOPs a run in {out}")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--bench":
+        return write_bench(argv[2])
     if len(argv) != 2:
-        print("usage: make_models.py OUTPUT_FOLDER", file=sys.stderr)
+        print("usage: make_models.py [--bench] OUTPUT_FOLDER", file=sys.stderr)
         return 2
     out = argv[1]
     broken = os.path.join(out, "broken")
