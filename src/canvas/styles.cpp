@@ -338,11 +338,13 @@ void paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t> frame,
     auto* across = reinterpret_cast<std::uint8_t*>(buf.data());
     std::uint8_t* blurred = across + cols * rows * 3;
 
-    // Exact division of window sums (at most 2049 × 255) by window counts.
-    std::vector<u64> inverse(static_cast<std::size_t>(2 * r + 2));
-    for (std::size_t n = 1; n < inverse.size(); ++n) inverse[n] = (u64{1} << 32) / n + 1;
+    // Truncated means of window sums (at most 2049 × 255) without a division: adding a half
+    // before scaling by the reciprocal keeps the float product on the right side of every
+    // integer, as the half is far wider than the float's error.
+    std::vector<float> inverse(static_cast<std::size_t>(2 * r + 2));
+    for (std::size_t n = 1; n < inverse.size(); ++n) inverse[n] = 1.0f / static_cast<float>(n);
     auto mean = [&](u32 sum, std::size_t count) {
-        return static_cast<std::uint8_t>((sum * inverse[count]) >> 32);
+        return static_cast<std::uint8_t>((static_cast<float>(sum) + 0.5f) * inverse[count]);
     };
 
     const std::size_t rr = static_cast<std::size_t>(r);
@@ -372,7 +374,9 @@ void paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t> frame,
         for (std::size_t j = 0; j < rows; ++j) {
             const std::size_t lo = j > rr ? j - rr : 0;
             std::uint8_t* dst = blurred + j * cols * 3;
-            for (std::size_t i = 0; i < cols * 3; ++i) dst[i] = mean(sum[i], hi - lo);
+            const float inv = inverse[hi - lo];
+            for (std::size_t i = 0; i < cols * 3; ++i)
+                dst[i] = static_cast<std::uint8_t>((static_cast<float>(sum[i]) + 0.5f) * inv);
             if (j + rr + 1 < rows) {
                 const std::uint8_t* add = across + (j + rr + 1) * cols * 3;
                 for (std::size_t i = 0; i < cols * 3; ++i) sum[i] += add[i];
@@ -385,31 +389,58 @@ void paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t> frame,
         }
     }
 
-    std::array<std::uint8_t, 256> tb{};
-    std::array<std::uint8_t, 256> tg{};
-    for (u32 c = 0; c < 256; ++c) {
-        tb[c] = static_cast<std::uint8_t>(0.66f * static_cast<float>(c) + 85.0f);
-        tg[c] = static_cast<std::uint8_t>(0.66f * static_cast<float>(c) + 80.24f);
-    }
+    // Tint with grain: tint[n + 10][v] for the grain n in -10..10 (blue, then green and red).
+    std::array<std::array<std::uint8_t, 256>, 21> tint_b{};
+    std::array<std::array<std::uint8_t, 256>, 21> tint_g{};
+    for (int n = 0; n < 21; ++n)
+        for (u32 c = 0; c < 256; ++c) {
+            const int tb = static_cast<int>(0.66f * static_cast<float>(c) + 85.0f);
+            const int tg = static_cast<int>(0.66f * static_cast<float>(c) + 80.24f);
+            tint_b[static_cast<std::size_t>(n)][c] = static_cast<std::uint8_t>(std::clamp(tb + n - 10, 0, 255));
+            tint_g[static_cast<std::size_t>(n)][c] = static_cast<std::uint8_t>(std::clamp(tg + n - 10, 0, 255));
+        }
+    // The hash, its two offsets and four grains are shared by the four pixels of a 2 x 2
+    // square: worked out once per square row.
+    struct Square {
+        std::array<u32, 2> row_at;   // byte offset of the sample row, by y parity
+        std::array<u32, 2> col_at;   // byte offset of the sample column, by x parity
+        std::array<std::uint8_t, 4> grain;  // n + 10 per pixel of the square
+    };
     const FastMod reach(static_cast<u32>(2 * r + 1));
+    const std::int32_t hx0 = reg.x0 >> 1;
+    const std::int32_t hy0 = reg.y0 >> 1;
+    std::vector<Square> squares(static_cast<std::size_t>(((reg.x1 - 1) >> 1) - hx0 + 1));
     const std::int32_t last_col = static_cast<std::int32_t>(cols) - 1;
     const std::int32_t last_row = static_cast<std::int32_t>(rows) - 1;
-    for (std::int32_t y = reg.y0; y < reg.y1; ++y) {
-        std::uint32_t* row = v.row(y);
-        const u32 hy = (static_cast<u32>(y) >> 1) * ky;
-        const u32 py = static_cast<u32>(y & 1) << 1;
-        for (std::int32_t x = reg.x0; x < reg.x1; ++x) {
-            const u32 a = mix32(hy ^ ((static_cast<u32>(x) >> 1) * kx));
-            const std::int32_t sx = std::clamp(x + static_cast<std::int32_t>(reach(a)) - r, ax0, ax1 - 1);
-            const std::int32_t sy = std::clamp(y + static_cast<std::int32_t>(reach(a >> 11)) - r, ay0, ay1 - 1);
-            const std::uint8_t* c =
-                blurred + (static_cast<std::size_t>(std::min((sy - ay0) >> 1, last_row)) * cols +
-                           static_cast<std::size_t>(std::min((sx - ax0) >> 1, last_col))) * 3;
-            const u32 p = (static_cast<u32>(x) & 1) | py;
-            const int n = static_cast<int>((std::rotl(a, static_cast<int>(7 * p + 5)) >> 22) % 21) - 10;
-            row[x] = opaque(static_cast<u32>(std::clamp(tb[c[0]] + n, 0, 255)),
-                            static_cast<u32>(std::clamp(tg[c[1]] + n, 0, 255)),
-                            static_cast<u32>(std::clamp(tg[c[2]] + n, 0, 255)));
+    for (std::int32_t hy = hy0; hy <= (reg.y1 - 1) >> 1; ++hy) {
+        for (std::size_t k = 0; k < squares.size(); ++k) {
+            const std::int32_t hx = hx0 + static_cast<std::int32_t>(k);
+            const u32 a = mix32((static_cast<u32>(hy) * ky) ^ (static_cast<u32>(hx) * kx));
+            const std::int32_t ox = static_cast<std::int32_t>(reach(a)) - r;
+            const std::int32_t oy = static_cast<std::int32_t>(reach(a >> 11)) - r;
+            Square& q = squares[k];
+            for (std::int32_t d = 0; d < 2; ++d) {
+                const std::int32_t sx = std::clamp(2 * hx + d + ox, ax0, ax1 - 1);
+                const std::int32_t sy = std::clamp(2 * hy + d + oy, ay0, ay1 - 1);
+                q.col_at[static_cast<std::size_t>(d)] = static_cast<u32>(std::min((sx - ax0) >> 1, last_col)) * 3;
+                q.row_at[static_cast<std::size_t>(d)] =
+                    static_cast<u32>(std::min((sy - ay0) >> 1, last_row)) * static_cast<u32>(cols) * 3;
+            }
+            for (u32 p = 0; p < 4; ++p)
+                q.grain[p] = static_cast<std::uint8_t>((std::rotl(a, static_cast<int>(7 * p + 5)) >> 22) % 21);
+        }
+        for (std::int32_t y = std::max(2 * hy, reg.y0); y < std::min(2 * hy + 2, reg.y1); ++y) {
+            std::uint32_t* row = v.row(y);
+            const std::size_t py = static_cast<std::size_t>(y & 1);
+            for (std::int32_t x = reg.x0; x < reg.x1; ++x) {
+                const Square& q = squares[static_cast<std::size_t>((x >> 1) - hx0)];
+                const std::size_t px = static_cast<std::size_t>(x & 1);
+                const std::uint8_t* c = blurred + q.row_at[py] + q.col_at[px];
+                const std::size_t n = q.grain[px | (py << 1)];
+                // Blue is at least 0.66 × 0 + 85 - 10, so the tint can never be the key colour.
+                row[x] = 0xFF000000u | u32{tint_g[n][c[2]]} << 16 | u32{tint_g[n][c[1]]} << 8 |
+                         tint_b[n][c[0]];
+            }
         }
     }
     scratch = std::move(buf);
