@@ -81,15 +81,15 @@ bench/ (written only with --bench, for the scan benchmark; never by the test bui
                            widths 16, 32, 64, 128, 256 at strides 2 to 32, and a two-convolution
                            head on each of the stride 8, 16 and 32 maps; 8.6 GFLOPs a run
                            (counting a multiply-add as two). The weights are seeded random
-                           numbers, scaled layer by layer on a seeded noise input (like the scan
-                           benchmark's, see nudenet_heavy) so that every
-                           layer's outputs have mean 0 and variance 1 (as folded batch
-                           normalisation would leave them), so nothing overflows or dies out.
-                           Its answers mean nothing: rows 0..3 are the candidate's cell moved by
-                           up to one stride and sized up to 8 strides; the class scores are
-                           sigmoids shifted so that, on that input, about 20 of the 8400 x 18 scores
-                           pass the default minimum score 0.3778, which keeps the decoder's and
-                           the suppression's work like a real screen's.
+                           numbers, scaled layer by layer on a seeded noise input like the scan
+                           benchmark's (see nudenet_heavy) so that every layer's outputs have
+                           mean 0 and variance 1, as folded batch normalisation would leave
+                           them, so nothing overflows or dies out. Its answers mean nothing:
+                           rows 0..3 are the candidate's cell moved by up to one stride and
+                           sized up to 8 strides; the class scores are sigmoids shifted so that,
+                           on that input, about 20 of the 8400 x 18 scores pass the default
+                           minimum score 0.3778, which keeps the decoder's and the
+                           suppression's work like that of a real screen.
     face_yunet.onnx, face_mesh_v2.onnx
                            the models above, so that the folder is a whole model set
 
