@@ -2,9 +2,19 @@
 #include "canvas/canvas.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace canvas {
+
+core::Status Canvas::check_size(std::int32_t width, std::int32_t height) {
+    if (width < 1 || height < 1 ||
+        std::int64_t{width} * height > std::numeric_limits<std::int32_t>::max() / 4) {
+        return core::fail(core::Error(fmt::format("no bitmap of {} x {} pixels", width, height))
+                              .context("CreateDIBSection"));
+    }
+    return {};
+}
 
 void fill(PixelView view, Region region, std::uint32_t pixel) {
     const Region r = clamp_to(region, view.width, view.height);

@@ -104,6 +104,9 @@ class Canvas {
   private:
     Canvas() = default;
     void release();
+    // Refuses sizes below one pixel (a negative height would turn a DIB bottom-up) and sizes
+    // whose byte count overflows, under the context "CreateDIBSection".
+    static core::Status check_size(std::int32_t width, std::int32_t height);
     // The Ascii style's characters, drawn through the platform's fonts on cells of `cell`
     // pixels, clipped to `clip`.
     void draw_ascii(std::span<const AsciiLine> lines, std::int32_t cell, Region clip);

@@ -1,18 +1,13 @@
 // The canvas of the native build: plain heap pixels and no device context, so that every
 // style's pixel work runs in tests and benchmarks without Windows. It has no font rasteriser:
 // the Ascii style paints its cells' background and no characters here.
-#include <limits>
 
 #include "canvas/canvas.hpp"
 
 namespace canvas {
 
 core::Result<Canvas> Canvas::create(std::int32_t width, std::int32_t height) {
-    if (width < 1 || height < 1 ||
-        std::int64_t{width} * height > std::numeric_limits<std::int32_t>::max() / 4) {
-        return core::fail(core::Error(fmt::format("no bitmap of {} x {} pixels", width, height))
-                              .context("CreateDIBSection"));
-    }
+    if (auto size = check_size(width, height); !size) return core::fail(std::move(size.error()));
     Canvas c;
     c.memory_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), key);
     c.bits_ = c.memory_.data();

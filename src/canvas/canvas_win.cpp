@@ -1,7 +1,6 @@
 // The canvas of the Windows build: a memory device context holding a 32-bit top-down DIB
 // section whose memory the painter writes directly, and the GDI fonts of the Ascii style.
 #include <algorithm>
-#include <limits>
 
 #include "canvas/canvas.hpp"
 #include "core/win.hpp"
@@ -9,13 +8,7 @@
 namespace canvas {
 
 core::Result<Canvas> Canvas::create(std::int32_t width, std::int32_t height) {
-    // A negative height would turn the bitmap bottom-up and a zero size makes nothing to
-    // paint; refuse both before GDI sees them, as well as sizes whose byte count overflows.
-    if (width < 1 || height < 1 ||
-        std::int64_t{width} * height > std::numeric_limits<std::int32_t>::max() / 4) {
-        return core::fail(core::Error(fmt::format("no bitmap of {} x {} pixels", width, height))
-                              .context("CreateDIBSection"));
-    }
+    if (auto size = check_size(width, height); !size) return core::fail(std::move(size.error()));
     HDC dc = CreateCompatibleDC(nullptr);
     if (dc == nullptr) return core::fail(core::Error::windows("CreateCompatibleDC", GetLastError()));
 
