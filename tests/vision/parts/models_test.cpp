@@ -35,6 +35,23 @@ TEST_F(ModelsTest, AGoodFolderLoadsTheWholeSetOnTheProcessor) {
     EXPECT_EQ(models->nudenet.input.size(), 3u * 640 * 640);
 }
 
+// The only load of this program that asks for the GPU, so the fallback's log key is unspent.
+TEST_F(ModelsTest, AGpuRequestWithoutDirectMlRunsEveryModelOnTheProcessor) {
+    ModelFolder folder;
+    const vision::session::Spec probe{folder.path() / "face_mesh_v2.onnx", {}, vision::session::Level::layout};
+    if (vision::session::build_with(probe, true)) GTEST_SKIP() << "DirectML starts on this machine";
+    auto models = Models::load(folder.path(), true);
+    ASSERT_TRUE(models) << models.error().text();
+    EXPECT_TRUE(models->nudenet.cpu);
+    EXPECT_TRUE(models->landmarks.cpu);
+    ASSERT_TRUE(models->faces.mesh);
+    EXPECT_TRUE(models->faces.mesh->cpu);
+    ASSERT_TRUE(models->faces.finder);
+    EXPECT_TRUE(models->faces.finder->landmarks.cpu);
+    // DirectML was asked for, and its failure logged, rather than the GPU setting dropped.
+    EXPECT_TRUE(testing_support::logged("GPU acceleration couldn't start, so the processor was used"));
+}
+
 TEST_F(ModelsTest, AMissingOrBrokenFaceMeshIsLoggedAndLeftOut) {
     struct Case {
         const char* name;
