@@ -42,18 +42,6 @@ std::size_t truncate_size(float value) {
     return static_cast<std::size_t>(value);
 }
 
-core::Status check_level(const resample::Source& source) {
-    if (source.width == 0 || source.height == 0 || source.factor == 0) {
-        return core::fail("the screen level to read is empty", core::ErrorKind::invalid_data);
-    }
-    if (source.pixels.size() / 4 / source.width < source.height) {
-        return core::fail(fmt::format("the {} x {} screen level holds only {} bytes", source.width, source.height,
-                                      source.pixels.size()),
-                          core::ErrorKind::invalid_data);
-    }
-    return {};
-}
-
 // One colour byte of a level pixel, 0 outside the level.
 struct Sampler {
     const resample::Source& level;
@@ -99,7 +87,7 @@ std::optional<CropFrame> crop_frame(const Points& points) {
 core::Result<std::size_t> choose_level(std::span<const resample::Source> sources, float side) {
     if (sources.empty()) return core::fail("there is no screen level to read", core::ErrorKind::invalid_data);
     for (const resample::Source& source : sources) {
-        if (auto ok = check_level(source); !ok) return core::fail(std::move(ok.error()));
+        if (auto ok = source.check(); !ok) return core::fail(std::move(ok.error()));
     }
     const std::size_t pixels = truncate_size(side);
     for (std::size_t i = sources.size(); i-- > 0;) {

@@ -20,18 +20,6 @@ std::int32_t order_key(float value) {
     return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
 }
 
-core::Status check_level(const resample::Source& source) {
-    if (source.width == 0 || source.height == 0 || source.factor == 0) {
-        return core::fail("the screen level to read is empty", core::ErrorKind::invalid_data);
-    }
-    if (source.pixels.size() / 4 / source.width < source.height) {
-        return core::fail(fmt::format("the {} x {} screen level holds only {} bytes", source.width, source.height,
-                                      source.pixels.size()),
-                          core::ErrorKind::invalid_data);
-    }
-    return {};
-}
-
 // A model point turned back from the turned input, whose side is s.
 Point unturn(Point p, Rotation rotation, float s) {
     switch (rotation.turns) {
@@ -57,7 +45,7 @@ core::Result<Landmarks> Landmarks::open(const std::filesystem::path& path, bool 
 
 core::Result<std::vector<Face>> Landmarks::detect(const resample::Source& source, const resample::Rect& rect,
                                                   float min_score, Rotation rotation) {
-    if (auto ok = check_level(source); !ok) return core::fail(std::move(ok.error()));
+    if (auto ok = source.check(); !ok) return core::fail(std::move(ok.error()));
     if (rotation.turns > 3) return core::fail(fmt::format("a turn of {} quarter turns is not 0 to 3", rotation.turns));
 
     const resample::Rect crop = source.crop(rect);

@@ -26,15 +26,7 @@ core::Status check_levels(std::span<const resample::Source> sources) {
                           core::ErrorKind::invalid_data);
     }
     for (const resample::Source& s : sources) {
-        if (s.width == 0 || s.height == 0 || s.factor == 0) {
-            return core::fail(fmt::format("the {} x {} screen level (factor {}) is empty", s.width, s.height, s.factor),
-                              core::ErrorKind::invalid_data);
-        }
-        if (s.pixels.size() / 4 / s.width < s.height) {
-            return core::fail(
-                fmt::format("the {} x {} screen level holds only {} bytes", s.width, s.height, s.pixels.size()),
-                core::ErrorKind::invalid_data);
-        }
+        if (auto ok = s.check(); !ok) return ok;
     }
     return {};
 }

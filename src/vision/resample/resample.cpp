@@ -238,6 +238,18 @@ void fit_nearest(const std::uint8_t* row, const std::size_t* cols, std::size_t o
 
 }  // namespace
 
+core::Status Source::check() const {
+    if (width == 0 || height == 0 || factor == 0) {
+        return core::fail(fmt::format("the {} x {} screen level (factor {}) is empty", width, height, factor),
+                          core::ErrorKind::invalid_data);
+    }
+    if (pixels.size() / 4 / width < height) {
+        return core::fail(fmt::format("the {} x {} screen level holds only {} bytes", width, height, pixels.size()),
+                          core::ErrorKind::invalid_data);
+    }
+    return {};
+}
+
 Rect Source::crop(const Rect& display) const {
     const std::size_t x0 = std::min(display.x / factor, width - 1);
     const std::size_t y0 = std::min(display.y / factor, height - 1);

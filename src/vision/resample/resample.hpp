@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace vision::resample {
 
 // A pixel rectangle: top-left corner and size, in the pixels of whatever it is laid on.
@@ -31,6 +33,10 @@ struct Source {
     // outside the level (a rectangle past the edge is pulled onto the last column or row).
     // Width, height and factor must be at least 1.
     Rect crop(const Rect& display) const;
+
+    // Fails when the level is empty (or its factor 0) or its pixels hold fewer bytes than its
+    // size needs, so that no reader reads past them.
+    core::Status check() const;
 };
 
 // Averages factor x factor blocks of a frame (4 bytes a pixel, rows packed) into `out`:
