@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "canvas/glyph.hpp"
+#include "canvas/label_layout.hpp"
 #include "canvas/look.hpp"
 #include "canvas/pixels.hpp"
 #include "canvas/region.hpp"
@@ -23,18 +26,6 @@ namespace canvas {
 struct FontEntry {
     std::int32_t height = 0;
     void* font = nullptr;
-};
-
-struct GlyphKey {
-    std::uint32_t ch = 0;
-    std::int32_t height = 0;
-    friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
-};
-struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const {
-        return std::hash<std::uint64_t>{}((std::uint64_t{k.ch} << 32) |
-                                          static_cast<std::uint32_t>(k.height));
-    }
 };
 
 // One line of the Ascii style: its characters, one per cell, from (x, y) rightwards.
@@ -92,10 +83,28 @@ class Canvas {
     // pixels aligned to the canvas.
     void pixelate(Region region, std::span<const std::uint8_t> frame, std::int32_t size);
 
+    // The cached glyph of code point `ch` at pixel height `height`, made on first use; one
+    // without ink (drawing nothing, advancing as the font says) when it cannot be rendered.
+    std::shared_ptr<const Glyph> glyph(std::uint32_t ch, std::int32_t height);
+    // Composites `glyph` into the canvas (see canvas::blit_glyph), leaving every pixel that
+    // `pairs` covers untouched.
+    void blit_glyph(std::span<const Pair> pairs, const Glyph& glyph, std::int32_t height,
+                    float x, float y, float angle, const Ink& ink);
+    // The advance sum and ink extent of UTF-8 `text` at height 64.
+    Measured measure(std::string_view text);
+    // Each character of UTF-8 `text` with the centre of its cell at `height`, and the width.
+    Slots slots(std::string_view text, std::int32_t height);
+    // The lines and font height that fit `text` into a box of `width` × `height` around
+    // (cx, cy), keeping the line count of a label laid out near there in the frame before;
+    // none when it does not fit at height 10. A layout is recorded in `kept_layouts`.
+    std::optional<Layout> layout_kept(float cx, float cy, float tolerance, std::string_view text,
+                                      float width, float height, float text_scale,
+                                      std::string_view scramble);
+
     // Caches and kept state; see the painting operations that use them.
     std::vector<FontEntry> glyph_fonts;
     std::vector<FontEntry> ascii_fonts;
-    std::unordered_map<GlyphKey, std::shared_ptr<const Glyph>, GlyphKeyHash> glyphs;
+    GlyphCache glyphs;
     std::vector<std::byte> scratch;  // reused working memory; keeps its capacity
     std::vector<KeptAngle> kept_angles;
     std::vector<KeptLayout> kept_layouts;
@@ -110,6 +119,9 @@ class Canvas {
     // The Ascii style's characters, drawn through the platform's fonts on cells of `cell`
     // pixels, clipped to `clip`.
     void draw_ascii(std::span<const AsciiLine> lines, std::int32_t cell, Region clip);
+    // The platform's rendering of one glyph's mask and metrics (no glow): GDI in the Windows
+    // build, a glyph without ink or advance natively.
+    Glyph render_glyph(std::uint32_t ch, std::int32_t height);
 
     void* dc_ = nullptr;          // HDC
     void* bitmap_ = nullptr;      // HBITMAP, the DIB section
