@@ -67,6 +67,42 @@ void fill_input(std::span<const std::uint8_t> rgb, std::span<float> input) {
     }
 }
 
+void fill_turned(std::span<const std::uint8_t> rgb, std::size_t n, Rotation rotation, std::span<float> planes) {
+    const std::size_t count = n * n;
+    if (rgb.size() < 3 * count || planes.size() < 3 * count) return;
+    float* red = planes.data();
+    float* green = red + count;
+    float* blue = green + count;
+    const std::uint8_t* bytes = rgb.data();
+    const auto put = [&](std::size_t to, std::size_t from) {
+        const std::uint8_t* pixel = bytes + 3 * from;
+        red[to] = unit_values[pixel[0]];
+        green[to] = unit_values[pixel[1]];
+        blue[to] = unit_values[pixel[2]];
+    };
+    // The odd turns read the image down its columns. Writing every plane front to back, row by
+    // row, beats cache tiles here: one output row reads a few bytes of each of the n image rows,
+    // and the next twenty or so output rows read the same cache lines again.
+    const auto by_rows = [&](auto from) {
+        for (std::size_t r = 0; r < n; ++r) {
+            for (std::size_t c = 0; c < n; ++c) put(r * n + c, from(r, c));
+        }
+    };
+    switch (rotation.turns % 4) {
+        case 0:
+            for (std::size_t k = 0; k < count; ++k) put(k, k);
+            break;
+        // Output row r, column c shows image row n - 1 - c, column r.
+        case 1: by_rows([n](std::size_t r, std::size_t c) { return (n - 1 - c) * n + r; }); break;
+        // Half a turn reverses the pixel order.
+        case 2:
+            for (std::size_t k = 0; k < count; ++k) put(count - 1 - k, k);
+            break;
+        // Output row r, column c shows image row c, column n - 1 - r.
+        default: by_rows([n](std::size_t r, std::size_t c) { return c * n + (n - 1 - r); }); break;
+    }
+}
+
 NudeNet::NudeNet(session::Session model, bool on_cpu)
     : session(std::move(model)), cpu(on_cpu), input(input_values, 0.0f) {}
 
@@ -88,14 +124,14 @@ core::Status NudeNet::run_region(const Region& region, float min_score, const Cl
     const float scale =
         resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
     if (input.size() != input_values) input.assign(input_values, 0.0f);
-    fill_input(rgb, input);
     std::span<float> model_input = input;
-    if (region.rotation.turns != 0) {
+    if (region.rotation.turns == 0) {
+        fill_input(rgb, input);
+    } else {
+        // A turned region goes straight from the fitted bytes into the turned planes; the
+        // upright planes would only be read once to be turned.
         turned.resize(input_values, 0.0f);
-        for (std::size_t p = 0; p < 3; ++p) {
-            Rotation::rotate_plane(region.rotation, std::span(input).subspan(p * plane_size, plane_size),
-                                   std::span(turned).subspan(p * plane_size, plane_size), input_size);
-        }
+        fill_turned(rgb, input_size, region.rotation, turned);
         model_input = turned;
     }
     prep_ms += ms_since(prep_start);

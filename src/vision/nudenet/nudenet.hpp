@@ -93,7 +93,7 @@ class NudeNet {
     bool cpu = true;              // the session runs on the processor
     std::vector<std::uint8_t> rgb;  // the current region fitted into the input, red, green, blue
     std::vector<float> input;       // the model input, one plane per channel
-    std::vector<float> turned;      // the input's planes turned, for turned regions
+    std::vector<float> turned;      // the turned regions' model input, filled in place of `input`
     double prep_ms = 0;             // accumulated; the parts scan reads and zeroes them
     double infer_ms = 0;
 
@@ -104,6 +104,12 @@ class NudeNet {
 // Spreads a fitted input_size x input_size red, green, blue image into the model's three
 // float planes, each byte divided by 255. Writes nothing unless both hold the full input.
 void fill_input(std::span<const std::uint8_t> rgb, std::span<float> input);
+
+// Spreads a fitted n x n red, green, blue image into three float planes already turned by
+// `rotation` quarter turns clockwise, in one pass over the bytes: every value equals what
+// fill_input followed by rotate_plane of each plane gives (turn 0 writes them upright). Writes
+// nothing unless `rgb` holds 3 * n * n bytes and `planes` as many values.
+void fill_turned(std::span<const std::uint8_t> rgb, std::size_t n, Rotation rotation, std::span<float> planes);
 
 // Decodes one run's output (shape [1, 22, N]: centre x, centre y, width, height and the 18
 // class scores of N candidates, in model pixels of the turned input) into hits in display

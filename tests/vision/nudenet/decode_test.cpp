@@ -280,3 +280,68 @@ TEST(FillInput, SpreadsRedGreenBlueIntoPlanesOfUnitValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fitted image whose bytes differ from their neighbours in every channel, so that a value
+// read from the wrong pixel or channel shows.
+std::vector<std::uint8_t> patterned(std::size_t n) {
+    std::vector<std::uint8_t> rgb(3 * n * n);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return rgb;
+}
+
+// The two steps the one-pass fill replaces: the upright planes, then each plane turned.
+std::vector<float> fill_then_turn(const std::vector<std::uint8_t>& rgb, std::size_t n, std::uint8_t turns) {
+    const std::size_t count = n * n;
+    std::vector<float> upright(3 * count);
+    if (n == nn::input_size) {
+        nn::fill_input(rgb, upright);
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::size_t p = 0; p < 3; ++p) upright[p * count + k] = static_cast<float>(rgb[3 * k + p]) / 255.0f;
+        }
+    }
+    std::vector<float> result(3 * count, -1.0f);
+    for (std::size_t p = 0; p < 3; ++p) {
+        nn::Rotation::rotate_plane({turns}, std::span(upright).subspan(p * count, count),
+                                   std::span(result).subspan(p * count, count), n);
+    }
+    return result;
+}
+
+TEST(FillTurned, GivesExactlyTheUprightFillTurnedPlaneByPlane) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+    };
+    const Case cases[] = {
+        {"one pixel", 1}, {"two pixels a side", 2}, {"odd side", 7}, {"past a 32-pixel tile", 45}, {"model input", 640},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> rgb = patterned(c.n);
+        for (std::uint8_t turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << int{turns} << " quarter turns");
+            std::vector<float> fused(3 * c.n * c.n, -1.0f);
+            nn::fill_turned(rgb, c.n, {turns}, fused);
+            const std::vector<float> expected = fill_then_turn(rgb, c.n, turns);
+            ASSERT_EQ(fused.size(), expected.size());
+            // Compared value by value so that a failure names the first wrong index.
+            const auto wrong = std::mismatch(fused.begin(), fused.end(), expected.begin());
+            EXPECT_EQ(wrong.first, fused.end()) << "first difference at index " << (wrong.first - fused.begin());
+        }
+    }
+}
+
+TEST(FillTurned, WritesNothingIntoTooSmallBuffers) {
+    const std::size_t n = 4;
+    const std::vector<std::uint8_t> rgb = patterned(n);
+    std::vector<float> short_planes(3 * n * n - 1, -1.0f);
+    nn::fill_turned(rgb, n, {1}, short_planes);
+    EXPECT_EQ(std::count(short_planes.begin(), short_planes.end(), -1.0f), static_cast<long>(short_planes.size()));
+    std::vector<float> planes(3 * n * n, -1.0f);
+    nn::fill_turned(std::span(rgb).first(rgb.size() - 1), n, {1}, planes);
+    EXPECT_EQ(std::count(planes.begin(), planes.end(), -1.0f), static_cast<long>(planes.size()));
+}
+
+}  // namespace
