@@ -72,6 +72,11 @@ variants/ (models that answer differently, same signatures as above)
     yunet_inf_class.onnx   face detector whose "cls_{s}" outputs are all +infinity; "obj_{s}"
                            is the colour mean as above, so the score is sqrt(mean) once the
                            decoder clamps the class score to 1
+    yunet_224.onnx         the face detector above with its input fixed at [1, 3, 224, 224]
+                           instead of free height and width: the face reader at 224 reads it as
+                           usual, while the whole-screen finder's session still builds (the
+                           size overrides name no free dimension) but its first run, at 960,
+                           fails on the input's dimensions
 
 bench/ (written only with --bench, for the scan benchmark; never by the test build)
     nudenet_640m.onnx      body-part detector with exactly the signature above (input "images"
@@ -249,7 +254,7 @@ YUNET_POINTS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
 YUNET_PLANES = {8: 0, 16: 1, 32: 2}  # input planes are blue, green, red
 
 
-def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None):
+def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None, fixed_size=None):
     g = Graph()
     outputs = []
     for s in strides:
@@ -271,7 +276,8 @@ def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None):
             name = prefix + tail
             g.per_anchor(value, count, name)
             outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, f"anchors{tail}", count]))
-    return g.model([image_input("input", [1, 3, "height", "width"])], outputs)
+    side = ["height", "width"] if fixed_size is None else [fixed_size, fixed_size]
+    return g.model([image_input("input", [1, 3] + side)], outputs)
 
 
 def face_mesh(landmarks=478, score_name="Identity_1"):
@@ -489,6 +495,7 @@ def main(argv):
         os.path.join(broken, "mesh_no_score.onnx"): face_mesh(score_name="Identity_2"),
         os.path.join(variants, "mesh_follow.onnx"): face_mesh_follow(),
         os.path.join(variants, "yunet_inf_class.onnx"): yunet(cls_add=float("inf")),
+        os.path.join(variants, "yunet_224.onnx"): yunet(fixed_size=224),
     }
     for path, model in models.items():
         onnx.save(model, path)

@@ -2,7 +2,9 @@
 // optional ones that cannot be had are logged and left out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vision/parts/scan_support.hpp"
 
@@ -72,6 +74,39 @@ TEST_F(ModelsTest, AMissingOrBrokenFaceMeshIsLoggedAndLeftOut) {
         EXPECT_TRUE(models->faces.finder);
         EXPECT_TRUE(testing_support::logged("Couldn't load the face mesh model"));
     }
+}
+
+// The face detector file is opened twice; only the 960 session's first run fails, so the
+// 224 reader from the same file must come through untouched.
+TEST_F(ModelsTest, AFinderWhoseWarmUpFailsIsLoggedAndLeftOutWhileTheReaderWorks) {
+    ModelFolder folder({{"face_yunet.onnx", std::string("variants/yunet_224.onnx")}});
+    auto models = Models::load(folder.path(), false);
+    ASSERT_TRUE(models) << models.error().text();
+    EXPECT_FALSE(models->faces.finder);
+    EXPECT_TRUE(models->faces.mesh);
+    EXPECT_TRUE(testing_support::logged("Couldn't load the whole-screen face finder"));
+    // What the load met: the file builds a 960 session, whose first run then fails.
+    auto finder = vision::landmarks::Landmarks::open(folder.path() / "face_yunet.onnx", false, 960);
+    ASSERT_TRUE(finder) << finder.error().text();
+    const std::vector<std::uint8_t> black(64 * 64 * 4, 0);
+    EXPECT_FALSE(finder->detect({black, 64, 64, 1}, {0, 0, 64, 64}, 1.1f, {}));
+
+    // A red square on one 32 x 32 cell of a 224 x 224 level is one face of score 1 there.
+    constexpr std::size_t side = 224;
+    std::vector<std::uint8_t> pixels(side * side * 4, 0);
+    for (std::size_t y = 32; y < 64; ++y) {
+        for (std::size_t x = 64; x < 96; ++x) pixels[(y * side + x) * 4 + 2] = 255;
+    }
+    const vision::resample::Source level{pixels, side, side, 1};
+    auto faces = models->landmarks.detect(level, {0, 0, side, side}, 0.5f, {});
+    ASSERT_TRUE(faces) << faces.error().text();
+    ASSERT_EQ(faces->size(), 1u);
+    const auto& box = faces->front().box;
+    EXPECT_FLOAT_EQ(faces->front().score, 1.0f);
+    EXPECT_GE(box.x1, 64.0f);
+    EXPECT_LE(box.x2, 96.0f);
+    EXPECT_GE(box.y1, 32.0f);
+    EXPECT_LE(box.y2, 64.0f);
 }
 
 TEST_F(ModelsTest, ARequiredModelThatCannotBeLoadedOrWarmedUpFailsTheLoad) {
