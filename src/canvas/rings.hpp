@@ -1,0 +1,85 @@
+// Ring marks around the openings of reverse mode: Orbit text circling each opening and
+// Viewfinder corner brackets with the ring text above, coloured and moved per letter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "canvas/canvas.hpp"
+#include "canvas/glyph.hpp"
+#include "canvas/look.hpp"
+#include "canvas/pixels.hpp"
+
+namespace canvas {
+
+// How one letter of the ring text is drawn: moved `offset` pixels off its path, in `color`,
+// with a glow pass in `glow` when present.
+struct LetterPaint {
+    float offset = 0.0f;
+    std::uint32_t color = opaque_black;
+    std::optional<std::uint32_t> glow;
+};
+
+// A rectangle in float canvas pixels: left, top, right, bottom.
+struct Box {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+};
+
+struct Point {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// What a pair is marked as: an upright ellipse (centre, radii) or its region's rectangle.
+struct RingMark {
+    bool ellipse = false;
+    Box rect;  // the rectangle, or the ellipse's bounding box
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float rx = 0.0f;
+    float ry = 0.0f;
+};
+
+// A hash of `x` scaled into [0, 1) in steps of 1/10000.
+float unit(std::uint32_t x);
+
+// The look's ring colour as an opaque pixel that never keys out.
+std::uint32_t ring_pixel(const Look& look);
+
+// The colour, glow and offset the ring effect gives letter `index` at `fraction` of the way
+// along its mark, for a font of `size` pixels, at the look's clock.
+LetterPaint letter_paint(const Look& look, std::uint32_t index, float fraction, float size);
+
+// The ring text trimmed of whitespace and in upper case, as code points.
+std::vector<std::uint32_t> ring_letters(std::string_view text);
+
+// The mark of one pair: only an unturned ellipse keeps its round form.
+RingMark ring_mark(const Pair& pair);
+
+// The pixels between an opening and its Viewfinder brackets, from the look's border reach.
+float viewfinder_gap(const Look& look);
+// The bracket box around a mark.
+Box viewfinder_box(const RingMark& mark, const Look& look);
+// The eight bracket arms of a bracket box, two per corner.
+std::array<Box, 8> viewfinder_arms(Box box, const Look& look);
+
+// A font size of `factor` × `extent` times `scale`, kept in 12 .. `largest` and even below it.
+std::int32_t ring_font_size(float extent, float factor, float scale, std::int32_t largest);
+
+// The Orbit path `q` pixels out from a mark, as a closed polyline run clockwise on screen.
+std::vector<Point> orbit_path(const RingMark& mark, float q);
+
+// The ring marks of every pair into `canvas`, never writing a pixel that `cover` reports
+// covered by `pairs`. A look whose ring style is not Orbit or Viewfinder paints nothing.
+void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look, CoverRow cover);
+// The same with the painter's shape coverage rule (needs the shape library at link time).
+void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look);
+
+}  // namespace canvas
