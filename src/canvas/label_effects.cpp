@@ -1,0 +1,496 @@
+// Label text effects: the portable drawing of every effect on the canvas's pixels, the choice
+// of colours and plates, and the clock-driven steps of Glitch, Ticker and Decode.
+#include "canvas/label_effects.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "shape/shaped.hpp"
+
+namespace canvas {
+
+namespace {
+
+constexpr std::uint32_t golden = 0x9E3779B9u;
+
+std::int32_t trunc_i(float v) {
+    if (!(v == v)) return 0;
+    constexpr float lim = 2147483520.0f;
+    return static_cast<std::int32_t>(std::clamp(v, -lim, lim));
+}
+
+float clamp_scale(float s) { return s == s ? std::clamp(s, 0.0f, 1.0f) : 1.0f; }
+
+// 10 at or below 10, `hi` at or above it, else rounded down to even.
+std::int32_t even_between(std::int32_t v, std::int32_t hi) {
+    if (v <= 10) return 10;
+    if (v >= hi) return hi;
+    return v & ~1;
+}
+
+void draw_char(Canvas& canvas, std::uint32_t ch, std::int32_t size, float x, float y, float angle,
+               const Ink& ink) {
+    if (ch == ' ') return;
+    const auto g = canvas.glyph(ch, size);
+    if (!g || !g->has_ink()) return;
+    blit_glyph(canvas.view(), {}, nullptr, *g, size, x, y, angle, ink);
+}
+
+// Calls `draw(ch, slot centre, line offset, line width)` for every character of the layout,
+// replaced as Decode says when `scramble` is set.
+template <typename Draw>
+void each_char(Canvas& canvas, const Layout& layout, bool scramble, std::uint32_t ms, Draw&& draw) {
+    std::size_t index = 0;
+    for (const LayoutLine& line : layout.lines) {
+        const Slots s = canvas.slots(line.text, layout.size);
+        for (const Slot& slot : s.slots) {
+            const std::uint32_t ch = scramble ? decode_char(slot.ch, index, ms) : slot.ch;
+            ++index;
+            draw(ch, slot.centre, line.offset, s.width);
+        }
+    }
+}
+
+void box_plate(Canvas& canvas, const Look& look, const Layout& layout, float cx, float cy,
+               Region region) {
+    const auto plate = plate_color(look.style);
+    if (!plate) return;
+    const float size = static_cast<float>(layout.size);
+    Region r;
+    r.x0 = std::max(trunc_i(cx - layout.width / 2.0f - 0.2f * size), region.x0);
+    r.y0 = std::max(trunc_i(cy - layout.height / 2.0f - 0.1f * size), region.y0);
+    r.x1 = std::min(trunc_i(cx + layout.width / 2.0f + 0.2f * size), region.x1);
+    r.y1 = std::min(trunc_i(cy + layout.height / 2.0f + 0.1f * size), region.y1);
+    if (!r.empty()) canvas.fill(r, *plate);
+}
+
+void draw_ticker_row(Canvas& canvas, const Slots& s, std::int32_t size, float x, float y,
+                     const Ink& ink) {
+    for (const Slot& slot : s.slots)
+        draw_char(canvas, slot.ch, size, x + slot.centre, y, 0.0f, ink);
+}
+
+float ticker_offset(std::uint32_t ms, float size, float width) {
+    const double o = std::fmod(static_cast<double>(ms) / 1000.0 * size * 3.0, width);
+    return static_cast<float>(o);
+}
+
+// The Watermark tiling around (0, 0) in the text's own frame: `place(ch, x, y)` for the
+// offset of each character's anchor from the tiling's centre, before any turn. Only the tiles
+// whose offsets can fall in `[lo_x, hi_x] × [lo_y, hi_y]` are visited: a region far larger than
+// the canvas would otherwise cost millions of rejected anchors.
+template <typename Place>
+void watermark_tiles(const Slots& s, float size, float d, float lo_x, float hi_x, float lo_y,
+                     float hi_y, Place&& place) {
+    constexpr float co = 0.87758255f;
+    constexpr float si = 0.47942555f;
+    const float w = s.width;
+    const float p = 2.2f * size;
+    const float step = 1.6f * size + w;
+    if (!(step > 0.0f) || !(d == d) || !(w >= 0.0f) || !(lo_x <= hi_x) || !(lo_y <= hi_y)) return;
+    const auto n = static_cast<std::int32_t>(std::min(std::ceil(d / p), 1.0e6f));
+    for (std::int32_t i = -n; i <= n; ++i) {
+        const float row = static_cast<float>(i) * p;
+        // The character offsets `along` whose anchors land in the box, from both axes.
+        // (A pixel of slack keeps rounding from dropping an anchor the caller would draw.)
+        const float a0 = std::max((lo_x - row * si) / co, (row * co - hi_y) / si) - 1.0f;
+        const float a1 = std::min((hi_x - row * si) / co, (row * co - lo_y) / si) + 1.0f;
+        if (!(a0 <= a1)) continue;
+        const float first = ((i & 1) != 0 ? step / 2.0f : 0.0f) - d;
+        const float skip = std::max(std::floor((a0 - w - first) / step), 0.0f);
+        // Counted in doubles: a float counter stops growing past 2^24 tiles.
+        for (double k = skip;; k += 1.0) {
+            const auto u = static_cast<float>(first + k * step);
+            if (!(u < d) || u > a1) break;
+            for (const Slot& slot : s.slots) {
+                const float along = slot.centre + u;
+                place(slot.ch, along * co + row * si, -along * si + row * co);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+float effect_unit(std::uint32_t x) {
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    return static_cast<float>(x % 10000u) / 10000.0f;
+}
+
+std::uint32_t label_color(const Look& look) {
+    switch (look.style) {
+        case Style::Frosted:
+        case Style::Hazard:
+            return 0xFF000000u;
+        case Style::BrandBlock: {
+            const std::uint32_t luma =
+                299u * look.brand_color.r + 587u * look.brand_color.g + 114u * look.brand_color.b;
+            return luma > 150000u ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+        default:
+            return 0xFFFFFFFFu;
+    }
+}
+
+std::optional<std::uint32_t> plate_color(Style style) {
+    switch (style) {
+        case Style::Hazard:
+            return 0xFFFFCC00u;
+        case Style::Static:
+        case Style::SignalLoss:
+        case Style::Ascii:
+            return 0xFF000000u;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::uint32_t decode_char(std::uint32_t ch, std::size_t index, std::uint32_t ms) {
+    if (ch == ' ') return ch;
+    const float t = static_cast<float>(ms % 3200u) / 1000.0f;
+    const float reveal = 0.25f + 0.12f * static_cast<float>(index);
+    if (reveal < t && t < 2.85f) return ch;
+    const std::uint32_t i = static_cast<std::uint32_t>(index);
+    const float u = effect_unit((i * 0x85EBCA6Bu) ^ ((ms / 55u) * golden));
+    const auto k = static_cast<std::uint32_t>(u * 32.0f) % 32u;
+    return static_cast<unsigned char>(scramble_chars[k]);
+}
+
+GlitchStep glitch_step(std::uint32_t ms, std::int32_t size) {
+    GlitchStep g;
+    g.seed = (ms / 111u) * golden;
+    if (effect_unit(g.seed) > 0.5f) {
+        const auto sz = static_cast<float>(size);
+        g.jitter = true;
+        g.cyan = sz * (effect_unit(g.seed ^ 0x85EBCA6Bu) - 0.5f) * 0.5f - 2.0f;
+        g.magenta = sz * (effect_unit(g.seed ^ 0x0BD794D6u) - 0.5f) * 0.5f + 2.0f;
+    }
+    return g;
+}
+
+std::string ticker_string(const Look& look) {
+    std::string out;
+    bool any = false;
+    for (const std::string& t : look.texts) {
+        if (t.find_first_not_of(" \t\r\n\v\f") == std::string::npos) continue;
+        if (any) out += ticker_separator;
+        out += t;
+        any = true;
+    }
+    if (!any) out = look.text;
+    out += ticker_separator;
+    return out;
+}
+
+std::int32_t ticker_size(float text_scale, std::int32_t h) {
+    return even_between(trunc_i(clamp_scale(text_scale) * static_cast<float>(h / 4)), 120);
+}
+
+std::int32_t watermark_size(float text_scale, std::int32_t h) {
+    const std::int64_t base = std::int64_t{h} * 3 / 22;
+    return even_between(trunc_i(clamp_scale(text_scale) * static_cast<float>(base)), 72);
+}
+
+void text_effect(Canvas& canvas, const Layout& layout, float cx, float cy, float dx, const Ink& ink,
+                 bool scramble, std::uint32_t ms) {
+    each_char(
+        canvas, layout, scramble, ms, [&](std::uint32_t ch, float centre, float offset, float w) {
+            draw_char(canvas, ch, layout.size, cx - w / 2.0f + centre + dx, cy + offset, 0.0f, ink);
+        });
+}
+
+void bar_text(Canvas& canvas, const Layout& layout, float bx, float by, float c, float angle,
+              float dx, const Ink& ink, bool scramble, std::uint32_t ms) {
+    const float co = std::cos(angle);
+    const float si = std::sin(angle);
+    each_char(canvas, layout, scramble, ms,
+              [&](std::uint32_t ch, float centre, float across, float w) {
+                  const float along = centre - w / 2.0f + c + dx;
+                  draw_char(canvas, ch, layout.size, bx + along * co - across * si,
+                            by + along * si + across * co, angle, ink);
+              });
+}
+
+void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
+    if (look.text.empty()) return;
+    const float cx = (static_cast<float>(box.x0) + static_cast<float>(box.x1)) / 2.0f;
+    const float cy = (static_cast<float>(box.y0) + static_cast<float>(box.y1)) / 2.0f;
+    const float bw = static_cast<float>(box.x1) - static_cast<float>(box.x0);
+    const float bh = static_cast<float>(box.y1) - static_cast<float>(box.y0);
+    const std::uint32_t color = label_color(look);
+    const std::int32_t h = region.y1 - region.y0;
+
+    switch (look.text_effect) {
+        case TextEffect::Ticker: {
+            const std::int32_t size = ticker_size(look.text_scale, h);
+            const std::int32_t half =
+                static_cast<std::int32_t>(static_cast<float>(size) * 1.7f) / 2;
+            const Region strip{region.x0, std::max(trunc_i(cy) - half, region.y0), region.x1,
+                               std::min(trunc_i(cy) + half, region.y1)};
+            if (strip.y1 - strip.y0 < 8) return;
+            canvas.fill(strip, ticker_strip);
+            canvas.fill({strip.x0, strip.y0, strip.x1, strip.y0 + 3}, ticker_edge);
+            canvas.fill({strip.x0, strip.y1 - 3, strip.x1, strip.y1}, ticker_edge);
+            const Slots s = canvas.slots(ticker_string(look), size);
+            if (!(s.width > 0.0f)) return;
+            const Ink ink{0xFFFFFFFFu, 1.0f, strip, std::nullopt};
+            const auto fs = static_cast<float>(size);
+            const float start = static_cast<float>(region.x0) - ticker_offset(look.ms, fs, s.width);
+            // Copies wholly left of the canvas or right of it are skipped, not drawn clipped.
+            const float skip = std::max(std::floor((-s.width - fs - start) / s.width), 0.0f);
+            const float end =
+                std::min(static_cast<float>(region.x1), static_cast<float>(canvas.width()) + fs);
+            for (double k = skip;; k += 1.0) {
+                const auto x = static_cast<float>(start + k * s.width);
+                if (!(x < end)) break;
+                draw_ticker_row(canvas, s, size, x, cy, ink);
+            }
+            return;
+        }
+        case TextEffect::Watermark: {
+            const std::int32_t size = watermark_size(look.text_scale, h);
+            const Slots s = canvas.slots(look.text, size);
+            const auto rw = static_cast<float>(region.x1 - region.x0);
+            const auto rh = static_cast<float>(h);
+            const float d = std::sqrt(rw * rw + rh * rh) / 2.0f + s.width;
+            const Ink ink{0xFFFFFFFFu, watermark_alpha, region, std::nullopt};
+            const auto fs = static_cast<float>(size);
+            // Anchors further than this from the canvas cannot reach it with their glyph.
+            const float reach = 2.0f * fs + static_cast<float>(glow_margin) + 2.0f;
+            const float lo_x = std::max(static_cast<float>(region.x0) - fs, -reach) - cx;
+            const float hi_x = std::min(static_cast<float>(region.x1) + fs,
+                                        static_cast<float>(canvas.width()) + reach) -
+                               cx;
+            const float lo_y = std::max(static_cast<float>(region.y0) - fs, -reach) - cy;
+            const float hi_y = std::min(static_cast<float>(region.y1) + fs,
+                                        static_cast<float>(canvas.height()) + reach) -
+                               cy;
+            watermark_tiles(s, fs, d, lo_x, hi_x, lo_y, hi_y,
+                            [&](std::uint32_t ch, float ox, float oy) {
+                                const float x = cx + ox;
+                                const float y = cy + oy;
+                                if (x > static_cast<float>(region.x0) - fs &&
+                                    x < static_cast<float>(region.x1) + fs &&
+                                    y > static_cast<float>(region.y0) - fs &&
+                                    y < static_cast<float>(region.y1) + fs)
+                                    draw_char(canvas, ch, size, x, y, -0.5f, ink);
+                            });
+            return;
+        }
+        default:
+            break;
+    }
+
+    const bool decode = look.text_effect == TextEffect::Decode;
+    const auto layout = canvas.layout_kept(cx, cy, std::max(bw, bh) / 2.0f, look.text, bw, bh,
+                                           look.text_scale, decode ? scramble_chars : "");
+    if (!layout) return;
+    box_plate(canvas, look, *layout, cx, cy, region);
+    const Ink ink{color, 1.0f, box, std::nullopt};
+    if (decode) {
+        const Ink green{decode_green, 1.0f, box, decode_green};
+        text_effect(canvas, *layout, cx, cy, 0.0f, green, true, look.ms);
+    } else if (look.text_effect == TextEffect::Glitch) {
+        const GlitchStep g = glitch_step(look.ms, layout->size);
+        text_effect(canvas, *layout, cx, cy, g.cyan, {glitch_cyan, 1.0f, box, std::nullopt}, false,
+                    look.ms);
+        text_effect(canvas, *layout, cx, cy, g.magenta, {glitch_magenta, 1.0f, box, std::nullopt},
+                    false, look.ms);
+        text_effect(canvas, *layout, cx, cy, 0.0f, ink, false, look.ms);
+        if (g.jitter) {
+            const auto size = static_cast<float>(layout->size);
+            const float ys =
+                cy + std::max(layout->height, size) * (effect_unit(g.seed ^ 0x9D9AF417u) - 0.5f);
+            const Region slice{box.x0, std::max(trunc_i(ys), box.y0), box.x1,
+                               std::min(trunc_i(ys + 0.22f * size), box.y1)};
+            if (!slice.empty()) {
+                const float dx = (effect_unit(g.seed ^ 0x2386BE82u) - 0.5f) * size * 0.9f;
+                text_effect(canvas, *layout, cx, cy, dx, {color, 1.0f, slice, std::nullopt}, false,
+                            look.ms);
+            }
+        }
+    } else {
+        plain_lines(canvas, *layout, cx, cy, region, color);
+    }
+}
+
+void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
+               std::span<const KeptAngle> previous, TurnedFill fill) {
+    if (look.text.empty() || pair.shape == nullptr) return;
+    const shape::Shaped& sh = *pair.shape;
+    const Region region = pair.region;
+    const float f = sh.is_box ? 1.0f : 0.70710677f;
+    const float hl = f * sh.rx;
+    const float ht = f * sh.ry;
+    const float radius = std::max(hl, ht);
+    const float bx = sh.cx;
+    const float by = sh.cy;
+    if (!(hl == hl) || !(ht == ht) || !(bx == bx) || !(by == by)) return;
+
+    constexpr float pi = std::numbers::pi_v<float>;
+    float a = std::fmod(sh.angle, pi);
+    if (!(a == a)) a = 0.0f;
+    if (a < 0.0f) a += pi;
+    if (a > pi / 2.0f) a -= pi;
+    if (std::fabs(a) > 1.3707963f) {
+        const KeptAngle* near = nullptr;
+        float best = 0.0f;
+        for (const KeptAngle& k : previous) {
+            const float dist = std::hypot(k.x - bx, k.y - by);
+            if (dist <= radius && (near == nullptr || dist < best)) {
+                near = &k;
+                best = dist;
+            }
+        }
+        if (near != nullptr) {
+            const auto wrap = [&](float x) {
+                float dd = std::fmod(std::fabs(x - near->angle), 2.0f * pi);
+                return dd > pi ? 2.0f * pi - dd : dd;
+            };
+            const float flipped = a > 0.0f ? a - pi : a + pi;
+            if (wrap(flipped) < wrap(a)) a = flipped;
+        }
+    }
+    canvas.kept_angles.push_back({bx, by, a});
+
+    const float co = std::cos(a);
+    const float si = std::sin(a);
+    const auto sx = static_cast<std::int32_t>(std::ceil(ht * std::fabs(si)));
+    const auto sy = static_cast<std::int32_t>(std::ceil(ht * std::fabs(co)));
+    const float rx0 = static_cast<float>(region.x0) + static_cast<float>(sx);
+    const float rx1 = static_cast<float>(region.x1) - static_cast<float>(sx);
+    const float ry0 = static_cast<float>(region.y0) + static_cast<float>(sy);
+    const float ry1 = static_cast<float>(region.y1) - static_cast<float>(sy);
+    float t0 = -hl;
+    float t1 = hl;
+    const auto limit = [&](float p, float dir, float lo, float hi) {
+        // A region thinner than the bar leaves no room on that axis at all.
+        if (!(lo <= hi)) {
+            t1 = t0 - 1.0f;
+            return;
+        }
+        if (std::fabs(dir) < 1e-6f) {
+            if (p < lo || p > hi) t1 = t0 - 1.0f;
+            return;
+        }
+        float ta = (lo - p) / dir;
+        float tb = (hi - p) / dir;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    };
+    limit(bx, co, rx0, rx1);
+    limit(by, si, ry0, ry1);
+    if (!(t0 < t1)) return;
+    const float c = (t0 + t1) / 2.0f;
+    const float len = t1 - t0;
+    const float mx = bx + c * co;
+    const float my = by + c * si;
+    const std::uint32_t color = label_color(look);
+
+    if (look.text_effect == TextEffect::Ticker || look.text_effect == TextEffect::Watermark) {
+        const Measured hg = canvas.measure("Hg");
+        const float ink_h = hg.bottom - hg.top;
+        float s = ink_h > 0.0f ? std::min(2.0f * ht * 0.86f / ink_h * 64.0f, 160.0f) : 160.0f;
+        if (!(s >= 10.0f)) return;
+        s = std::max(s * clamp_scale(look.text_scale), 10.0f);
+        const std::int32_t size = trunc_i(s) & ~1;
+        const auto fs = static_cast<float>(size);
+        if (look.text_effect == TextEffect::Ticker) {
+            const float hs = std::min(0.85f * fs, ht);
+            fill(canvas.view(), region, mx, my, len / 2.0f, hs, a, ticker_strip);
+            for (const float side : {-1.0f, 1.0f}) {
+                const float off = side * (hs - 1.5f);
+                fill(canvas.view(), region, mx - off * si, my + off * co, len / 2.0f, 1.5f, a,
+                     ticker_edge);
+            }
+            const Slots str = canvas.slots(ticker_string(look), size);
+            if (!(str.width > 0.0f)) return;
+            const float across = -(hg.top + hg.bottom) / 2.0f * fs / 64.0f;
+            const float o = ticker_offset(look.ms, fs, str.width);
+            const Ink ink{0xFFFFFFFFu, 1.0f, region, std::nullopt};
+            // Only the stretch of the bar whose anchors can reach the canvas is walked.
+            float lo = t0 - fs;
+            float hi = t1 + fs;
+            const float reach = 2.0f * fs + static_cast<float>(glow_margin) + 2.0f;
+            const auto keep_on = [&](float p, float dir, float extent) {
+                if (std::fabs(dir) < 1e-6f) return;
+                float ta = (-reach - p) / dir;
+                float tb = (extent + reach - p) / dir;
+                if (ta > tb) std::swap(ta, tb);
+                lo = std::max(lo, ta);
+                hi = std::min(hi, tb);
+            };
+            keep_on(bx - across * si, co, static_cast<float>(canvas.width()));
+            keep_on(by + across * co, si, static_cast<float>(canvas.height()));
+            if (!(lo <= hi)) return;
+            const double first = static_cast<double>(t0) - o;
+            const double skip = std::max(std::floor((lo - str.width - first) / str.width), 0.0);
+            for (double k = skip;; k += 1.0) {
+                const auto x = static_cast<float>(first + k * str.width);
+                if (!(x <= hi)) break;
+                for (const Slot& slot : str.slots) {
+                    const float along = x + slot.centre;
+                    if (along < t0 - fs || along > t1 + fs) continue;
+                    draw_char(canvas, slot.ch, size, bx + along * co - across * si,
+                              by + along * si + across * co, a, ink);
+                }
+            }
+        } else {
+            std::int32_t wsize = (size / 2) * 4 / 3;
+            wsize = wsize < 11 ? 10 : (wsize & ~1);
+            const auto ws = static_cast<float>(wsize);
+            const Slots str = canvas.slots(look.text, wsize);
+            const float d = std::sqrt(hl * hl + ht * ht) + str.width;
+            const Ink ink{0xFFFFFFFFu, watermark_alpha, region, std::nullopt};
+            // Tiles are visited only near the canvas: within its half diagonal (and a glyph's
+            // reach) of its centre, taken into the bar's frame.
+            const float hw = static_cast<float>(canvas.width()) / 2.0f;
+            const float hh = static_cast<float>(canvas.height()) / 2.0f;
+            const float near =
+                std::sqrt(hw * hw + hh * hh) + 2.0f * ws + static_cast<float>(glow_margin) + 2.0f;
+            const float ca = (hw - bx) * co + (hh - by) * si;
+            const float cb = -(hw - bx) * si + (hh - by) * co;
+            watermark_tiles(str, ws, d, std::max(-hl - ws, ca - near), std::min(hl + ws, ca + near),
+                            std::max(-ht - ws, cb - near), std::min(ht + ws, cb + near),
+                            [&](std::uint32_t ch, float along, float across) {
+                                if (std::fabs(along) < hl + ws && std::fabs(across) < ht + ws)
+                                    draw_char(canvas, ch, wsize, bx + along * co - across * si,
+                                              by + along * si + across * co, a - 0.5f, ink);
+                            });
+        }
+        return;
+    }
+
+    const bool decode = look.text_effect == TextEffect::Decode;
+    const auto layout = canvas.layout_kept(bx, by, radius, look.text, len, 2.0f * ht,
+                                           look.text_scale, decode ? scramble_chars : "");
+    if (!layout) return;
+    if (const auto plate = plate_color(look.style)) {
+        const auto size = static_cast<float>(layout->size);
+        fill(canvas.view(), region, mx, my,
+             std::min(0.2f * size + layout->width / 2.0f, len / 2.0f),
+             std::min(0.1f * size + layout->height / 2.0f, ht), a, *plate);
+    }
+    const Ink ink{color, 1.0f, region, std::nullopt};
+    if (decode) {
+        bar_text(canvas, *layout, bx, by, c, a, 0.0f, {decode_green, 1.0f, region, decode_green},
+                 true, look.ms);
+    } else if (look.text_effect == TextEffect::Glitch) {
+        const GlitchStep g = glitch_step(look.ms, layout->size);
+        bar_text(canvas, *layout, bx, by, c, a, g.cyan, {glitch_cyan, 1.0f, region, std::nullopt},
+                 false, look.ms);
+        bar_text(canvas, *layout, bx, by, c, a, g.magenta,
+                 {glitch_magenta, 1.0f, region, std::nullopt}, false, look.ms);
+        bar_text(canvas, *layout, bx, by, c, a, 0.0f, ink, false, look.ms);
+    } else {
+        bar_text(canvas, *layout, bx, by, c, a, 0.0f, ink, false, look.ms);
+    }
+}
+
+}  // namespace canvas
