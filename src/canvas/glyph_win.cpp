@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "canvas/canvas.hpp"
+#include "canvas/fonts_win.hpp"
 #include "core/win.hpp"
 
 namespace canvas {
 
-namespace {
-
-HFONT label_font(std::vector<FontEntry>& fonts, std::int32_t height) {
+void* segoe_font(std::vector<FontEntry>& fonts, std::int32_t height) {
     auto found = std::find_if(fonts.begin(), fonts.end(),
                               [&](const FontEntry& f) { return f.height == height; });
-    if (found != fonts.end()) return static_cast<HFONT>(found->font);
+    if (found != fonts.end()) return found->font;
     HFONT font = CreateFontW(height, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                              FF_SWISS | VARIABLE_PITCH, L"Segoe UI");
@@ -23,13 +22,11 @@ HFONT label_font(std::vector<FontEntry>& fonts, std::int32_t height) {
     return font;
 }
 
-}  // namespace
-
 Glyph Canvas::render_glyph(std::uint32_t ch, std::int32_t height) {
     Glyph g;
     HDC dc = static_cast<HDC>(dc_);
     if (dc == nullptr) return g;
-    HFONT font = label_font(glyph_fonts, height);
+    HFONT font = static_cast<HFONT>(segoe_font(glyph_fonts, height));
     if (font == nullptr) return g;
     HGDIOBJ previous = SelectObject(dc, font);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "canvas/fonts_win.hpp"
 #include "canvas/label_effects.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
@@ -11,17 +12,6 @@
 namespace canvas {
 
 namespace {
-
-HFONT plain_font(std::vector<FontEntry>& fonts, std::int32_t height) {
-    auto found = std::find_if(fonts.begin(), fonts.end(),
-                              [&](const FontEntry& f) { return f.height == height; });
-    if (found != fonts.end()) return static_cast<HFONT>(found->font);
-    HFONT font = CreateFontW(height, 0, 0, 0, FW_HEAVY, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                             VARIABLE_PITCH | FF_SWISS, L"Segoe UI");
-    if (font != nullptr) fonts.push_back({height, font});
-    return font;
-}
 
 std::int32_t to_pixel(float v) { return static_cast<std::int32_t>(std::clamp(v, -1.0e9f, 1.0e9f)); }
 
@@ -31,7 +21,7 @@ void plain_lines(Canvas& canvas, const Layout& layout, float cx, float cy, Regio
                  std::uint32_t color) {
     HDC dc = static_cast<HDC>(canvas.dc());
     if (dc == nullptr || layout.lines.empty()) return;
-    HFONT font = plain_font(canvas.glyph_fonts, layout.size);
+    HFONT font = static_cast<HFONT>(segoe_font(canvas.glyph_fonts, layout.size));
     if (font == nullptr) return;
 
     // GDI writes its text with a zero alpha byte and blends edges into whatever lies below,

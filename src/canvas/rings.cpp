@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "canvas/borders.hpp"
+#include "canvas/label_effects.hpp"
 #include "shape/shaped.hpp"
 
 namespace canvas {
@@ -179,13 +180,6 @@ void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look, 
 
 }  // namespace
 
-float unit(std::uint32_t x) {
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 12;
-    return static_cast<float>(x % 10000u) / 10000.0f;
-}
-
 std::uint32_t ring_pixel(const Look& look) { return opaque(look.ring_color); }
 
 LetterPaint letter_paint(const Look& look, std::uint32_t index, float fraction, float size) {
@@ -211,7 +205,7 @@ LetterPaint letter_paint(const Look& look, std::uint32_t index, float fraction, 
         }
         case RingEffect::Neon: {
             const std::uint32_t k = ((look.ms / neon_step_ms) * 0x9E3779B9u) ^ (index * 0x85EBCA6Bu);
-            const float flicker = unit(k) < 0.04f ? 0.4f : 1.0f;
+            const float flicker = effect_unit(k) < 0.04f ? 0.4f : 1.0f;
             const auto core = [&](int shift) {
                 const float v = static_cast<float>(channel(c, shift));
                 return byte_of(((255.0f - v) * 0.55f + v) * flicker);

@@ -47,9 +47,6 @@ struct RingMark {
     float ry = 0.0f;
 };
 
-// A hash of `x` scaled into [0, 1) in steps of 1/10000.
-float unit(std::uint32_t x);
-
 // The look's ring colour as an opaque pixel that never keys out.
 std::uint32_t ring_pixel(const Look& look);
 
