@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/look.hpp"
 #include "shape/shaped.hpp"
@@ -13,11 +14,7 @@ namespace {
 using canvas::Canvas;
 using canvas::Region;
 
-Canvas make(int w, int h) {
-    auto c = Canvas::create(w, h);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-}
+using testing_support::make;
 
 TEST(Canvas, StartsAllKey) {
     Canvas c = make(4, 3);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/glyph_fixture.hpp"
 
@@ -20,11 +21,7 @@ using canvas::Glyph;
 using canvas::Ink;
 using canvas::Region;
 
-Canvas make(int w, int h) {
-    auto c = Canvas::create(w, h);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-}
+using testing_support::make;
 
 // A glyph of the given mask rows, its box's top left exactly at the anchor when drawn at
 // height 20 (origin_y 7 = 0.35 × 20, origin_x 0, advance 0).

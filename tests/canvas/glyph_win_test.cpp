@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/png.hpp"
 
@@ -14,11 +15,7 @@ namespace {
 using canvas::Canvas;
 using canvas::Region;
 
-Canvas make(int w, int h) {
-    auto c = Canvas::create(w, h);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-}
+using testing_support::make;
 
 TEST(GlyphWin, LettersHaveInkWithinTheirHeight) {
     Canvas c = make(16, 16);

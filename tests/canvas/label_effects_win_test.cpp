@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/png.hpp"
@@ -18,11 +19,7 @@ using canvas::Look;
 using canvas::Region;
 using canvas::TextEffect;
 
-Canvas make(int w, int h) {
-    auto c = Canvas::create(w, h);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-}
+using testing_support::make;
 
 void turned_fill(canvas::PixelView v, Region clip, float cx, float cy, float hx, float hy,
                  float angle, std::uint32_t pixel) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/png.hpp"
 #include "canvas/styles.hpp"
@@ -22,11 +23,7 @@ using canvas::Style;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
-Canvas make(int w, int h) {
-    auto c = Canvas::create(w, h);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
-}
+using testing_support::make;
 
 // A frame of pixels given as 0xAARRGGBB values.
 std::vector<std::uint8_t> frame_of(const std::vector<std::uint32_t>& pixels) {

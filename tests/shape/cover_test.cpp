@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "shape/shape_fixture.hpp"
 #include "shape/cover.hpp"
 
 namespace {
@@ -14,14 +15,7 @@ using canvas::Pair;
 using canvas::Region;
 using shape::Shaped;
 
-Shaped ellipse(float cx, float cy, float rx, float ry) {
-    Shaped s;
-    s.cx = cx;
-    s.cy = cy;
-    s.rx = rx;
-    s.ry = ry;
-    return s;
-}
+using testing_support::ellipse;
 
 // The coverage of a w × h area from (0, 0), one row at a time.
 std::vector<std::vector<bool>> coverage(std::span<const Pair> pairs, int w, int h, int x0 = 0) {

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "shape/shape_fixture.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/png.hpp"
 #include "shape/cover.hpp"
@@ -33,20 +34,9 @@ canvas::Look look_of(Border border, std::uint32_t width, std::uint32_t ms = 0) {
     return look;
 }
 
-Shaped ellipse(float cx, float cy, float rx, float ry) {
-    Shaped s;
-    s.cx = cx;
-    s.cy = cy;
-    s.rx = rx;
-    s.ry = ry;
-    return s;
-}
+using testing_support::ellipse;
 
-bool covered(std::span<const Pair> pairs, int x, int y) {
-    bool v = false;
-    shape::covered_row(pairs, y, x, {&v, 1});
-    return v;
-}
+using testing_support::covered;
 
 // The thickness of the painted band to the right of a plain rectangle on its middle row.
 int band_right_of(GuardedView& g, const Region& r) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "shape/shape_fixture.hpp"
 #include "shape/cover.hpp"
 #include "shape/guarded_view.hpp"
 #include "shape/paint.hpp"
@@ -18,20 +19,9 @@ using testing_support::GuardedView;
 
 constexpr std::uint32_t red = 0xFFFF0000u;
 
-Shaped ellipse(float cx, float cy, float rx, float ry) {
-    Shaped s;
-    s.cx = cx;
-    s.cy = cy;
-    s.rx = rx;
-    s.ry = ry;
-    return s;
-}
+using testing_support::ellipse;
 
-bool covered(std::span<const Pair> pairs, int x, int y) {
-    bool v = false;
-    shape::covered_row(pairs, y, x, {&v, 1});
-    return v;
-}
+using testing_support::covered;
 
 TEST(KeyCover, PlainRegionKeepsEverythingOutsideMode) {
     GuardedView g(20, 20, red);
