@@ -10,6 +10,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/png.hpp"
+#include "canvas/turned_fill_fixture.hpp"
 #include "shape/shaped.hpp"
 
 namespace {
@@ -21,20 +22,7 @@ using canvas::TextEffect;
 
 using testing_support::make;
 
-void turned_fill(canvas::PixelView v, Region clip, float cx, float cy, float hx, float hy,
-                 float angle, std::uint32_t pixel) {
-    const float co = std::cos(angle);
-    const float si = std::sin(angle);
-    const Region r = canvas::clamp_to(clip, v.width, v.height);
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
-        for (std::int32_t x = r.x0; x < r.x1; ++x) {
-            const float dx = static_cast<float>(x) + 0.5f - cx;
-            const float dy = static_cast<float>(y) + 0.5f - cy;
-            if (std::fabs(dx * co + dy * si) <= hx && std::fabs(-dx * si + dy * co) <= hy)
-                v.at(x, y) = pixel;
-        }
-    }
-}
+using testing_support::turned_fill;
 
 TEST(LabelEffectsWin, PlainThroughGdiIsOpaqueOffTheKeyAndInsideTheRegion) {
     for (const canvas::Style style : {canvas::Style::Pixelate, canvas::Style::Hazard}) {
