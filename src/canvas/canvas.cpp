@@ -34,8 +34,10 @@ Canvas::Canvas(Canvas&& other) noexcept
       glyphs(std::move(other.glyphs)),
       scratch(std::move(other.scratch)),
       kept_angles(std::move(other.kept_angles)),
+      prev_angles(std::move(other.prev_angles)),
       kept_layouts(std::move(other.kept_layouts)),
       prev_layouts(std::move(other.prev_layouts)),
+      pairs(std::move(other.pairs)),
       dc_(std::exchange(other.dc_, nullptr)),
       bitmap_(std::exchange(other.bitmap_, nullptr)),
       old_bitmap_(std::exchange(other.old_bitmap_, nullptr)),
@@ -55,8 +57,10 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
         glyphs = std::exchange(other.glyphs, {});
         scratch = std::move(other.scratch);
         kept_angles = std::move(other.kept_angles);
+        prev_angles = std::move(other.prev_angles);
         kept_layouts = std::move(other.kept_layouts);
         prev_layouts = std::move(other.prev_layouts);
+        pairs = std::move(other.pairs);
         dc_ = std::exchange(other.dc_, nullptr);
         bitmap_ = std::exchange(other.bitmap_, nullptr);
         old_bitmap_ = std::exchange(other.old_bitmap_, nullptr);

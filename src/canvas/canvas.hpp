@@ -20,6 +20,10 @@
 #include "canvas/region.hpp"
 #include "core/error.hpp"
 
+namespace shape {
+struct Shaped;
+}
+
 namespace canvas {
 
 // A font made for one pixel height. The handle is a GDI font in the Windows build.
@@ -48,6 +52,12 @@ struct KeptLayout {
     float cy = 0.0f;
     std::uint32_t lines = 0;
 };
+
+// `regions` in order, each with the first not yet taken entry of `shaped` whose rectangle is
+// exactly the region's (the labelled flag aside), or no shape; `out` is replaced. A second
+// region with the same rectangle stays a plain box; shapes left over are ignored.
+void pair_regions(std::span<const Region> regions, std::span<const shape::Shaped> shaped,
+                  std::vector<Pair>& out);
 
 class Canvas {
   public:
@@ -79,6 +89,23 @@ class Canvas {
     // exactly width × height pixels, and paint the region black otherwise.
     void paint(Region region, std::span<const std::uint8_t> frame, const Look& look);
 
+    // Composes one overlay frame: `regions` paired with the entries of `shaped` that share
+    // their rectangles, painted in normal mode (borders, styles, shape cut-outs and outlines,
+    // labels) or, with `look.reverse`, as the whole canvas in the style with the regions cut
+    // out as openings, outlined and ringed. Normal mode only adds to the canvas: the caller
+    // has set last frame's changed rectangles back to the key.
+    void paint_all(std::span<const Region> regions, std::span<const shape::Shaped> shaped,
+                   std::span<const std::uint8_t> frame, const Look& look);
+
+    // Every pixel of `region` (clamped) whose coverage by `pairs` equals `inside` becomes the
+    // colour key: false trims a style to its shapes, true cuts openings.
+    void key_cover(std::span<const Pair> pairs, Region region, bool inside);
+    // The border kind's band around everything `pairs` covers near `region`.
+    void outline(std::span<const Pair> pairs, Region region, const Look& look);
+    // The turned rectangle (centre, half extents, angle) inside `clip` filled with `pixel`.
+    void fill_turned(Region clip, float cx, float cy, float hx, float hy, float angle,
+                     std::uint32_t pixel);
+
     // Block means of `frame` (which must be valid) painted into `region`, blocks of `size`
     // pixels aligned to the canvas.
     void pixelate(Region region, std::span<const std::uint8_t> frame, std::int32_t size);
@@ -107,8 +134,10 @@ class Canvas {
     GlyphCache glyphs;
     std::vector<std::byte> scratch;  // reused working memory; keeps its capacity
     std::vector<KeptAngle> kept_angles;
+    std::vector<KeptAngle> prev_angles;  // last frame's angles while a frame is painted
     std::vector<KeptLayout> kept_layouts;
     std::vector<KeptLayout> prev_layouts;
+    std::vector<Pair> pairs;  // the frame's regions with their shapes, reused storage
 
   private:
     Canvas() = default;
