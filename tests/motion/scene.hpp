@@ -1,0 +1,101 @@
+// Synthetic frames for the motion tests: a seeded smooth texture that can be moved, scaled and
+// turned by known amounts, rendered into quarter-size BGRA copies and built into pyramids.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "motion/pyramid.hpp"
+
+namespace motion_test {
+
+// Gray as a function of a level-0 position (level-0 pixels, pixel centres at +0.5).
+using Image = std::function<double(double x, double y)>;
+
+inline std::uint32_t hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Value noise: random values on a lattice of `cell` pixels, smoothly interpolated, in [-1, 1].
+inline double noise(std::uint32_t seed, double cell, double x, double y) {
+    const double fx = x / cell, fy = y / cell;
+    const double ix = std::floor(fx), iy = std::floor(fy);
+    const auto at = [&](double cx, double cy) {
+        const auto h = hash(seed * 0x9e3779b9U ^ hash(static_cast<std::uint32_t>(static_cast<std::int32_t>(cx)) ^
+                                                       hash(static_cast<std::uint32_t>(static_cast<std::int32_t>(cy)) +
+                                                            0x5bd1e995U)));
+        return static_cast<double>(h) / 2147483647.5 - 1.0;
+    };
+    const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+    const double ax = smooth(fx - ix), ay = smooth(fy - iy);
+    const double top = at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax;
+    const double bottom = at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
+// Textured content: two octaves of noise around mid gray, with detail at the scale of a few
+// level-0 pixels so that both pyramid levels see structure.
+inline Image texture(std::uint32_t seed) {
+    return [seed](double x, double y) {
+        return 128 + 70 * noise(seed, 7.0, x, y) + 40 * noise(seed + 101, 2.7, x, y);
+    };
+}
+
+inline Image flat(double gray) {
+    return [gray](double, double) { return gray; };
+}
+
+// The content of `image` moved by (dx, dy) display pixels.
+inline Image moved(Image image, double dx, double dy) {
+    return [image, dx, dy](double x, double y) { return image(x - dx / 4, y - dy / 4); };
+}
+
+// The content scaled by `scale` and turned by `angle` about the display point (cx, cy).
+inline Image warped(Image image, double cx, double cy, double scale, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double ox = cx / 4, oy = cy / 4;
+    return [=](double x, double y) {
+        const double u = x - ox, v = y - oy;
+        return image(ox + (c * u + s * v) / scale, oy + (-s * u + c * v) / scale);
+    };
+}
+
+// `inside` within the display box, `outside` elsewhere.
+inline Image pasted(Image outside, Image inside, motion::Box box) {
+    return [=](double x, double y) {
+        const double dx = x * 4, dy = y * 4;
+        return dx >= box.x0 && dx < box.x1 && dy >= box.y0 && dy < box.y1 ? inside(x, y) : outside(x, y);
+    };
+}
+
+// Quarter-size BGRA copy of a frame of width x height display pixels.
+inline std::vector<std::uint8_t> quarter(const Image& image, std::size_t width, std::size_t height) {
+    const std::size_t w = width / 4, h = height / 4;
+    std::vector<std::uint8_t> bytes(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const double v = image(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
+            const auto g = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            std::uint8_t* p = &bytes[(y * w + x) * 4];
+            p[0] = p[1] = p[2] = g;
+            p[3] = 255;
+        }
+    }
+    return bytes;
+}
+
+inline motion::Pyramid pyramid(const Image& image, std::size_t width, std::size_t height) {
+    motion::Pyramid p;
+    p.build(quarter(image, width, height), width, height);
+    return p;
+}
+
+}  // namespace motion_test
