@@ -1,0 +1,32 @@
+// One display attached to the desktop, as the display listing reports it. Plain data: the
+// engine compares whole lists of these to tell that the layout changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace capture {
+
+// Desktop pixel coordinates; right and bottom are exclusive.
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct MonitorInfo {
+    std::string device;  // the output's GDI device name, such as \\.\DISPLAY1
+    std::string key;     // the key of the display's entry in the settings' monitors map
+    std::string name;    // what the settings window and the log call the display
+    Rect rect;
+    std::uint32_t adapter = 0;  // the graphics adapter's position in enumeration order
+    std::uint32_t output = 0;   // the output's position on that adapter
+
+    // Two records are the same display only when all six fields agree.
+    friend bool operator==(const MonitorInfo&, const MonitorInfo&) = default;
+};
+
+}  // namespace capture
