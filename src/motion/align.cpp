@@ -9,6 +9,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "motion/numeric.hpp"
 
 namespace motion {
@@ -35,47 +39,72 @@ void visit_with_zero(std::int64_t lo, std::int64_t hi, bool with_zero, F&& f) {
 // The samples' nearest level pixels under a pose, ready for repeated offset scans.
 struct Placed {
     std::vector<std::int64_t> qx, qy;
-    std::vector<std::int32_t> whole;  // values as integers, when every value is one in 0 ... 255
+    std::vector<std::int64_t> offset;  // qy * width + qx, for offsets at which all lie inside
+    std::vector<std::int32_t> whole;   // values as integers, when every value is one in 0 ... 255
     std::vector<float> value;
+#if defined(__SSE2__)
+    struct alignas(16) Splat {
+        std::uint8_t bytes[16];
+    };
+    std::vector<Splat> splat;  // each whole value in all 16 bytes, for the offset runs
+#endif
     bool integral = true;
+    bool finite = true;
     std::int64_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     double residual_x = 0, residual_y = 0;
 };
 
-Placed place(std::span<const Sample> samples, Point centre, float s, const Sim& pose) {
+Placed place(std::span<const Sample> samples, Point centre, float s, const Sim& pose, std::int64_t width) {
     const detail::Placer placer(centre, pose);
     const std::size_t n = samples.size();
     Placed p;
     p.qx.resize(n);
     p.qy.resize(n);
+    p.offset.resize(n);
     p.whole.resize(n);
     p.value.resize(n);
+    // Level scales are powers of two, whose reciprocal multiplies exactly like the division.
+    int exponent = 0;
+    const bool exact = std::frexp(s, &exponent) == 0.5f;
+    const double inverse = 1.0 / s;
     for (std::size_t i = 0; i < n; ++i) {
         const Sample& smp = samples[i];
-        const double fx = placer.x(smp) / s - 0.5;
-        const double fy = placer.y(smp) / s - 0.5;
-        const double rx = std::round(fx);
-        const double ry = std::round(fy);
+        const double fx = (exact ? placer.x(smp) * inverse : placer.x(smp) / s) - 0.5;
+        const double fy = (exact ? placer.y(smp) * inverse : placer.y(smp) / s) - 0.5;
+        if (!std::isfinite(fx) || !std::isfinite(fy)) p.finite = false;
+        const double rx = detail::round_half_away(fx);
+        const double ry = detail::round_half_away(fy);
         p.residual_x += rx - fx;
         p.residual_y += ry - fy;
-        p.qx[i] = detail::clamp_to(rx, -detail::coord_limit, detail::coord_limit);
-        p.qy[i] = detail::clamp_to(ry, -detail::coord_limit, detail::coord_limit);
+        const std::int64_t qx = detail::clamp_to(rx, -detail::coord_limit, detail::coord_limit);
+        const std::int64_t qy = detail::clamp_to(ry, -detail::coord_limit, detail::coord_limit);
+        p.qx[i] = qx;
+        p.qy[i] = qy;
+        // Wrapping arithmetic: the offset is used only where every sample lies inside the level.
+        p.offset[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(qy) * static_cast<std::uint64_t>(width) +
+                                                static_cast<std::uint64_t>(qx));
         p.value[i] = smp.value;
-        if (smp.value >= 0 && smp.value <= 255 && smp.value == std::trunc(smp.value)) {
+        if (smp.value >= 0 && smp.value <= 255 && smp.value == static_cast<float>(static_cast<std::int32_t>(smp.value))) {
             p.whole[i] = static_cast<std::int32_t>(smp.value);
         } else {
             p.integral = false;
         }
         if (i == 0) {
-            p.min_x = p.max_x = p.qx[0];
-            p.min_y = p.max_y = p.qy[0];
+            p.min_x = p.max_x = qx;
+            p.min_y = p.max_y = qy;
         } else {
-            p.min_x = std::min(p.min_x, p.qx[i]);
-            p.max_x = std::max(p.max_x, p.qx[i]);
-            p.min_y = std::min(p.min_y, p.qy[i]);
-            p.max_y = std::max(p.max_y, p.qy[i]);
+            p.min_x = std::min(p.min_x, qx);
+            p.max_x = std::max(p.max_x, qx);
+            p.min_y = std::min(p.min_y, qy);
+            p.max_y = std::max(p.max_y, qy);
         }
     }
+#if defined(__SSE2__)
+    if (p.integral) {
+        p.splat.resize(n);
+        for (std::size_t i = 0; i < n; ++i) std::fill_n(p.splat[i].bytes, 16, static_cast<std::uint8_t>(p.whole[i]));
+    }
+#endif
     return p;
 }
 
@@ -90,17 +119,31 @@ int capped(std::uint8_t pixel, const Placed& p, std::size_t i) {
     return d < static_cast<float>(cap) ? static_cast<int>(d) : cap;
 }
 
+bool all_inside(const Placed& p, const Level& level, std::int64_t ox, std::int64_t oy) {
+    return p.min_x + ox >= 0 && p.max_x + ox < static_cast<std::int64_t>(level.width) && p.min_y + oy >= 0 &&
+           p.max_y + oy < static_cast<std::int64_t>(level.height);
+}
+
 Sum capped_sum(const Placed& p, const Level& level, std::int64_t ox, std::int64_t oy) {
+    Sum out;
+    const std::size_t n = p.qx.size();
+    if (all_inside(p, level, ox, oy) && p.integral) {
+        const std::uint8_t* pixels = level.pixels.data();
+        const std::int64_t origin = oy * static_cast<std::int64_t>(level.width) + ox;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int d = std::min(std::abs(static_cast<int>(pixels[origin + p.offset[i]]) - p.whole[i]), cap);
+            out.sum += d;
+            out.inliers += d < cap ? 1u : 0u;
+        }
+        return out;
+    }
     const auto width = static_cast<std::int64_t>(level.width);
     const auto height = static_cast<std::int64_t>(level.height);
-    const bool all_inside =
-        p.min_x + ox >= 0 && p.max_x + ox < width && p.min_y + oy >= 0 && p.max_y + oy < height;
-    Sum out;
-    for (std::size_t i = 0; i < p.qx.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t x = p.qx[i] + ox;
         const std::int64_t y = p.qy[i] + oy;
         int d = cap;
-        if (all_inside || (x >= 0 && x < width && y >= 0 && y < height)) {
+        if (x >= 0 && x < width && y >= 0 && y < height) {
             d = capped(level.pixels[static_cast<std::size_t>(y * width + x)], p, i);
         }
         out.sum += d;
@@ -109,22 +152,52 @@ Sum capped_sum(const Placed& p, const Level& level, std::int64_t ox, std::int64_
     return out;
 }
 
-// Sums of a run of consecutive offsets ox0 ... ox0 + count - 1 in one row at which every sample
-// lies inside the level: one contiguous pass over the pixels per sample.
+// Sums at the consecutive offsets ox0 ... ox0 + count - 1 of row oy, at each of which every
+// sample lies inside the level: one contiguous pass over the pixels per sample, 16 offsets at a
+// time where the vector unit allows.
 void capped_run(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy, std::size_t count,
-                std::vector<std::int32_t>& sums, std::vector<std::uint32_t>& inliers) {
+                std::vector<std::int32_t>& sums) {
     sums.assign(count, 0);
-    inliers.assign(count, 0);
-    const auto width = static_cast<std::int64_t>(level.width);
-    std::int32_t* sum = sums.data();
-    std::uint32_t* in = inliers.data();
-    for (std::size_t i = 0; i < p.qx.size(); ++i) {
-        const std::uint8_t* row = level.pixels.data() + (p.qy[i] + oy) * width + p.qx[i] + ox0;
+    const std::uint8_t* pixels = level.pixels.data();
+    const std::int64_t origin = oy * static_cast<std::int64_t>(level.width) + ox0;
+    const std::size_t n = p.offset.size();
+#if defined(__SSE2__)
+    constexpr std::size_t lanes = 16;
+    const std::size_t padded = (count + lanes - 1) / lanes * lanes;
+    // The widest read, of the sample furthest right and down, must stay inside the buffer.
+    const std::int64_t end =
+        (p.max_y + oy) * static_cast<std::int64_t>(level.width) + p.max_x + ox0 + static_cast<std::int64_t>(padded);
+    if (end <= static_cast<std::int64_t>(level.pixels.size())) {
+        const __m128i cap_bytes = _mm_set1_epi8(static_cast<char>(cap));
+        const __m128i zero = _mm_setzero_si128();
+        alignas(16) std::uint16_t part[lanes];
+        for (std::size_t c = 0; c < padded; c += lanes) {
+            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing.
+            for (std::size_t first = 0; first < n; first += 2048) {
+                const std::size_t last = std::min(n, first + 2048);
+                __m128i low = zero, high = zero;
+                for (std::size_t i = first; i < last; ++i) {
+                    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                        pixels + (origin + p.offset[i] + static_cast<std::int64_t>(c))));
+                    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[i].bytes));
+                    __m128i d = _mm_or_si128(_mm_subs_epu8(run, value), _mm_subs_epu8(value, run));
+                    d = _mm_min_epu8(d, cap_bytes);
+                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(d, zero));
+                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(d, zero));
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(part), low);
+                _mm_store_si128(reinterpret_cast<__m128i*>(part + 8), high);
+                for (std::size_t j = 0; j < lanes && c + j < count; ++j) sums[c + j] += part[j];
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* row = pixels + (origin + p.offset[i]);
         const std::int32_t v = p.whole[i];
         for (std::size_t j = 0; j < count; ++j) {
-            const std::int32_t d = std::min(std::abs(static_cast<std::int32_t>(row[j]) - v), cap);
-            sum[j] += d;
-            in[j] += d < cap ? 1u : 0u;
+            sums[j] += std::min(std::abs(static_cast<std::int32_t>(row[j]) - v), cap);
         }
     }
 }
@@ -140,34 +213,6 @@ double wrap_angle(double d) {
     return r - pi;
 }
 
-// Gaussian elimination with partial pivoting; on equal magnitudes the lower row is the pivot.
-bool solve5(double m[5][5], double rhs[5], double out[5]) {
-    for (int col = 0; col < 5; ++col) {
-        int pivot = col;
-        for (int row = col + 1; row < 5; ++row) {
-            if (std::fabs(m[row][col]) >= std::fabs(m[pivot][col])) pivot = row;
-        }
-        if (!(std::fabs(m[pivot][col]) >= 1e-9)) return false;
-        if (pivot != col) {
-            for (int k = 0; k < 5; ++k) std::swap(m[col][k], m[pivot][k]);
-            std::swap(rhs[col], rhs[pivot]);
-        }
-        for (int row = col + 1; row < 5; ++row) {
-            const double f = m[row][col] / m[col][col];
-            if (f == 0) continue;
-            for (int k = col; k < 5; ++k) m[row][k] -= f * m[col][k];
-            rhs[row] -= f * rhs[col];
-        }
-    }
-    for (int row = 4; row >= 0; --row) {
-        double v = rhs[row];
-        for (int k = row + 1; k < 5; ++k) v -= m[row][k] * out[k];
-        out[row] = v / m[row][row];
-        if (!std::isfinite(out[row])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<Capped> capped_search(std::span<const Sample> samples, Point centre, const Level& level, float s,
@@ -179,8 +224,10 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
     }
     step = std::max<std::ptrdiff_t>(step, 1);
     radius = std::max<std::ptrdiff_t>(radius, 0);
-    const Placed p = place(samples, centre, s, pose);
     const auto width = static_cast<std::int64_t>(level.width);
+    const Placed p = place(samples, centre, s, pose, width);
+    // A sample with an endless or undefined offset has no place to be compared at.
+    if (!p.finite) return std::nullopt;
     const auto height = static_cast<std::int64_t>(level.height);
     const std::int64_t reach = radius / step;
 
@@ -198,37 +245,45 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
 
     float best_cost = std::numeric_limits<float>::infinity();
     std::int64_t best_x = 0, best_y = 0;
-    std::uint32_t best_inliers = 0;
     bool have = false;
     std::vector<std::int32_t> run_sums;
-    std::vector<std::uint32_t> run_inliers;
-    const auto consider = [&](std::int64_t ox, std::int64_t oy, Sum sum) {
-        const float cost = distance_weight(ox, oy) * static_cast<float>(sum.sum);
+    // The runs of every scanned row, kept for the costs around the winner.
+    const std::size_t run_length = runs ? static_cast<std::size_t>(in_x_hi - in_x_lo + 1) : 0;
+    // (Only for searches of ordinary size; a huge radius over a huge level just scores again.)
+    const std::int64_t table_rows = runs && ky_lo <= ky_hi ? ky_hi - ky_lo + 1 : 0;
+    const bool keep = table_rows > 0 && static_cast<double>(table_rows) * static_cast<double>(run_length) <= 1 << 20;
+    std::vector<std::int32_t> table(keep ? run_length * static_cast<std::size_t>(table_rows) : 0);
+    std::vector<std::uint8_t> tabled(keep ? static_cast<std::size_t>(table_rows) : 0, 0);
+    const auto consider = [&](std::int64_t ox, std::int64_t oy, std::int64_t sum) {
+        const float cost = distance_weight(ox, oy) * static_cast<float>(sum);
         if (!have || cost < best_cost) {
             have = true;
             best_cost = cost;
             best_x = ox;
             best_y = oy;
-            best_inliers = sum.inliers;
         }
     };
     visit_with_zero(ky_lo, ky_hi, true, [&](std::int64_t ky) {
         const std::int64_t oy = ky * step;
         if (ky < ky_lo || ky > ky_hi) {  // the row of (0, 0) with nothing inside
-            consider(0, 0, capped_sum(p, level, 0, 0));
+            consider(0, 0, capped_sum(p, level, 0, 0).sum);
             return;
         }
         const bool row_inside = p.min_y + oy >= 0 && p.max_y + oy < height;
         if (runs && row_inside) {
-            capped_run(p, level, in_x_lo, oy, static_cast<std::size_t>(in_x_hi - in_x_lo + 1), run_sums, run_inliers);
+            capped_run(p, level, in_x_lo, oy, run_length, run_sums);
+            if (!tabled.empty()) {
+                std::copy(run_sums.begin(), run_sums.end(), table.begin() + static_cast<std::ptrdiff_t>(
+                                                                              static_cast<std::size_t>(ky - ky_lo) * run_length));
+                tabled[static_cast<std::size_t>(ky - ky_lo)] = 1;
+            }
         }
         visit_with_zero(kx_lo, kx_hi, ky == 0, [&](std::int64_t kx) {
             const std::int64_t ox = kx * step;
             if (runs && row_inside && ox >= in_x_lo && ox <= in_x_hi) {
-                const auto j = static_cast<std::size_t>(ox - in_x_lo);
-                consider(ox, oy, Sum{run_sums[j], run_inliers[j]});
+                consider(ox, oy, run_sums[static_cast<std::size_t>(ox - in_x_lo)]);
             } else {
-                consider(ox, oy, capped_sum(p, level, ox, oy));
+                consider(ox, oy, capped_sum(p, level, ox, oy).sum);
             }
         });
     });
@@ -236,12 +291,25 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
     Capped out;
     out.ox = static_cast<std::ptrdiff_t>(best_x);
     out.oy = static_cast<std::ptrdiff_t>(best_y);
-    out.inliers = best_inliers;
+    // Inliers are wanted at the winner only, so the scan above counts differences alone.
+    out.inliers = capped_sum(p, level, best_x, best_y).inliers;
     for (int r = -1; r <= 1; ++r) {
-        for (int c = -1; c <= 1; ++c) {
-            out.costs[static_cast<std::size_t>((r + 1) * 3 + c + 1)] =
-                static_cast<float>(capped_sum(p, level, best_x + c, best_y + r).sum);
+        const std::int64_t oy = best_y + r;
+        const std::int64_t ky = oy - ky_lo;  // step 1 whenever rows are tabled
+        float* row_costs = &out.costs[static_cast<std::size_t>((r + 1) * 3)];
+        if (!tabled.empty() && ky >= 0 && ky < table_rows && tabled[static_cast<std::size_t>(ky)] != 0 &&
+            best_x - 1 >= in_x_lo && best_x + 1 <= in_x_hi) {
+            const std::int32_t* sums = &table[static_cast<std::size_t>(ky) * run_length +
+                                              static_cast<std::size_t>(best_x - 1 - in_x_lo)];
+            for (int c = 0; c < 3; ++c) row_costs[c] = static_cast<float>(sums[c]);
+            continue;
         }
+        if (p.integral && all_inside(p, level, best_x - 1, oy) && all_inside(p, level, best_x + 1, oy)) {
+            capped_run(p, level, best_x - 1, oy, 3, run_sums);
+            for (int c = 0; c < 3; ++c) row_costs[c] = static_cast<float>(run_sums[static_cast<std::size_t>(c)]);
+            continue;
+        }
+        for (int c = -1; c <= 1; ++c) row_costs[c + 1] = static_cast<float>(capped_sum(p, level, best_x + c, oy).sum);
     }
     const auto n = static_cast<double>(samples.size());
     out.residual = {static_cast<float>(p.residual_x / n), static_cast<float>(p.residual_y / n)};
@@ -252,17 +320,17 @@ Quality quality(std::span<const Sample> samples, Point centre, const Level& leve
     const std::size_t n = samples.size();
     if (n == 0 || level.empty()) return {};
     const detail::Placer placer(centre, pose);
+    const detail::Sampler sampler(level, level_scale(0));
     std::vector<float> image(n);
     std::vector<std::uint8_t> present(n, 0);
     std::vector<float> diffs;
     diffs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto v = bilinear(level, level_scale(0), static_cast<float>(placer.x(samples[i])),
-                                static_cast<float>(placer.y(samples[i])));
-        if (!v) continue;
-        image[i] = *v;
+        float v;
+        if (!sampler.at(static_cast<float>(placer.x(samples[i])), static_cast<float>(placer.y(samples[i])), v)) continue;
+        image[i] = v;
         present[i] = 1;
-        diffs.push_back(*v - samples[i].value);
+        diffs.push_back(v - samples[i].value);
     }
     const std::size_t k = diffs.size();
     if (k < 16 || 10 * k < 3 * n) return {};
@@ -312,95 +380,6 @@ Quality quality(std::span<const Sample> samples, Point centre, const Level& leve
     return q;
 }
 
-std::optional<Sim> fit(const Template& tmpl, const Pyramid& pyramid, const Sim& start, std::size_t coarse, float tol,
-                       FitMode mode) {
-    if (pyramid.empty() || !detail::finite(start) || !(tol > 0)) return std::nullopt;
-    std::array<std::size_t, 2> order{0, 0};
-    std::size_t count = 1;
-    if (coarse == 1 && tmpl.samples[1].size() >= 64) {
-        order = {1, 0};
-        count = 2;
-    }
-    const bool full = mode == FitMode::full;
-    const double cx = tmpl.centre.x, cy = tmpl.centre.y;
-    double px = start.x, py = start.y, scale = start.scale, angle = start.angle;
-    // The linear part scale * R(angle), kept as a matrix between iterations.
-    double la = scale * std::cos(angle), lb = scale * std::sin(angle);
-
-    for (std::size_t li = 0; li < count; ++li) {
-        const std::size_t k = order[li];
-        const auto& samples = tmpl.samples[k];
-        if (samples.size() < 16) return std::nullopt;
-        const Level& level = pyramid.levels[k];
-        const float s = level_scale(k);
-        double reach = 1;
-        for (const Sample& smp : samples) reach = std::max({reach, std::fabs(double{smp.dx}), std::fabs(double{smp.dy})});
-        double bias = 0;
-        for (int iteration = 0; iteration < 11; ++iteration) {
-            double m[5][5] = {};
-            double rhs[5] = {};
-            std::size_t used = 0;
-            for (const Sample& smp : samples) {
-                const double x = cx + px + la * smp.dx - lb * smp.dy;
-                const double y = cy + py + lb * smp.dx + la * smp.dy;
-                const auto v = bilinear(level, s, static_cast<float>(x), static_cast<float>(y));
-                if (!v) continue;
-                const double diff = static_cast<double>(*v) - smp.value;
-                const double e = diff - bias;
-                if (!(std::fabs(e) < tol)) continue;
-                const double u = e / tol;
-                const double w = (1 - u * u) * (1 - u * u);
-                const double j[5] = {double{smp.dx} * smp.gx + double{smp.dy} * smp.gy,
-                                     double{smp.dx} * smp.gy - double{smp.dy} * smp.gx, smp.gx, smp.gy, 1.0};
-                for (int r = 0; r < 5; ++r) {
-                    const double wj = w * j[r];
-                    for (int c = r; c < 5; ++c) m[r][c] += wj * j[c];
-                    rhs[r] += wj * diff;
-                }
-                ++used;
-            }
-            if (used < 16) return std::nullopt;
-            for (int r = 0; r < 5; ++r) {
-                for (int c = 0; c < r; ++c) m[r][c] = m[c][r];
-            }
-            if (!full) {
-                for (int r = 0; r < 2; ++r) {
-                    for (int c = 0; c < 5; ++c) m[r][c] = m[c][r] = 0;
-                    m[r][r] = 1;
-                    rhs[r] = 0;
-                }
-            }
-            double p[5] = {};
-            if (!solve5(m, rhs, p)) return std::nullopt;
-            const double a = p[0], b = p[1], tx = p[2], ty = p[3];
-            const double kk = (1 + a) * (1 + a) + b * b;
-            if (kk <= 1e-6) return std::nullopt;
-            // Compose with the inverse increment: A' = A M^-1, t' = t - A M^-1 (tx, ty), where
-            // M = [[1 + a, -b], [b, 1 + a]] and M^-1 = [[1 + a, b], [-b, 1 + a]] / K.
-            const double ia = (1 + a) / kk, ib = -b / kk;  // M^-1 = [[ia, -ib], [ib, ia]]
-            const double na = la * ia - lb * ib;
-            const double nb = lb * ia + la * ib;
-            const double npx = px - (na * tx - nb * ty);
-            const double npy = py - (nb * tx + na * ty);
-            if (full) {
-                const double nscale = std::hypot(na, nb);
-                if (!(nscale > 0.001) || !std::isfinite(nscale)) return std::nullopt;
-                la = na;
-                lb = nb;
-                scale = nscale;
-                angle = std::atan2(nb, na);
-            }
-            if (!std::isfinite(npx) || !std::isfinite(npy)) return std::nullopt;
-            px = npx;
-            py = npy;
-            bias = p[4];
-            if (std::fabs(tx) + std::fabs(ty) < 0.02 * s && reach * (std::fabs(a) + std::fabs(b)) < 0.02 * s) break;
-        }
-    }
-    if (!full) return Sim{static_cast<float>(px), static_cast<float>(py), start.scale, start.angle};
-    return Sim{static_cast<float>(px), static_cast<float>(py), static_cast<float>(scale), static_cast<float>(angle)};
-}
-
 std::optional<Aligned> align(const Template& tmpl, const Pyramid& pyramid, const Sim& prior, float radius,
                              float reach, float frames) {
     if (pyramid.empty()) return std::nullopt;
@@ -431,6 +410,7 @@ std::optional<Aligned> align(const Template& tmpl, const Pyramid& pyramid, const
     const float tol = std::fmax(16.0f, std::fmin(36.0f, 1.5f * tmpl.spread));
     Aligned out;
     out.sim = current;
+    std::optional<Quality> measured;
     const auto quality_at = [&](const Sim& pose) {
         return quality(tmpl.samples[0], tmpl.centre, pyramid.levels[0], pose, tmpl.spread);
     };
@@ -448,13 +428,15 @@ std::optional<Aligned> align(const Template& tmpl, const Pyramid& pyramid, const
                 bool ok = within_drift(*f) && turn <= std::min(0.09 * allowed, 0.5) &&
                           grow <= std::min(0.095310204 * allowed, 0.3364722);
                 if (ok && (grow > 0.04879012 || turn > 0.09)) {
-                    const Quality q = quality_at(*f);
-                    ok = q.agreement >= 0.9f && q.structure >= 0.9f;
+                    measured = quality_at(*f);
+                    ok = measured->agreement >= 0.9f && measured->structure >= 0.9f;
                 }
                 if (ok) {
                     out.sim = *f;
                     out.fitted = true;
                     done = true;
+                } else {
+                    measured.reset();
                 }
             }
         }
@@ -464,7 +446,8 @@ std::optional<Aligned> align(const Template& tmpl, const Pyramid& pyramid, const
             }
         }
     }
-    const Quality q = quality_at(out.sim);
+    // The qualities that accepted a large change were measured at the result pose already.
+    const Quality q = measured ? *measured : quality_at(out.sim);
     out.agreement = q.agreement;
     out.structure = q.structure;
     return out;

@@ -12,6 +12,22 @@ namespace motion {
 
 namespace {
 
+// Sum of absolute differences of two runs of n bytes; written plainly so that it vectorises.
+std::int64_t row_difference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t n) {
+    std::uint32_t sum = 0;
+    for (std::int64_t x = 0; x < n; ++x) {
+        sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(a[x]) - static_cast<int>(b[x])));
+    }
+    return sum;
+}
+
+// The same over every g-th byte of the runs.
+std::int64_t row_difference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t n, std::int64_t g) {
+    std::int64_t sum = 0;
+    for (std::int64_t x = 0; x < n; x += g) sum += std::abs(static_cast<int>(a[x]) - static_cast<int>(b[x]));
+    return sum;
+}
+
 std::int64_t grid_step(const LevelRect& r) {
     return std::max<std::int64_t>(std::max<std::int64_t>(r.x1 - r.x0, r.y1 - r.y0) / 40, 1);
 }
@@ -50,11 +66,9 @@ std::optional<Searched> search(const Level& previous, const Level& current, cons
         for (std::int64_t ox = ox_lo; ox <= ox_hi; ++ox) {
             std::int64_t sum = 0;
             for (std::int64_t y = rect.y0; y < rect.y1; y += g) {
-                const std::uint8_t* p = previous.pixels.data() + y * pw;
-                const std::uint8_t* c = current.pixels.data() + (y + oy) * cw + ox;
-                for (std::int64_t x = rect.x0; x < rect.x1; x += g) {
-                    sum += std::abs(static_cast<int>(p[x]) - static_cast<int>(c[x]));
-                }
+                const std::uint8_t* p = previous.pixels.data() + (y * pw + rect.x0);
+                const std::uint8_t* c = current.pixels.data() + ((y + oy) * cw + rect.x0 + ox);
+                sum += g == 1 ? row_difference(p, c, w) : row_difference(p, c, w, g);
             }
             const float cost = static_cast<float>(sum) / static_cast<float>(std::max<std::int64_t>(terms, 1)) *
                                static_cast<float>(area);

@@ -4,11 +4,43 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "motion/numeric.hpp"
 
 namespace motion {
 
 namespace {
+
+// gray = (B + 5 G + 2 R) >> 3 for n pixels of blue, green, red, alpha bytes.
+void gray(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Per pixel as two 16-bit halves: (B, R) weighed (1, 2) and (G, A) weighed (5, 0), each pair
+    // summed by one multiply-add into the pixel's 32-bit lane.
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i blue_red = _mm_set1_epi32(0x00020001);
+    const __m128i green_alpha = _mm_set1_epi32(0x00000005);
+    const auto four = [&](const std::uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i br = _mm_madd_epi16(_mm_and_si128(v, low_bytes), blue_red);
+        const __m128i ga = _mm_madd_epi16(_mm_srli_epi16(v, 8), green_alpha);
+        return _mm_srli_epi32(_mm_add_epi32(br, ga), 3);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const std::uint8_t* p = src + 4 * i;
+        const __m128i a = _mm_packs_epi32(four(p), four(p + 16));
+        const __m128i b = _mm_packs_epi32(four(p + 32), four(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned b = src[4 * i], g = src[4 * i + 1], r = src[4 * i + 2];
+        dst[i] = static_cast<std::uint8_t>((b + 5 * g + 2 * r) >> 3);
+    }
+}
 
 void clear_level(Level& level) {
     level.pixels.clear();
@@ -31,18 +63,11 @@ void Pyramid::build(std::span<const std::uint8_t> quarter, std::size_t frame_wid
         return;
     }
     const std::size_t n0 = w0 * h0;
-    l0.pixels.clear();
+    // Every byte is overwritten below, so a buffer of the right size is kept as it is.
     l0.pixels.resize(n0);
     l0.width = w0;
     l0.height = h0;
-    {
-        const std::uint8_t* src = quarter.data();
-        std::uint8_t* dst = l0.pixels.data();
-        for (std::size_t i = 0; i < n0; ++i) {
-            const unsigned b = src[4 * i], g = src[4 * i + 1], r = src[4 * i + 2];
-            dst[i] = static_cast<std::uint8_t>((b + 5 * g + 2 * r) >> 3);
-        }
-    }
+    gray(quarter.data(), l0.pixels.data(), n0);
 
     const std::size_t w1 = w0 / 2;
     const std::size_t h1 = h0 / 2;

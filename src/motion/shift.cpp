@@ -109,11 +109,20 @@ std::optional<float> profile_cost(std::span<const float> p, std::span<const floa
     const std::int64_t hi = std::min<std::int64_t>({n, n - s, static_cast<std::int64_t>(q.size()) - s});
     const std::int64_t overlap = hi - lo;
     if (overlap <= 0 || 2 * overlap < n) return std::nullopt;
-    double sum = 0;
-    for (std::int64_t i = lo; i < hi; ++i) {
-        sum += std::fabs(p[static_cast<std::size_t>(i)] - q[static_cast<std::size_t>(i + s)]);
+    // Eight running sums, so that the loop vectorises; added up in a fixed order at the end.
+    constexpr std::size_t lanes = 8;
+    float sums[lanes] = {};
+    const float* a = p.data() + lo;
+    const float* b = q.data() + lo + s;
+    const auto count = static_cast<std::size_t>(overlap);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        for (std::size_t j = 0; j < lanes; ++j) sums[j] += std::fabs(a[i + j] - b[i + j]);
     }
-    return static_cast<float>(sum / static_cast<double>(overlap));
+    for (; i < count; ++i) sums[i % lanes] += std::fabs(a[i] - b[i]);
+    double total = 0;
+    for (float v : sums) total += v;
+    return static_cast<float>(total / static_cast<double>(overlap));
 }
 
 std::optional<std::int32_t> aligned_shift(const Level& previous, const Level& current, std::int32_t x0,

@@ -250,6 +250,31 @@ TEST(CappedSearch, SamplesOutsideTheLevelCostTheCap) {
     EXPECT_FALSE(motion::capped_search(fine, t.centre, motion::Level{}, 4, motion::identity_sim, 2, 1));
 }
 
+TEST(CappedSearch, ScoresTemplatesAtTheFrameCornerAndWithFractionalValues) {
+    // The bottom right corner: the fastest scan would read past the end of the level there.
+    const Template corner = cut({560, 400, 640, 480});
+    std::vector<motion::Sample> fractional = cut().samples[0];
+    for (auto& s : fractional) s.value += 0.5f;
+    struct Case {
+        const char* name;
+        std::span<const motion::Sample> samples;
+        motion::Point centre;
+    };
+    const Case cases[] = {
+        {"corner", corner.samples[0], corner.centre},
+        {"fractional values", fractional, cut().centre},
+    };
+    for (const Case& c : cases) {
+        const auto r = motion::capped_search(c.samples, c.centre, before().levels[0], 4, motion::identity_sim, 3, 1);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->ox, 0) << c.name;
+        EXPECT_EQ(r->oy, 0) << c.name;
+        EXPECT_EQ(r->costs[4], 0.0f) << c.name;  // differences of half a level truncate to 0
+        EXPECT_EQ(r->inliers, c.samples.size()) << c.name;
+        EXPECT_GT(r->costs[3] + r->costs[5], 0.0f) << c.name;
+    }
+}
+
 // Samples at the centres of pixels of a 20 x 20 level 0 (display 0 ... 80), carrying the
 // level's own values, plus samples far outside.
 std::vector<motion::Sample> samples_inside_and_out(const motion::Level& level, std::size_t inside, std::size_t total) {

@@ -12,7 +12,7 @@ namespace {
 using motion::Box;
 using motion::Pyramid;
 
-constexpr std::size_t frame_w = 640, frame_h = 480;
+constexpr std::size_t frame_w = 1280, frame_h = 720;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr Box box{240, 160, 400, 320};
 
@@ -37,7 +37,9 @@ TEST(Follow, GivesAShiftOrAVerdictOnChange) {
         {"flat, unchanged", flat, flat, box, 96, 0, 0, 0, 0},
         {"flat, 20 levels brighter", flat, motion_test::flat(120), box, 96, 0, 0, 0, 1},
         {"flat, 5 levels brighter", flat, motion_test::flat(105), box, 96, 0, 0, 0, 2},
-        {"box outside", texture, texture, {700, 100, 800, 200}, 96, 0, 0, 0, 2},
+        {"large box, sampled sparsely", texture, motion_test::moved(texture, 32, -16), {100, 100, 1000, 600}, 96, 1,
+         32, -16, 0},
+        {"box outside", texture, texture, {1300, 100, 1400, 200}, 96, 0, 0, 0, 2},
         {"box not a number", texture, texture, {nan, nan, nan, nan}, 96, 0, 0, 0, 2},
         {"radius not a number", texture, motion_test::moved(texture, 8, 0), box, nan, 1, 8, 0, 0},
         {"huge radius", texture, motion_test::moved(texture, 8, 0), box, 1e30f, 1, 8, 0, 0},
@@ -98,9 +100,9 @@ TEST(Search, ScansOffsetsThatKeepTheRectangleInside) {
         {"finds the shift", c1, {30, 20, 50, 40}, 0, 0, 4, true, 3, -2, true},
         {"from another start", c1, {30, 20, 50, 40}, 2, -1, 1, true, 3, -2, true},
         {"start pushes the rectangle out", p1, {0, 20, 20, 40}, -3, 0, 3, true, 0, 0, false},
-        {"no offset fits", c1, {0, 0, 80, 60}, 5, 5, 2, false, 0, 0, false},
+        {"no offset fits", c1, {0, 0, 160, 90}, 5, 5, 2, false, 0, 0, false},
         {"negative radius", c1, {30, 20, 50, 40}, 0, 0, -1, false, 0, 0, false},
-        {"rectangle past the level", c1, {70, 50, 90, 70}, 0, 0, 2, false, 0, 0, false},
+        {"rectangle past the level", c1, {150, 80, 170, 100}, 0, 0, 2, false, 0, 0, false},
         {"huge radius", c1, {30, 20, 50, 40}, 0, 0, std::numeric_limits<std::int32_t>::max(), true, 3, -2, true},
     };
     for (const Case& c : cases) {

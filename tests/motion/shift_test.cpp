@@ -272,6 +272,7 @@ TEST(RegionDiffs, MeasuresTheDifferenceWithAndWithoutTheShift) {
     };
     const Case cases[] = {
         {"moved by the shift", still(), after, {200, 200, 400, 400}, 20, -12, 1},
+        {"large box, sampled sparsely", still(), after, {100, 100, 900, 600}, 20, -12, 1},
         {"box under 3 level pixels wide", still(), after, {200, 200, 208, 400}, 20, -12, 0},
         {"box outside", still(), after, {2000, 200, 2400, 400}, 20, -12, 0},
         {"shift out of the frame", still(), after, {200, 200, 400, 400}, 1e30f, 0, 0},
@@ -283,10 +284,11 @@ TEST(RegionDiffs, MeasuresTheDifferenceWithAndWithoutTheShift) {
         const motion::RegionDiff d = motion::region_diffs(c.before, c.after, c.box, c.dx, c.dy);
         EXPECT_EQ(d.status, c.status) << c.name;
         EXPECT_TRUE(std::isfinite(d.moved) && std::isfinite(d.still)) << c.name;
+        if (c.status == 1 && std::isfinite(c.dx)) {
+            EXPECT_LT(d.moved, 1.0f) << c.name;
+            EXPECT_GT(d.still, 10.0f) << c.name;
+        }
     }
-    const motion::RegionDiff d = motion::region_diffs(still(), after, {200, 200, 400, 400}, 20, -12);
-    EXPECT_LT(d.moved, 1.0f);
-    EXPECT_GT(d.still, 10.0f);
     const motion::RegionDiff unshifted = motion::region_diffs(still(), after, {200, 200, 400, 400}, nan, nan);
     EXPECT_EQ(unshifted.moved, unshifted.still);
 }
