@@ -18,15 +18,6 @@ constexpr std::size_t ring_size = 256;
 constexpr float ln_1_15 = 0.13976194f;
 constexpr float ln_2 = 0.69314718f;
 
-// Nearest integer, halves away from zero, saturating; not-a-number gives 0.
-std::int32_t round_i32(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::round(v);
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
-}
-
 // A velocity sample of `moved` over `seconds`; nothing over no time at all, so that a
 // repeated frame never makes a velocity endless.
 std::optional<Point> rate(Point moved, float seconds) {

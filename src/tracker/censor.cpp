@@ -17,14 +17,6 @@ namespace {
 
 constexpr float sqrt2 = std::numbers::sqrt2_v<float>;
 
-// Toward zero, saturating at 32 bits; not-a-number gives 0.
-std::int32_t to_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
-}
-
 std::int64_t overlap(const canvas::Region& a, const canvas::Region& b) {
     const std::int64_t w = std::int64_t{std::min(a.x1, b.x1)} - std::max(a.x0, b.x0);
     const std::int64_t h = std::int64_t{std::min(a.y1, b.y1)} - std::max(a.y0, b.y0);
@@ -68,8 +60,8 @@ std::int64_t Rect::area() const {
 }
 
 Rect pixel_rect(float x0, float y0, float x1, float y1, std::int32_t width, std::int32_t height) {
-    return {std::max(0, to_i32(x0)), std::max(0, to_i32(y0)), std::min(width, to_i32(std::ceil(x1))),
-            std::min(height, to_i32(std::ceil(y1)))};
+    return {std::max(0, trunc_i32(x0)), std::max(0, trunc_i32(y0)), std::min(width, trunc_i32(std::ceil(x1))),
+            std::min(height, trunc_i32(std::ceil(y1)))};
 }
 
 std::vector<Censor> Tracker::censors(float pad, shape::Shape shape, std::int32_t width, std::int32_t height) const {

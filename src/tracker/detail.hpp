@@ -57,6 +57,17 @@ inline std::uint32_t bumped(std::uint32_t counter) { return counter == never ? n
 inline Point to_point(vision::face::Point p) { return {p.x, p.y}; }
 inline vision::face::Point to_face_point(Point p) { return {p.x, p.y}; }
 
+// Toward zero, saturating at 32 bits; not-a-number gives 0.
+inline std::int32_t trunc_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+// Nearest, halves away from zero, saturating; not-a-number gives 0.
+inline std::int32_t round_i32(double v) { return trunc_i32(std::round(v)); }
+
 inline bool is_face(Part part) { return part == Part::FaceFemale || part == Part::FaceMale || part == Part::Face; }
 
 inline Box box_of(const vision::parts::Detection& d) { return {d.x, d.y, d.x + d.w, d.y + d.h}; }

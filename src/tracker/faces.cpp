@@ -277,7 +277,7 @@ void Tracker::merge_faces(const std::optional<vision::parts::FaceResult>& result
         const auto it = std::find_if(faces.begin(), faces.end(), [&](const FaceTrack& f) { return f.id == *s.owner; });
         if (it == faces.end()) continue;
         const auto index = static_cast<std::size_t>(it - faces.begin());
-        switch (s.kind) {
+        switch (result->failed ? Kind::failed : s.kind) {
             case Kind::unread:
                 it->misses = 0;
                 bump(it->unread);

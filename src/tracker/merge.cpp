@@ -72,7 +72,7 @@ struct CarryContext {
     float radius;
 };
 
-// Follows the box's picture from the scanned frame to the current one (step g of carrying).
+// Follows the box's picture from the scanned frame to the current one.
 void follow_carry(Carried& c, const Box& b, const CarryContext& ctx) {
     const motion::Followed f = motion::follow(ctx.scanned, ctx.current, centred_box(b), ctx.radius);
     c.placed = true;
@@ -103,7 +103,7 @@ void take_alignment(Carried& c, const Box& b, const motion::Aligned& a) {
 }
 
 // When the screen scrolled further than the look can be searched for, asks the picture
-// itself whether the region moved with the scroll (step h of carrying).
+// itself whether the region moved with the scroll.
 void region_carry(Carried& c, const Box& b, Point acc, const CarryContext& ctx) {
     const Box region = centred_box(b);
     std::optional<float> best;

@@ -315,14 +315,17 @@ TEST(FaceMerge, FailedReadingNeitherAgesNorDropsAFace) {
     struct Case {
         const char* name;
         Kind kind;
+        bool failed;  // the whole reading failed
         bool visible;
         bool kept;
     };
     const Case cases[] = {
-        {"failed, visible", Kind::failed, true, true},
-        {"failed, tentative", Kind::failed, false, true},
-        {"missed, visible", Kind::missed, true, false},
-        {"missed, tentative", Kind::missed, false, false},
+        {"failed, visible", Kind::failed, true, true, true},
+        {"failed, tentative", Kind::failed, true, false, true},
+        {"a failed sighting in a reading that went well", Kind::failed, false, true, true},
+        {"a failed reading whatever its sighting says", Kind::missed, true, true, true},
+        {"missed, visible", Kind::missed, false, true, false},
+        {"missed, tentative", Kind::missed, false, false, false},
     };
     for (const Case& c : cases) {
         Tracker t{500ms};
@@ -333,7 +336,7 @@ TEST(FaceMerge, FailedReadingNeitherAgesNorDropsAFace) {
         f.seen = at_seconds(0);
         t.faces = {f};
         t.priors();
-        t.merge_faces(result({sighting(1, c.kind)}, c.kind == Kind::failed), none, none, 0, at_seconds(30));
+        t.merge_faces(result({sighting(1, c.kind)}, c.failed), none, none, 0, at_seconds(30));
         ASSERT_EQ(t.faces.size() == 1, c.kept) << c.name;
         if (!c.kept) continue;
         EXPECT_EQ(t.faces[0].misses, 2u) << c.name;
