@@ -232,6 +232,37 @@ TEST(AlignedShift, IsDrawnTowardsThePredictionAmongEqualMatches) {
     EXPECT_FALSE(motion::aligned_shift(before, Level{}, 0, 30, 0, 60, 0, false, false, 0));
 }
 
+TEST(RefineShift, PlacesTheShiftBetweenLevelPixelsAndNeverMakesOneUp) {
+    // A soft horizontal ridge, moved down by 2.5 rows in the current level.
+    const auto ridge = [](double y) { return 60 + 150 * std::exp(-(y - 30) * (y - 30) / 40); };
+    const Level before = level(40, 64, [&](std::size_t, std::size_t y) {
+        return static_cast<int>(std::lround(ridge(static_cast<double>(y))));
+    });
+    const Level after = level(40, 64, [&](std::size_t, std::size_t y) {
+        return static_cast<int>(std::lround(ridge(static_cast<double>(y) - 2.5)));
+    });
+    struct Case {
+        const char* name;
+        std::int32_t s;
+        std::optional<float> near;
+    };
+    const Case cases[] = {
+        {"from the integer shift below", 2, 2.5f},
+        {"from the integer shift above", 3, 2.5f},
+        {"from a shift two away", 4, 2.5f},
+        {"no shift near enough to compare", 100, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto r = motion::refine_shift(before, after, 0, 40, 0, 64, 0, c.s, false);
+        ASSERT_EQ(r.has_value(), c.near.has_value()) << c.name;
+        if (r) {
+            EXPECT_NEAR(*r, *c.near, 0.25f) << c.name;
+        }
+    }
+    // Fewer than two columns left: nothing to compare.
+    EXPECT_FALSE(motion::refine_shift(before, after, 0, 40, 0, 64, 39, 2, false));
+}
+
 TEST(ChangedRows, SpansTheFirstToTheLastRowThatChangedByTwoLevelsOnAverage) {
     const Level before = level(10, 8, [](std::size_t, std::size_t) { return 100; });
     struct Case {
