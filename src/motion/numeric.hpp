@@ -1,5 +1,5 @@
-// Conversions of floats to integers that never overflow or meet a not-a-number, and the cell grid
-// that templates and quality share for their texture counts.
+// Float-to-integer conversions that never overflow or meet a not-a-number, the placing and
+// bilinear sampling of template offsets, and the cell grid of the texture counts.
 #pragma once
 
 #include <cmath>
