@@ -35,8 +35,8 @@ struct Censor {
     motion::Box box;        // the padded and led box, inside the display
 };
 
-// The pixel rectangle of a box in display pixels: edges truncated outwards to whole pixels
-// and clipped to a width x height display. May come out empty.
+// The pixel rectangle of a box in display pixels: left and top truncated toward zero, right
+// and bottom rounded up, all clipped to a width x height display. May come out empty.
 Rect pixel_rect(float x0, float y0, float x1, float y1, std::int32_t width, std::int32_t height);
 
 // The censors not nested in a larger kept one, largest first.
