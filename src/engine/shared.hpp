@@ -1,0 +1,156 @@
+// The engine's one shared state for the whole process: the live settings behind a read-write
+// lock, the detection models behind the models mutex, the per-display records, the update
+// records kept for the settings window and the updater, and the flags every engine loop
+// polls. Reference-counted; it outlives every thread that holds it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "engine/clock.hpp"
+#include "engine/guarded.hpp"
+#include "engine/monitor_stats.hpp"
+#include "engine/threads.hpp"
+#include "settings/settings.hpp"
+#include "update/available.hpp"
+#include "update/command.hpp"
+#include "updater/ready.hpp"
+#include "vision/parts/parts.hpp"
+
+namespace engine {
+
+inline constexpr std::string_view gpu_provider = "GPU (DirectML)";
+inline constexpr std::string_view cpu_provider = "CPU";
+
+// The detection models' state as the settings window shows it.
+struct DetectionState {
+    enum class Kind : std::uint8_t {
+        Loading,  // no models yet, or a reload is replacing them
+        Ready,    // `text` is the provider, "GPU (DirectML)" or "CPU"
+        Failed,   // the boot failed; `text` is its error's outermost message
+    };
+    Kind kind = Kind::Loading;
+    std::string text;
+    // Ready only: the outermost message of the last model reload that failed, while the
+    // models loaded before it keep working; cleared by the next successful load.
+    std::optional<std::string> reload_failure;
+
+    static DetectionState loading() { return {}; }
+    static DetectionState ready(std::string provider, std::optional<std::string> reload_failure = {}) {
+        return {Kind::Ready, std::move(provider), std::move(reload_failure)};
+    }
+    static DetectionState failed(std::string message) { return {Kind::Failed, std::move(message), {}}; }
+
+    friend bool operator==(const DetectionState&, const DetectionState&) = default;
+};
+
+struct Shared {
+    // The state as the start-up code builds it: `live` becomes the live settings, blocking
+    // starts as its start_blocking, the detection state Loading, everything else empty.
+    Shared(settings::Settings live, std::filesystem::path models_dir, Clock clock = {});
+    ~Shared();
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    // A copy of the live settings, taken under the read lock.
+    settings::Settings settings() const;
+    // Runs `f` on the live settings under the read lock (to compare without copying).
+    template <typename F>
+    decltype(auto) read_settings(F&& f) const {
+        std::shared_lock lock(settings_lock_);
+        return std::forward<F>(f)(std::as_const(live_));
+    }
+    // Runs `f` on the live settings under the write lock (the settings window's commit). It
+    // does not raise `settings_rev`, which counts only the engine's own changes.
+    template <typename F>
+    decltype(auto) write_settings(F&& f) {
+        std::unique_lock lock(settings_lock_);
+        return std::forward<F>(f)(live_);
+    }
+
+    // Calls the installed change callback, if any, under its mutex.
+    void changed();
+    // Hands a tray balloon's text to the installed balloon callback, if any.
+    void balloon(const std::string& text);
+
+    // Turns reverse mode off in the shared profile and in every display's own profile. When
+    // anything was on: raises `settings_rev`, saves the settings to `settings_file` after the
+    // write lock is released (a failed save is logged as "engine.reverse_off_save"), calls
+    // `changed` and returns true.
+    bool reverse_off();
+
+    // Sends a command to the update worker; dropped without a word while the worker has not
+    // started or has ended.
+    void worker_command(update::Command command);
+
+    // Set once at construction.
+    const std::filesystem::path models_dir;  // the program folder's "models"
+    const Clock clock;
+    // Where `reverse_off` saves; the user's settings.json unless set otherwise before any
+    // thread uses this record.
+    std::filesystem::path settings_file;
+
+    std::atomic<std::uint64_t> settings_rev{0};  // settings changes made by the engine itself
+
+    // Kept for the update subsystem; the engine never reads them.
+    Guarded<std::optional<core::Sender<update::Command>>> worker_sender;
+    Guarded<std::optional<update::Available>> offer;
+    Guarded<std::optional<updater::Ready>> ready;
+    Guarded<std::optional<std::string>> unfinished_update;
+    Guarded<std::optional<std::thread>> updater;
+    std::atomic<bool> download_active{false};
+    std::atomic<bool> downloading{false};
+
+    Guarded<DetectionState> detection;
+    Guarded<std::vector<MonitorStats>> stats;  // one per display, in layout order
+
+    // A detector holds this mutex for a whole scan, so scans of all displays take turns and a
+    // model swap waits for the running scan.
+    Guarded<std::optional<vision::parts::Models>> models;
+    Guarded<std::optional<bool>> loaded_gpu;  // the GPU setting the models were built with
+    // The body-part detector or the 224 face reader of the last load runs on the processor.
+    std::atomic<bool> cpu_fallback{false};
+    std::mutex reload_lock;  // held for the whole of a model reload
+    Guarded<std::optional<Instant>> last_auto_reload;
+    std::atomic<std::uint32_t> auto_reloads{0};  // since the last successful scan
+
+    Guarded<std::function<void()>> on_change;  // installed by the settings window's creator
+    // Installed by the tray; queues a notification balloon and never waits on the engine.
+    Guarded<std::function<void(const std::string&)>> on_balloon;
+
+    // Threads started by engine threads (the layout watcher), joined by `Engine::stop` after
+    // the engine's own threads.
+    ThreadList threads;
+    // Automatic model reloads started by detectors, joined by `Engine::stop` last, once no
+    // detector is left to start another.
+    ThreadList reloads;
+
+    std::atomic<bool> blocking;  // censoring on
+    std::atomic<bool> booted{false};
+    std::atomic<bool> stop{false};
+
+  private:
+    mutable std::shared_mutex settings_lock_;
+    settings::Settings live_;
+};
+
+// "GPU (DirectML)" when models are loaded and neither the body-part detector nor the 224 face
+// reader runs on the processor; "CPU" otherwise, also before any load. Takes the models mutex.
+std::string current_provider(Shared& shared);
+
+// Waits `seconds` whole seconds, in steps of at most 100 ms, returning early once the
+// engine's stop flag or `flag` is set.
+void sleep_unless_stopped(std::uint64_t seconds, const Shared& shared, const std::atomic<bool>& flag);
+
+}  // namespace engine
