@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/panic.hpp"
+#include "log/panic.hpp"
 #include "engine/shared.hpp"
 #include "log/log.hpp"
 
@@ -17,7 +17,7 @@ core::Result<std::string> guarded_load(const Load& load, Shared& shared, bool gp
     try {
         return load(shared, gpu);
     } catch (...) {
-        report_panic(std::current_exception());
+        logs::report_panic(std::current_exception());
         return core::fail(reload_crash);
     }
 }

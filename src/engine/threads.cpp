@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/panic.hpp"
+#include "log/panic.hpp"
 
 namespace engine {
 
@@ -24,7 +24,7 @@ bool ThreadList::spawn(std::function<void()> body) {
             try {
                 body();
             } catch (...) {
-                report_panic(std::current_exception());
+                logs::report_panic(std::current_exception());
             }
             done->store(true);
         });

@@ -1,46 +1,10 @@
-// The crash reporter and the terminate handler built on it.
+// The terminate handler built on the log's failure report.
 #include "main/crash.hpp"
 
 #include <cstdlib>
-#include <iostream>
+#include <exception>
 
 namespace entry {
-
-std::optional<std::string> failure_message(std::exception_ptr failure) {
-    if (!failure) return std::nullopt;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::Error& error) {
-        return error.text();
-    } catch (const std::exception& exception) {
-        return std::string(exception.what());
-    } catch (const std::string& text) {
-        return text;
-    } catch (const char* text) {
-        if (text != nullptr) return std::string(text);
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-void report_panic_to(logs::Log& log, std::ostream& out, std::exception_ptr failure) {
-    const auto message = failure_message(failure);
-    // The log's write lock lets a thread that already holds it through, so a failure raised
-    // inside a write or a trim still gets its line.
-    log.error("panic", message.value_or("a panic with no message"), std::nullopt);
-    try {
-        if (message) {
-            out << "unexpected internal failure: " << *message << std::endl;
-        } else {
-            out << "unexpected internal failure with no message" << std::endl;
-        }
-    } catch (...) {
-    }
-}
-
-void report_panic(std::exception_ptr failure) {
-    report_panic_to(logs::Log::process(), std::cerr, failure);
-}
 
 namespace {
 
@@ -49,7 +13,7 @@ namespace {
     static thread_local bool reporting = false;
     if (!reporting) {
         reporting = true;
-        report_panic(std::current_exception());
+        logs::report_panic(std::current_exception());
     }
     std::abort();
 }

@@ -1,25 +1,10 @@
-// The crash reporter: an unexpected internal failure (an exception that reaches a thread's
-// top, or one nobody catches) is logged as the error "panic" and described on standard error.
+// The crash reporter: every failure that nobody catches, on any thread, is logged as the error
+// "panic" and described on standard error (logs::report_panic) before the process aborts.
 #pragma once
 
-#include <exception>
-#include <optional>
-#include <ostream>
-#include <string>
-
-#include "log/log.hpp"
+#include "log/panic.hpp"
 
 namespace entry {
-
-// The text a failure carries: a standard exception's what(), an error's messages, a thrown
-// string; nothing for anything else.
-std::optional<std::string> failure_message(std::exception_ptr failure);
-
-// Reports a failure caught at a thread's top: `catch (...) { entry::report_panic(); }`.
-// What the thread does next is up to its caller.
-void report_panic(std::exception_ptr failure = std::current_exception());
-// The same into the given log and stream.
-void report_panic_to(logs::Log& log, std::ostream& out, std::exception_ptr failure);
 
 // Makes every failure that nobody catches, on any thread, a reported one, then aborts.
 void install_crash_reporter();

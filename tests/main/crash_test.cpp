@@ -34,7 +34,7 @@ TEST(FailureMessage, TheTextAFailureCarries) {
         {"number", std::make_exception_ptr(7), std::nullopt},
         {"nothing", nullptr, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry::failure_message(c.failure), c.message) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(logs::failure_message(c.failure), c.message) << c.name;
 }
 
 TEST(CrashReporter, ReportsFromAThreadHoldingTheWriteLock) {
@@ -58,7 +58,7 @@ TEST(CrashReporter, ReportsFromAThreadHoldingTheWriteLock) {
         std::ostringstream out;
         {
             logs::WriteLock::Hold hold(log.write_lock());  // as inside a write or a trim
-            entry::report_panic_to(log, out, c.failure);
+            logs::report_panic_to(log, out, c.failure);
         }
         EXPECT_EQ(texts(dir / "error.log"), std::vector<std::string>{c.line}) << c.name;
         EXPECT_EQ(out.str(), c.description) << c.name;
