@@ -19,12 +19,6 @@ using motion::Pyramid;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-std::vector<std::uint8_t> bgra(std::initializer_list<std::array<std::uint8_t, 3>> pixels) {
-    std::vector<std::uint8_t> out;
-    for (const auto& p : pixels) out.insert(out.end(), {p[0], p[1], p[2], 255});
-    return out;
-}
-
 Level level(std::size_t w, std::size_t h, std::vector<std::uint8_t> pixels) {
     return Level{std::move(pixels), w, h};
 }
@@ -40,10 +34,15 @@ TEST(PyramidBuild, WeighsBlueGreenRedAsOneFiveTwoEighths) {
         {"blue", {255, 0, 0}, 31},       {"black", {0, 0, 0}, 0},     {"mixed", {10, 20, 30}, 21},
     };
     for (const Case& c : cases) {
-        Pyramid p;
-        p.build(bgra({c.bgr}), 4, 4);
-        ASSERT_EQ(p.levels[0].pixels.size(), 1u) << c.name;
-        EXPECT_EQ(p.levels[0].pixels[0], c.gray) << c.name;
+        // One pixel, and a row of 20, whose first 16 take the vectorised path.
+        for (std::size_t n : {1u, 20u}) {
+            std::vector<std::uint8_t> row;
+            for (std::size_t i = 0; i < n; ++i) row.insert(row.end(), {c.bgr[0], c.bgr[1], c.bgr[2], 255});
+            Pyramid p;
+            p.build(row, 4 * n, 4);
+            ASSERT_EQ(p.levels[0].pixels.size(), n) << c.name;
+            EXPECT_EQ(p.levels[0].pixels, std::vector<std::uint8_t>(n, c.gray)) << c.name << ", " << n << " pixels";
+        }
     }
 }
 
