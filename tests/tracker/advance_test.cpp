@@ -206,6 +206,48 @@ TEST(Advance, TrackRidesAScrollingPageThenStopsWithIt) {
     EXPECT_NEAR(t.gone[0].box.y0, 100 - 48, 3.0f);  // removed tracks move with the page too
 }
 
+TEST(Advance, OnlyAnAlignmentThatAgreedWithTheScrollLetsTheTrackRideItLater) {
+    struct Case {
+        const char* name;
+        tracker::Point own;  // how far the part moves on the first frame, while the page scrolls 16 up
+        bool consistent;
+        tracker::Point second;  // its box's move on the next frame, where it can no longer be aligned
+    };
+    const Case cases[] = {
+        {"4 off the scroll: rides the next shift", {0, -12}, true, {0, -16}},
+        // 10 off sideways: the half step of its velocity of (300, -480) px/s instead.
+        {"more than 8 off: followed", {10, -16}, false, {5, -8}},
+    };
+    for (const Case& c : cases) {
+        Screen page = with({{340, 180, 40, 30, 0, 7}}, 5);
+        motion::Pyramid prev = pyramid_of(page);
+        Tracker t{500ms};
+        t.tracks = {looked(prev, page.patches[0].box())};
+        ASSERT_TRUE(tracker::usable(t.tracks[0].look)) << c.name;
+        page.background_dy -= 16;
+        page.patches[0].cx += c.own.x;
+        page.patches[0].cy += c.own.y;
+        motion::Pyramid cur = pyramid_of(page);
+        t.advance(prev, cur, frame_dt);
+        ASSERT_TRUE(t.tracks[0].look_led) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.x0, page.patches[0].box().x0, 0.5f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.y0, page.patches[0].box().y0, 0.5f) << c.name;
+        EXPECT_EQ(t.tracks[0].shift_consistent, c.consistent) << c.name;
+
+        // The part turns flat and scrolls with the page.
+        const Box before = t.tracks[0].box;
+        prev = std::move(cur);
+        page.background_dy -= 16;
+        page.patches[0].cy -= 16;
+        page.patches[0].scale = 1000;
+        t.advance(prev, pyramid_of(page), frame_dt);
+        EXPECT_NEAR(t.tracks[0].box.x0 - before.x0, c.second.x, 0.6f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.y0 - before.y0, c.second.y, 0.6f) << c.name;
+        EXPECT_EQ(t.tracks[0].shift_carried, c.consistent) << c.name;
+        EXPECT_FALSE(t.tracks[0].look_led) << c.name;
+    }
+}
+
 TEST(Advance, FaceSearchesFurtherAfterAFailure) {
     struct Case {
         const char* name;

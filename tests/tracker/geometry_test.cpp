@@ -1,4 +1,4 @@
-// Overlap, folding, assignment and the face pose helpers.
+// Overlap, part looks, folding, assignment and the face pose helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,42 @@ TEST(Cover, Table) {
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(tracker::cover(c.a, c.b), c.expected) << c.name;
         EXPECT_FLOAT_EQ(tracker::cover(c.b, c.a), c.expected) << c.name;
+    }
+}
+
+TEST(PartLook, InnerBoxWhenItIsLargeEnoughElseAtLeast72By72AroundTheCentre) {
+    tracker_test::Screen screen;
+    screen.background_seed = 5;
+    const motion::Pyramid p = tracker_test::pyramid_of(screen);
+    struct Case {
+        const char* name;
+        Box box;
+        bool present;
+        bool inner;
+        std::size_t fine;
+        float first_dx, first_dy;  // where the sampled box starts, from the look's centre
+    };
+    const Case cases[] = {
+        // Inner box 115 ... 185: level-0 columns and rows 28 ... 46.
+        {"100 x 100 inside: its inner 70 x 70", {100, 100, 200, 200}, true, true, 19 * 19, -36, -36},
+        // The inner box keeps fewer than 3 columns inside the margin; half extents 50 >= 36.
+        {"100 x 100 at the left edge: the box itself", {-80, 100, 20, 200}, true, false, 4 * 25, 36, -48},
+        // Inner 14 x 21 gives 30 samples; 274 ... 346 by 79 ... 151 instead.
+        {"20 x 30: 72 x 72 around its centre", {300, 100, 320, 130}, true, false, 19 * 19, -36, -37},
+        {"off the screen: none", {700, 100, 800, 200}, false, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto look = tracker::part_look(p, c.box);
+        ASSERT_EQ(look.has_value(), c.present) << c.name;
+        if (!look) continue;
+        EXPECT_EQ(look->inner, c.inner) << c.name;
+        EXPECT_EQ(look->templ.centre, (tracker::Point{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2})) << c.name;
+        ASSERT_EQ(look->templ.samples[0].size(), c.fine) << c.name;
+        EXPECT_FLOAT_EQ(look->templ.samples[0][0].dx, c.first_dx) << c.name;
+        EXPECT_FLOAT_EQ(look->templ.samples[0][0].dy, c.first_dy) << c.name;
+        EXPECT_EQ(look->pose, motion::identity_sim) << c.name;
+        EXPECT_EQ(look->age, 0.0f) << c.name;
+        EXPECT_FALSE(look->strong) << c.name;
     }
 }
 

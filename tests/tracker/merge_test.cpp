@@ -256,6 +256,47 @@ TEST(Merge, DetectionFromAnOlderFrameIsCarriedToWhereThePatchIsNow) {
     EXPECT_NEAR(t.tracks[0].box.y0, after.patches[0].box().y0, 2.0f);
 }
 
+TEST(Merge, DetectionIsCarriedAcrossAScrollBySummingTheFramesShifts) {
+    struct Case {
+        const char* name;
+        float texture_scale;  // 1000: too flat to align, placed by the region test
+        int frames;           // each scrolled up by 16
+        std::vector<std::size_t> unmeasured;  // frames (1 the first) whose shift is dropped
+    };
+    const Case cases[] = {
+        {"textured: aligned from the summed shift", 1, 3, {}},
+        {"flat: placed by the region test", 1000, 3, {}},
+        // Without the neighbours' mean the sum would be 48 and 80 out of the region test's reach.
+        {"frames unmeasured between frames that agree", 1000, 5, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        tracker_test::Screen page;
+        page.background_seed = 5;
+        page.patches = {{340, 180, 40, 30, 0, 7, c.texture_scale}};
+        const Box start = page.patches[0].box();
+        const motion::Pyramid scanned = tracker_test::pyramid_of(page);
+        Tracker t{500ms};
+        motion::Pyramid previous = scanned;
+        for (int k = 0; k < c.frames; ++k) {
+            page.background_dy -= 16;
+            page.patches[0].cy -= 16;
+            motion::Pyramid current = tracker_test::pyramid_of(page);
+            t.advance(previous, current, 1.0f / 30);
+            previous = std::move(current);
+        }
+        ASSERT_EQ(t.shifts.size(), static_cast<std::size_t>(c.frames)) << c.name;
+        for (std::size_t f : c.unmeasured) {
+            for (motion::Strip& strip : t.shifts[f - 1].shifts.strips) strip.valid = 0;
+        }
+        t.merge(std::vector{detection_of(start, 0.9f)}, scanned, previous, static_cast<std::uint32_t>(c.frames),
+                at_seconds(1));
+        ASSERT_EQ(t.tracks.size(), 1u) << c.name;
+        EXPECT_EQ(tracker::usable(t.tracks[0].look), c.texture_scale == 1) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.x0, start.x0, 1.0f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.y0, start.y0 - 16.0f * static_cast<float>(c.frames), 1.0f) << c.name;
+    }
+}
+
 TEST(FrameCalls, HeldFaceBoxConfirmedByTheFinderIsNotCountedAsMissed) {
     struct Case {
         const char* name;
