@@ -28,10 +28,22 @@ core::Status Changes::render(canvas::Canvas& canvas, std::span<const canvas::Reg
         return target.present(canvas);
     }
 
+    const std::int32_t margin = border_margin(look);
+
     if (reversed_) {
+        // Leaving reverse mode: the window goes from the reverse picture straight to this
+        // frame's in one copy of the whole canvas, never through a cleared, uncovered one.
         canvas.fill(whole, canvas::key);
-        reversed_ = false;
-        if (auto shown = target.present(canvas); !shown) return shown;
+        dirty_.clear();
+        if (!regions.empty()) canvas.paint_all(regions, shapes, frame, look);
+        for (const canvas::Region& r : regions) {
+            dirty_.push_back(canvas::grow(r, margin, canvas.width(), canvas.height()));
+        }
+        // A failed copy leaves the reverse picture on the window: the next frame copies the
+        // whole canvas again.
+        core::Status shown = target.present(canvas);
+        if (shown) reversed_ = false;
+        return shown;
     }
 
     if (regions.empty() && dirty_.empty()) return {};
@@ -42,7 +54,6 @@ core::Status Changes::render(canvas::Canvas& canvas, std::span<const canvas::Reg
 
     canvas.paint_all(regions, shapes, frame, look);
 
-    const std::int32_t margin = border_margin(look);
     dirty_.reserve(regions.size());
     for (const canvas::Region& r : regions) {
         dirty_.push_back(canvas::grow(r, margin, canvas.width(), canvas.height()));

@@ -213,17 +213,23 @@ TEST(Render, ReverseModeCopiesTheWholeCanvasUntilItEnds) {
         EXPECT_EQ(at(target.calls[i].pixels, 15, 15), canvas::key) << "the region is open";
     }
 
-    // The first normal frame shows the whole canvas cleared before its own regions.
+    // The first normal frame goes straight from the reverse picture to its own regions, in
+    // one copy of the whole canvas, so the display is never shown uncovered in between.
     const std::vector<Region> other{{40, 30, 50, 40, false}};
     ASSERT_TRUE(changes.render(canvas, other, {}, {}, black(), target));
     EXPECT_FALSE(changes.reversed());
-    ASSERT_EQ(target.calls.size(), 5u);
+    ASSERT_EQ(target.calls.size(), 4u);
     EXPECT_TRUE(target.calls[3].whole);
-    EXPECT_EQ(keyed(target.calls[3].pixels, whole), area(whole));
-    EXPECT_FALSE(target.calls[4].whole);
-    EXPECT_TRUE(target.calls[4].old.empty());
-    EXPECT_EQ(target.calls[4].fresh, other);
+    EXPECT_EQ(keyed(target.calls[3].pixels, whole), area(whole) - area(other[0]));
+    EXPECT_NE(at(target.calls[3].pixels, 45, 35), canvas::key);
     EXPECT_EQ(changes.dirty(), other);
+
+    // From then on only the changed rectangles are copied.
+    ASSERT_TRUE(changes.render(canvas, other, {}, {}, black(), target));
+    ASSERT_EQ(target.calls.size(), 5u);
+    EXPECT_FALSE(target.calls[4].whole);
+    EXPECT_EQ(target.calls[4].old, other);
+    EXPECT_EQ(target.calls[4].fresh, other);
 }
 
 TEST(Render, ReverseModeEndingWithNothingToPaintOnlyClears) {
@@ -252,22 +258,27 @@ TEST(Render, FailedCopyIsReturnedAndTheNewRectanglesAreKept) {
     EXPECT_EQ(changes.dirty(), one);
 }
 
-TEST(Render, FailedClearAfterReverseModeStopsBeforePainting) {
+TEST(Render, FailedCopyAfterReverseModeIsTriedAgainNextFrame) {
     auto canvas = make_canvas(W, H);
     overlay::Changes changes;
     Recorder target;
     const std::vector<Region> one{{10, 10, 20, 20, false}};
     ASSERT_TRUE(changes.render(canvas, one, {}, {}, black(Border::None, 0, true), target));
 
+    // The window still shows the reverse picture, so the next frame must copy it all again.
     target.present_error = core::Error("gone").context("BitBlt overlay");
     auto result = changes.render(canvas, one, {}, {}, black(), target);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "BitBlt overlay");
+    EXPECT_TRUE(changes.reversed());
+
+    target.present_error.reset();
+    ASSERT_TRUE(changes.render(canvas, one, {}, {}, black(), target));
     EXPECT_FALSE(changes.reversed());
-    EXPECT_EQ(target.calls.size(), 2u);
-    EXPECT_TRUE(changes.dirty().empty());
-    const std::vector<std::uint32_t> now(canvas.pixels().begin(), canvas.pixels().end());
-    EXPECT_EQ(keyed(now, whole), area(whole)) << "cleared, and this frame not painted";
+    ASSERT_EQ(target.calls.size(), 3u);
+    EXPECT_TRUE(target.calls[2].whole);
+    EXPECT_EQ(keyed(target.calls[2].pixels, whole), area(whole) - area(one[0]));
+    EXPECT_EQ(changes.dirty(), one);
 }
 
 }  // namespace
