@@ -1,0 +1,26 @@
+// The sound loop's host over the engine's shared state.
+#include "audio/run.hpp"
+
+#include <thread>
+
+#include "log/log.hpp"
+
+namespace audio {
+
+Instant EngineHost::now() { return shared_->clock.now(); }
+
+void EngineHost::sleep(Duration duration) { std::this_thread::sleep_for(duration); }
+
+settings::Sound EngineHost::sound() { return shared_->settings().sound; }
+
+bool EngineHost::blocking() { return shared_->blocking.load(); }
+
+bool EngineHost::stopping() { return shared_->stop.load(); }
+
+void EngineHost::error(const core::Error& error, std::optional<nlohmann::json> fields) {
+    logs::error("audio", error, std::move(fields));
+}
+
+void EngineHost::event(std::string_view key) { logs::event(key); }
+
+}  // namespace audio
