@@ -101,12 +101,12 @@ struct Ref {
         return pixel(m.c[0], m.c[1], m.c[2]);
     }
 
+    // Lines over the pixelated picture as painted, the key rule already applied to it.
     u32 scanlines(u32 ps, u32 ms, i64 x, i64 y) const {
-        const Rgb3 m = block_mean(std::clamp(ps, 2u, 1024u), x / std::clamp<i64>(ps, 2, 1024),
-                                  y / std::clamp<i64>(ps, 2, 1024));
+        const u32 p = pixelate(std::clamp(ps, 2u, 1024u), x, y);
         const float f = boost(h, ms, y) * (dark(ms, y) ? 0.55f : 1.0f) * static_cast<float>(flicker(ms)) / 100.0f;
         u32 o[3];
-        for (int c = 0; c < 3; ++c) o[c] = sat8(static_cast<float>(m.c[c]) * f);
+        for (int c = 0; c < 3; ++c) o[c] = sat8(static_cast<float>((p >> (8 * c)) & 0xFF) * f);
         return pixel(o[0], o[1], o[2]);
     }
 
@@ -324,8 +324,13 @@ struct Ref {
     }
 };
 
-// Random bytes in every channel, or smooth ramps with hard edges that reach both ends of the range.
-std::vector<std::uint8_t> make_frame(int w, int h, u32 seed, bool structured) {
+enum class Picture { random, structured, key, bright };
+
+// Random bytes in every channel, smooth ramps with hard edges that reach both ends of the
+// range, the key colour under random alpha (block means that the key rule must change), or
+// bytes near 255 (the largest sums and saturated light).
+std::vector<std::uint8_t> make_frame(int w, int h, u32 seed, Picture kind) {
+    const bool structured = kind == Picture::structured;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w * h * 4));
     u32 state = seed * 2654435761u + 1;
     for (int y = 0; y < h; ++y)
@@ -338,6 +343,8 @@ std::vector<std::uint8_t> make_frame(int w, int h, u32 seed, bool structured) {
                     v = (ramp > 255 ? 511 - ramp : ramp) ^ (v & 7);
                     if (((x / 9) + (y / 7) + c) % 5 == 0) v = (x + y) % 2 ? 255 : 0;
                 }
+                if (kind == Picture::key && c < 3) v = c == 1 ? 0 : 1;
+                if (kind == Picture::bright) v = 255 - (v & 3);
                 bytes[static_cast<std::size_t>((y * w + x) * 4 + c)] = static_cast<std::uint8_t>(v);
             }
     return bytes;
@@ -360,6 +367,9 @@ const Placement placements[] = {
     {"wide_and_low", 203, 6, {0, 0, 203, 6, false}},
     {"tall_and_narrow", 9, 130, {2, 1, 9, 130, false}},
     {"larger", 150, 96, {11, 0, 150, 93, false}},
+    // Blocks and blur windows of more than 257 pixels or cells, whose sums outgrow 16 bits.
+    {"very_wide", 600, 3, {0, 0, 600, 3, false}},
+    {"very_tall", 3, 600, {0, 0, 3, 600, false}},
 };
 
 const Style frame_styles[] = {Style::Pixelate, Style::Scanlines, Style::Glitch, Style::SignalLoss,
@@ -371,8 +381,8 @@ TEST(StylesReference, EveryFrameStyleMatchesItsDefinitionPixelForPixel) {
     const u32 sizes[] = {0, 5, 9, 16, 33, 5000};
     const u32 clocks[] = {0, 1234, 98765, 4294967000u};
     for (const Placement& k : placements)
-        for (bool structured : {false, true}) {
-            Ref ref{k.w, k.h, make_frame(k.w, k.h, static_cast<u32>(k.w * 131 + k.h), structured)};
+        for (Picture picture : {Picture::random, Picture::structured, Picture::key, Picture::bright}) {
+            Ref ref{k.w, k.h, make_frame(k.w, k.h, static_cast<u32>(k.w * 131 + k.h), picture)};
             Canvas c = testing_support::make(k.w, k.h);
             for (Style style : frame_styles)
                 for (u32 ps : sizes)
@@ -390,7 +400,7 @@ TEST(StylesReference, EveryFrameStyleMatchesItsDefinitionPixelForPixel) {
                         if (bad.first != want.end()) {
                             const auto at = bad.first - want.begin();
                             FAIL() << canvas::style_names[static_cast<std::size_t>(style)] << " " << k.name
-                                   << (structured ? " structured" : " random") << " ps " << ps << " ms " << ms
+                                   << " picture " << static_cast<int>(picture) << " ps " << ps << " ms " << ms
                                    << " at " << at % k.w << "," << at / k.w << ": want " << std::hex << *bad.first
                                    << " got " << *bad.second;
                         }
