@@ -1,0 +1,212 @@
+// Real filter windows: their class, styles and sizes, a frame drawn into the swap chain's
+// buffer and presented, the alpha Windows holds, the window procedure, and the loop on the
+// real screen publishing (or, where capture exclusion is refused, withholding) the handle.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine_support.hpp"
+#include "filters/d3d_win.hpp"
+#include "filters/filter_loop.hpp"
+
+namespace {
+
+using filters::Com;
+
+capture::MonitorInfo display(capture::Rect rect) {
+    return {"\\\\.\\DISPLAY1", "filters-test", "Panel", rect, 0, 0};
+}
+
+// Whether this system leaves windows out of screen capture at all.
+bool exclusion_offered() {
+    static const bool offered = [] {
+        HWND probe = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"probe", WS_POPUP, 0, 0, 8, 8,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        const bool accepted = probe != nullptr && SetWindowDisplayAffinity(probe, WDA_EXCLUDEFROMCAPTURE);
+        if (probe != nullptr) DestroyWindow(probe);
+        return accepted;
+    }();
+    return offered;
+}
+
+class FilterWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        testing_support::log_dir();
+        auto made = filters::Renderer::create();
+        ASSERT_TRUE(made.has_value()) << made.error().text();
+        renderer = std::make_unique<filters::Renderer>(std::move(*made));
+    }
+    std::unique_ptr<filters::Renderer> renderer;
+};
+
+TEST_F(FilterWindowTest, IsALayeredClickThroughTopmostPopupOverTheDisplay) {
+    auto window = filters::FilterWindow::create(display({100, 50, 740, 530}), *renderer);
+    ASSERT_TRUE(window.has_value()) << window.error().text();
+    HWND hwnd = (*window)->hwnd.get();
+    EXPECT_EQ((*window)->handle(), reinterpret_cast<std::uintptr_t>(hwnd));
+
+    wchar_t name[64]{};
+    GetClassNameW(hwnd, name, 64);
+    EXPECT_EQ(std::wstring(name), L"PixelshroudFilters");
+    GetWindowTextW(hwnd, name, 64);
+    EXPECT_EQ(std::wstring(name), L"Pixelshroud filters");
+    // Windows adds WS_CLIPSIBLINGS to every top-level window by itself.
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & ~(WS_VISIBLE | WS_CLIPSIBLINGS),
+              static_cast<DWORD>(WS_POPUP));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & 0x080800A8u, 0x080800A8u);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.top, 50);
+    EXPECT_EQ(rect.right, 740);
+    EXPECT_EQ(rect.bottom, 530);
+
+    BYTE alpha = 99;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, 0) << "created invisible";
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+    EXPECT_EQ((*window)->alpha, 0);
+    EXPECT_EQ((*window)->excluded(), exclusion_offered());
+
+    ASSERT_TRUE((*window)->set_alpha(200).has_value());
+    ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags));
+    EXPECT_EQ(alpha, 200);
+
+    window->reset();
+    EXPECT_FALSE(IsWindow(hwnd)) << "dropping destroys the window";
+}
+
+TEST_F(FilterWindowTest, BuffersAreHalfTheDisplay) {
+    struct Row {
+        const char* name;
+        capture::Rect rect;
+        float width, height, pixel;
+    };
+    const Row rows[] = {
+        {"1920 by 1080", {0, 0, 1920, 1080}, 960, 540, 2},
+        {"3 by 3", {10, 10, 13, 13}, 1, 1, 3},
+        {"left of the main display", {-1280, 0, 0, 1024}, 640, 512, 2},
+    };
+    for (const auto& row : rows) {
+        auto window = filters::FilterWindow::create(display(row.rect), *renderer);
+        ASSERT_TRUE(window.has_value()) << row.name << ": " << window.error().text();
+        EXPECT_EQ((*window)->width, row.width) << row.name;
+        EXPECT_EQ((*window)->height, row.height) << row.name;
+        EXPECT_EQ((*window)->pixel(), row.pixel) << row.name;
+        DXGI_SWAP_CHAIN_DESC desc{};
+        ASSERT_HRESULT_SUCCEEDED((*window)->swap_chain->GetDesc(&desc));
+        EXPECT_EQ(static_cast<float>(desc.BufferDesc.Width), row.width) << row.name;
+        EXPECT_EQ(static_cast<float>(desc.BufferDesc.Height), row.height) << row.name;
+        EXPECT_EQ(desc.BufferDesc.Format, DXGI_FORMAT_B8G8R8A8_UNORM) << row.name;
+        EXPECT_EQ(desc.BufferCount, 1u) << row.name;
+        EXPECT_EQ(desc.SwapEffect, DXGI_SWAP_EFFECT_DISCARD) << row.name;
+    }
+}
+
+TEST_F(FilterWindowTest, AFrameIsDrawnIntoTheSwapChainAndPresented) {
+    auto window = filters::FilterWindow::create(display({0, 0, 64, 32}), *renderer);
+    ASSERT_TRUE(window.has_value()) << window.error().text();
+    filters::Params params{};
+    params.mon[2] = 64;
+    params.mon[3] = 32;
+    params.desk[2] = 64;
+    params.desk[3] = 32;
+    params.rb_a = 1;
+    params.rb_time = 1.0f / 3;  // green
+    params.rb_bands = 1;
+    params.pixel = (*window)->pixel();
+
+    ASSERT_TRUE(filters::render(*renderer, (*window)->target.get(), (*window)->width,
+                                (*window)->height, params).has_value());
+    Com<ID3D11Texture2D> buffer;
+    ASSERT_HRESULT_SUCCEEDED((*window)->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
+                                                               capture::out_slot(buffer)));
+    D3D11_TEXTURE2D_DESC desc{};
+    buffer->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    Com<ID3D11Texture2D> staging;
+    ASSERT_HRESULT_SUCCEEDED(renderer->device->CreateTexture2D(&desc, nullptr, staging.out()));
+    renderer->context->CopyResource(staging.get(), buffer.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_HRESULT_SUCCEEDED(renderer->context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped));
+    const auto* corner = static_cast<const std::uint8_t*>(mapped.pData);
+    const auto* last = corner + (desc.Height - 1) * mapped.RowPitch + (desc.Width - 1) * 4;
+    for (const auto* px : {corner, last}) {
+        EXPECT_LE(px[0], 3);
+        EXPECT_GE(px[1], 252);
+        EXPECT_LE(px[2], 3);
+    }
+    renderer->context->Unmap(staging.get(), 0);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        const auto drawn = (*window)->draw(*renderer, params);
+        EXPECT_TRUE(drawn.has_value()) << frame << ": " << drawn.error().text();
+    }
+}
+
+TEST_F(FilterWindowTest, TheProcedureAnswersEraseAndPassesTheRestOn) {
+    auto window = filters::FilterWindow::create(display({0, 0, 16, 16}), *renderer);
+    ASSERT_TRUE(window.has_value()) << window.error().text();
+    HWND hwnd = (*window)->hwnd.get();
+    EXPECT_EQ(filters::wndproc(hwnd, WM_ERASEBKGND, 0, 0), 1);
+    EXPECT_EQ(filters::wndproc(hwnd, WM_GETTEXTLENGTH, 0, 0), 19);  // "Pixelshroud filters"
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&filters::wndproc));
+}
+
+TEST(FilterLoopOnWindows, TheRealScreenPublishesAnExcludedWindowAndDropsItWhenCensoringStops) {
+    testing_support::log_dir();
+    testing_support::FakeClock clock;
+    settings::Settings s;
+    s.profile.filters.swirl = true;
+    s.profile.filters.swirl_opacity = 0.5f;
+    s.profile.filters.swirl_pulse = false;
+    auto shared = testing_support::make_shared_state(clock, s);
+    shared->blocking.store(true);
+    const std::vector<capture::MonitorInfo> monitors{display({0, 0, 200, 100})};
+    std::vector<engine::FilterSlot> slots(1);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> reports;
+    auto screen = filters::system_screen();
+    {
+        filters::Loop loop(monitors, {0, 0, 200, 100}, *shared, slots, stop, *screen,
+                           {.sleep = [&](engine::Duration time) { clock.advance(time); },
+                            .wait = [&](std::uint64_t seconds) { clock.advance(std::chrono::seconds(seconds)); },
+                            .log = [&](std::string_view scope, const core::Error& error, std::string_view) {
+                                reports.push_back(std::string(scope) + ": " + error.text());
+                            }});
+        for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(loop.pass());
+        ASSERT_TRUE(screen->has_renderer());
+        const auto handle = reinterpret_cast<HWND>(slots[0].load());
+        if (exclusion_offered()) {
+            EXPECT_TRUE(reports.empty()) << reports.front();
+            ASSERT_NE(handle, nullptr);
+            BYTE alpha = 0;
+            ASSERT_TRUE(GetLayeredWindowAttributes(handle, nullptr, &alpha, nullptr));
+            EXPECT_EQ(alpha, 128);
+            shared->blocking.store(false);
+            ASSERT_TRUE(loop.pass());
+            EXPECT_EQ(slots[0].load(), 0u);
+            EXPECT_FALSE(IsWindow(handle));
+        } else {
+            // Never kept and never published; reported once.
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(reports, (std::vector<std::string>{
+                                   "filters.not_excluded: Windows refused to hide the filter window from screen capture"}));
+            EXPECT_TRUE(testing_support::logged("error.log", "Windows would not hide the screen filters from screen capture"));
+            shared->blocking.store(false);
+            ASSERT_TRUE(loop.pass());
+        }
+        EXPECT_FALSE(screen->has_renderer()) << "released when no display wants filters";
+    }
+    EXPECT_EQ(slots[0].load(), 0u);
+}
+
+}  // namespace
