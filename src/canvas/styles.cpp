@@ -464,11 +464,14 @@ void frost_across(const FrostGrid& g, std::uint8_t* across) {
     if (r <= 128) {
         std::vector<std::uint16_t> packed((cols + 2 * r + 1) * 4, 0);
         std::vector<std::uint16_t> window(cols * 4);
+        std::vector<u32> even(cols);
+        const auto* even_bytes = reinterpret_cast<const std::uint8_t*>(even.data());
         for (std::size_t j = 0; j < g.rows; ++j) {
+            // The row's cells side by side first, then widened: two plain loops.
             const std::uint8_t* src = g.first + j * g.row_bytes;
+            for (std::size_t i = 0; i < cols; ++i) even[i] = load_pixel(src + i * 8);
             std::uint16_t* cell = packed.data() + (r + 1) * 4;
-            for (std::size_t i = 0; i < cols; ++i)
-                for (std::size_t c = 0; c < 4; ++c) cell[i * 4 + c] = src[i * 8 + c];
+            for (std::size_t e = 0; e < cols * 4; ++e) cell[e] = even_bytes[e];
             u64 sum = 0;
             for (std::size_t i = 0; i < std::min(r, cols); ++i) {
                 u64 lanes;
