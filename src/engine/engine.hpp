@@ -22,6 +22,8 @@ class Engine {
     static std::shared_ptr<Engine> create(std::shared_ptr<Shared> shared) {
         return std::make_shared<Engine>(std::move(shared));
     }
+    // Starts the boot and sound threads and returns at once (defined in the boot module).
+    static std::shared_ptr<Engine> start(std::shared_ptr<Shared> shared);
 
     // Starts a manual model reload (`match_models` with `swap_models`) on a thread of its own,
     // unless the boot has not succeeded yet or the engine is stopping.
