@@ -177,6 +177,76 @@ TEST(FrameLoopTest, TracksArePaintedWithTheProfilesLookAndTheRegionsOnly) {
     EXPECT_EQ(run.record().regions, 1u);
 }
 
+TEST(FrameLoopTest, AStillPictureIsRepaintedEveryPassOnlyWhileSomethingInItMoves) {
+    struct Case {
+        const char* name;
+        std::function<void(settings::Profile&)> look;
+        bool every_pass;
+    };
+    const Case cases[] = {
+        {"a plain box", [](settings::Profile&) {}, false},
+        {"an animated style", [](settings::Profile& p) { p.style = canvas::Style::Scanlines; }, true},
+        {"an animated border", [](settings::Profile& p) { p.border = canvas::Border::Rainbow; }, true},
+        {"moving label text", [](settings::Profile& p) { p.text_effect = canvas::TextEffect::Ticker; }, true},
+        {"a moving effect with no label text",
+         [](settings::Profile& p) {
+             p.text_effect = canvas::TextEffect::Glitch;
+             p.texts = {" "};
+         },
+         false},
+        {"reverse with the ring off",
+         [](settings::Profile& p) {
+             p.reverse = true;
+             p.ring = false;
+             p.ring_effect = canvas::RingEffect::Neon;
+         },
+         false},
+        {"reverse with a still ring", [](settings::Profile& p) { p.reverse = true; }, false},
+        {"reverse with an orbiting ring",
+         [](settings::Profile& p) {
+             p.reverse = true;
+             p.ring_style = canvas::RingStyle::Orbit;
+         },
+         true},
+        {"reverse with a ring effect",
+         [](settings::Profile& p) {
+             p.reverse = true;
+             p.ring_effect = canvas::RingEffect::Wave;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::Settings live;
+        settings::Profile& p = live.profile;
+        p.style = canvas::Style::Black;
+        p.border = canvas::Border::None;
+        p.text_effect = canvas::TextEffect::Plain;
+        p.texts = {"ONE"};
+        p.ring = true;
+        p.ring_texts = {"RING"};
+        p.ring_style = canvas::RingStyle::Viewfinder;
+        p.ring_effect = canvas::RingEffect::Plain;
+        c.look(p);
+        LoopRun run(live);
+        // One changed frame, then a still screen: once its sweep is done nothing changes.
+        run.script = [](std::size_t call) -> core::Result<Grab> { return call == 0 ? Grab::Changed : Grab::Unchanged; };
+        Answering answering({chest(10, 10)});
+        std::size_t late_passes = 0;
+        run.on_pass = [&](LoopRun& r) {
+            answering(r);
+            if (r.clock.now() - r.state->clock_origin >= 3s) ++late_passes;
+        };
+        ASSERT_TRUE(run.run_for(4s));
+        const auto late_renders = static_cast<std::size_t>(
+            std::count_if(run.sink_log->frames.begin(), run.sink_log->frames.end(),
+                          [&](const auto& f) { return f.at - run.state->clock_origin >= 3s; }));
+        EXPECT_FALSE(run.state->regions.empty());
+        EXPECT_GT(late_passes, 20u);
+        EXPECT_EQ(late_renders, c.every_pass ? late_passes : 0u);
+    }
+}
+
 TEST(FrameLoopTest, SettingsChangedWhileAScanIsOutArePickedUpOnTheNextPass) {
     LoopRun run;
     std::optional<engine::ScanJob> out;
