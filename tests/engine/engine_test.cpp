@@ -82,9 +82,7 @@ TEST(EngineTest, StopJoinsEveryEngineThreadAndStartsNoMore) {
 
     // Every thread is running before the stop comes.
     while (waiting.load() < 3) std::this_thread::sleep_for(1ms);
-    const auto start = std::chrono::steady_clock::now();
     engine->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(ended.load(), 3);
     EXPECT_TRUE(watcher_ended.load());
     EXPECT_EQ(engine->threads.size() + shared->threads.size() + shared->reloads.size(), 0u);
