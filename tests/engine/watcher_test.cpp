@@ -3,6 +3,7 @@
 // screen-filter thread's restart, and a stop that ends every thread of a running engine.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -220,7 +221,7 @@ TEST(ScreenFiltersTest, AFailedFilterLoopClearsEverySlotAndRestartsAfterTwoSecon
     EXPECT_TRUE(testing_support::logged("events.log", "Screen filters stopped unexpectedly and are restarting"));
 }
 
-TEST(EngineStopTest, StopEndsTheWatcherAndEveryThreadOfItsGeneration) {
+TEST(EngineStopTest, StopEndsTheWatcherAndEveryThreadOfItsGenerationWithinASecond) {
     testing_support::log_dir();
     // The system's clock and real sleeps, two displays whose frame loops run on fakes.
     auto shared = std::make_shared<engine::Shared>(settings::Settings{}, "no-models");
@@ -262,8 +263,12 @@ TEST(EngineStopTest, StopEndsTheWatcherAndEveryThreadOfItsGeneration) {
     for (int i = 0; i < 500 && (captured.load() < 4 || alive.load() < 2); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(alive.load(), 2);
 
+    // Every wait polls the stop flag in short steps, so the whole generation ends well within
+    // a second; a join that takes longer means some thread waits without looking at it.
     shared->stop = true;
-    shared->threads.join_all();
+    auto joined = std::async(std::launch::async, [&] { shared->threads.join_all(); });
+    EXPECT_EQ(joined.wait_for(1s), std::future_status::ready);
+    joined.wait();
     EXPECT_EQ(alive.load(), 0);  // every overlay was gone when the join returned
 }
 
