@@ -9,43 +9,20 @@
 #include <vector>
 
 #include "motion/pyramid.hpp"
+#include "support/value_noise.hpp"
 
 namespace motion_test {
 
 // Gray as a function of a level-0 position (level-0 pixels, pixel centres at +0.5).
 using Image = std::function<double(double x, double y)>;
 
-inline std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-
-// Value noise: random values on a lattice of `cell` pixels, smoothly interpolated, in [-1, 1].
-inline double noise(std::uint32_t seed, double cell, double x, double y) {
-    const double fx = x / cell, fy = y / cell;
-    const double ix = std::floor(fx), iy = std::floor(fy);
-    const auto at = [&](double cx, double cy) {
-        const auto h = hash(seed * 0x9e3779b9U ^ hash(static_cast<std::uint32_t>(static_cast<std::int32_t>(cx)) ^
-                                                       hash(static_cast<std::uint32_t>(static_cast<std::int32_t>(cy)) +
-                                                            0x5bd1e995U)));
-        return static_cast<double>(h) / 2147483647.5 - 1.0;
-    };
-    const auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-    const double ax = smooth(fx - ix), ay = smooth(fy - iy);
-    const double top = at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax;
-    const double bottom = at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
+using testing_support::value_noise;
 
 // Textured content: two octaves of noise around mid gray, with detail at the scale of a few
 // level-0 pixels so that both pyramid levels see structure.
 inline Image texture(std::uint32_t seed) {
     return [seed](double x, double y) {
-        return 128 + 70 * noise(seed, 7.0, x, y) + 40 * noise(seed + 101, 2.7, x, y);
+        return 128 + 70 * value_noise(seed, 7.0, x, y) + 40 * value_noise(seed + 101, 2.7, x, y);
     };
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "motion/pyramid.hpp"
+#include "support/value_noise.hpp"
 #include "tracker/tracker.hpp"
 
 namespace tracker_test {
@@ -37,33 +38,10 @@ struct Screen {
 
 namespace detail {
 
-inline std::uint32_t mix(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-
-// Smooth value noise in [-1, 1] on a lattice of `cell` display pixels.
-inline double noise(std::uint32_t seed, double cell, double x, double y) {
-    const double fx = x / cell, fy = y / cell;
-    const double ix = std::floor(fx), iy = std::floor(fy);
-    auto at = [&](double cx, double cy) {
-        const auto ux = static_cast<std::uint32_t>(static_cast<std::int32_t>(cx));
-        const auto uy = static_cast<std::uint32_t>(static_cast<std::int32_t>(cy));
-        return static_cast<double>(mix(seed * 0x9e3779b9U ^ mix(ux ^ mix(uy + 0x5bd1e995U)))) / 2147483647.5 - 1.0;
-    };
-    auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-    const double ax = smooth(fx - ix), ay = smooth(fy - iy);
-    const double top = at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax;
-    const double bottom = at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
+using testing_support::value_noise;
 
 inline double texture(std::uint32_t seed, double x, double y) {
-    return 128 + 70 * noise(seed, 28.0, x, y) + 40 * noise(seed + 101, 11.0, x, y);
+    return 128 + 70 * value_noise(seed, 28.0, x, y) + 40 * value_noise(seed + 101, 11.0, x, y);
 }
 
 inline std::uint8_t gray(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
