@@ -10,7 +10,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/png.hpp"
-#include "canvas/turned_fill_fixture.hpp"
+#include "shape/paint.hpp"
 #include "shape/shaped.hpp"
 
 namespace {
@@ -22,7 +22,6 @@ using canvas::TextEffect;
 
 using testing_support::make;
 
-using testing_support::turned_fill;
 
 TEST(LabelEffectsWin, PlainThroughGdiIsOpaqueOffTheKeyAndInsideTheRegion) {
     for (const canvas::Style style : {canvas::Style::Pixelate, canvas::Style::Hazard}) {
@@ -85,7 +84,7 @@ TEST(LabelEffectsWin, PicturesOfEveryEffect) {
         look.style = k.style;
         look.ms = k.ms;
         canvas::box_label(c, look, region, region);
-        canvas::bar_label(c, look, {bar.region, &bar}, {}, &turned_fill);
+        canvas::bar_label(c, look, {bar.region, &bar}, {}, &shape::fill_turned);
         for (const std::uint32_t p : c.pixels())
             ASSERT_TRUE(p == canvas::key || (p & 0xFFFFFFu) != 0x010001u);
         testing_support::save_png(c, std::string("effect_") + k.name);
