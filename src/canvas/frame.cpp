@@ -87,7 +87,7 @@ void Canvas::paint_all(std::span<const Region> regions, std::span<const shape::S
                 const Pair& p = pairs[i];
                 if (!p.region.labelled) continue;
                 if (has_cut(p)) {
-                    bar_label(*this, look, p, prev_angles, &shape::fill_turned);
+                    bar_label(*this, look, p, prev_angles);
                 } else {
                     box_label(*this, look, p.region, label_box(pairs, i));
                 }

@@ -320,7 +320,7 @@ void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
 }
 
 void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
-               std::span<const KeptAngle> previous, TurnedFill fill) {
+               std::span<const KeptAngle> previous) {
     if (look.text.empty() || pair.shape == nullptr) return;
     const shape::Shaped& sh = *pair.shape;
     const Region region = pair.region;
@@ -403,11 +403,11 @@ void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
         const auto fs = static_cast<float>(size);
         if (look.text_effect == TextEffect::Ticker) {
             const float hs = std::min(0.85f * fs, ht);
-            fill(canvas.view(), region, mx, my, len / 2.0f, hs, a, ticker_strip);
+            canvas.fill_turned(region, mx, my, len / 2.0f, hs, a, ticker_strip);
             for (const float side : {-1.0f, 1.0f}) {
                 const float off = side * (hs - 1.5f);
-                fill(canvas.view(), region, mx - off * si, my + off * co, len / 2.0f, 1.5f, a,
-                     ticker_edge);
+                canvas.fill_turned(region, mx - off * si, my + off * co, len / 2.0f, 1.5f, a,
+                                   ticker_edge);
             }
             const Slots str = canvas.slots(ticker_string(look), size);
             if (!(str.width > 0.0f)) return;
@@ -473,9 +473,9 @@ void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
     if (!layout) return;
     if (const auto plate = plate_color(look.style)) {
         const auto size = static_cast<float>(layout->size);
-        fill(canvas.view(), region, mx, my,
-             std::min(0.2f * size + layout->width / 2.0f, len / 2.0f),
-             std::min(0.1f * size + layout->height / 2.0f, ht), a, *plate);
+        canvas.fill_turned(region, mx, my,
+                           std::min(0.2f * size + layout->width / 2.0f, len / 2.0f),
+                           std::min(0.1f * size + layout->height / 2.0f, ht), a, *plate);
     }
     const Ink ink{color, 1.0f, region, std::nullopt};
     if (decode) {

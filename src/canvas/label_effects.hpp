@@ -30,11 +30,6 @@ inline constexpr std::uint32_t ticker_strip = 0xFF0C0C10u;
 inline constexpr std::uint32_t ticker_edge = 0xFFE0356Fu;
 inline constexpr float watermark_alpha = 0.42f;
 
-// Fills a turned rectangle (centre, half extents, angle) inside a clip: the shape library's
-// turned fill, handed in because the canvas does not own the shape rules.
-using TurnedFill = void (*)(PixelView view, Region clip, float cx, float cy, float hx, float hy,
-                            float angle, std::uint32_t pixel);
-
 // A 32-bit hash of `x` spread into [0, 1) in steps of 1/10000.
 float effect_unit(std::uint32_t x);
 
@@ -88,6 +83,6 @@ void box_label(Canvas& canvas, const Look& look, Region region, Region box);
 // angle is kept steady against `previous` (last frame's angles) and appended to
 // `canvas.kept_angles`. Nothing is drawn for a pair without a shape.
 void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
-               std::span<const KeptAngle> previous, TurnedFill fill);
+               std::span<const KeptAngle> previous);
 
 }  // namespace canvas

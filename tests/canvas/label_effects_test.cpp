@@ -13,7 +13,6 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/glyph_fixture.hpp"
-#include "shape/paint.hpp"
 #include "shape/shaped.hpp"
 
 namespace {
@@ -348,7 +347,7 @@ TEST(LabelEffects, BarLabelsDrawInsideTheirRegionForEveryEffect) {
                 look.text_effect = e.effect;
                 look.style = Style::Hazard;
                 look.ms = 777;
-                canvas::bar_label(c, look, {s.region, &s}, {}, &shape::fill_turned);
+                canvas::bar_label(c, look, {s.region, &s}, {});
                 std::size_t changed = 0;
                 expect_changes_within(c, before, s.region, changed);
                 EXPECT_GT(changed, 0u) << e.name << " " << angle;
@@ -368,7 +367,7 @@ TEST(LabelEffects, BarsFarLargerThanTheCanvasStayQuickAndInside) {
         Look look;
         look.text = "BIG";
         look.text_effect = e.effect;
-        canvas::bar_label(c, look, {s.region, &s}, {}, &shape::fill_turned);
+        canvas::bar_label(c, look, {s.region, &s}, {});
         std::size_t changed = 0;
         expect_changes_within(c, copy(make(120, 90)), {0, 0, 120, 90}, changed);
     }
@@ -399,7 +398,7 @@ TEST(LabelEffects, NearVerticalBarsKeepTheirReadingDirection) {
         Canvas c = make(240, 140);
         Look look;
         look.text = "EYES";
-        canvas::bar_label(c, look, {s.region, &s}, k.previous, &shape::fill_turned);
+        canvas::bar_label(c, look, {s.region, &s}, k.previous);
         ASSERT_EQ(c.kept_angles.size(), 1u) << k.name;
         EXPECT_NEAR(c.kept_angles[0].angle, k.chosen, 1e-4f) << k.name;
         EXPECT_EQ(c.kept_angles[0].x, 120.0f);
@@ -413,12 +412,12 @@ TEST(LabelEffects, BarWithoutARunOrShapeDrawsNothing) {
     s.ry = 60.0f;  // shrinking the region by the thickness leaves no run
     Canvas c = make(240, 140);
     const auto before = copy(c);
-    canvas::bar_label(c, look, {s.region, &s}, {}, &shape::fill_turned);
-    canvas::bar_label(c, look, {s.region, nullptr}, {}, &shape::fill_turned);
+    canvas::bar_label(c, look, {s.region, &s}, {});
+    canvas::bar_label(c, look, {s.region, nullptr}, {});
     // Turned steeply in a region narrower than the bar's thickness needs on both sides.
     shape::Shaped steep = bar(1.0f, true);
     steep.region = {100, 20, 140, 120};
-    canvas::bar_label(c, look, {steep.region, &steep}, {}, &shape::fill_turned);
+    canvas::bar_label(c, look, {steep.region, &steep}, {});
     EXPECT_EQ(copy(c), before);
 }
 

@@ -10,7 +10,6 @@
 #include "canvas/canvas.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/png.hpp"
-#include "shape/paint.hpp"
 #include "shape/shaped.hpp"
 
 namespace {
@@ -84,7 +83,7 @@ TEST(LabelEffectsWin, PicturesOfEveryEffect) {
         look.style = k.style;
         look.ms = k.ms;
         canvas::box_label(c, look, region, region);
-        canvas::bar_label(c, look, {bar.region, &bar}, {}, &shape::fill_turned);
+        canvas::bar_label(c, look, {bar.region, &bar}, {});
         for (const std::uint32_t p : c.pixels())
             ASSERT_TRUE(p == canvas::key || (p & 0xFFFFFFu) != 0x010001u);
         testing_support::save_png(c, std::string("effect_") + k.name);
