@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/tracker/scene.hpp"
+#include "tracker/scene.hpp"
 #include "bench_frame.hpp"
 #include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"

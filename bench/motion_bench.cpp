@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "../tests/motion/scene.hpp"
+#include "motion/scene.hpp"
 #include "bench_frame.hpp"
 #include "motion/align.hpp"
 #include "motion/shift.hpp"

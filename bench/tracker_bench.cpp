@@ -3,7 +3,7 @@
 // that moves between two frames.
 #include <vector>
 
-#include "../tests/tracker/scene.hpp"
+#include "tracker/scene.hpp"
 #include "bench_frame.hpp"
 #include "tracker/tracker.hpp"
 

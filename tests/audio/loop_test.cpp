@@ -360,7 +360,9 @@ TEST(Loop, AWriteErrorDuringTheFadeEndsItWithoutAWordOrAPause) {
 TEST(Loop, ANewDefaultDeviceSeenTwiceTakesOverAfterAFadeWithoutAPause) {
     World world;
     world.limit = 8s;
-    world.at(2s, [](World& w) { w.default_device = "B"; });
+    // Built from a count and a character: assigning the literal trips a false -Wrestrict
+    // warning in GCC 12 at -O3.
+    world.at(2s, [](World& w) { w.default_device = std::string(1, 'B'); });
     audio::play(world, world);
     ASSERT_EQ(world.attempts.size(), 2u);
     const Track& old = world.tracks[0];
