@@ -7,6 +7,7 @@
 #include <string>
 
 #include "canvas/borders.hpp"
+#include "canvas/border_look.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/png.hpp"
 #include "shape/guarded_view.hpp"
@@ -16,19 +17,11 @@ namespace {
 using canvas::Border;
 using canvas::Region;
 using testing_support::GuardedView;
+using testing_support::border_look;
 
 constexpr std::uint32_t cyan = 0xFF00E5FFu;
 constexpr std::uint32_t pink = 0xFFFF2D6Fu;
 constexpr std::uint32_t amber = 0xFFFFCC00u;
-
-canvas::Look look_of(Border border, std::uint32_t width, std::uint32_t ms = 0) {
-    canvas::Look look;
-    look.border = border;
-    look.border_width = width;
-    look.border_color = {255, 255, 255};
-    look.ms = ms;
-    return look;
-}
 
 // Painted pixels to the right of the region on its middle row, and above it on its middle
 // column.
@@ -72,7 +65,7 @@ TEST(Borders, BandWidths) {
     for (const Case& c : cases) {
         GuardedView g(700, 700);
         const Region r{300, 300, 340, 340, false};
-        canvas::Look look = look_of(c.kind, c.width);
+        canvas::Look look = border_look(c.kind, c.width);
         canvas::draw_border(g.view(), r, look);
         if (c.kind == Border::GlitchFrame) {
             // Only the border-coloured band counts; the ghosts are elsewhere.
@@ -92,14 +85,14 @@ TEST(Borders, BandWidths) {
 
 TEST(Borders, NoneDrawsNothing) {
     GuardedView g(50, 50);
-    canvas::draw_border(g.view(), {10, 10, 20, 20, false}, look_of(Border::None, 5));
-    canvas::draw_border(g.view(), {10, 10, 20, 20, false}, look_of(static_cast<Border>(77), 5));
+    canvas::draw_border(g.view(), {10, 10, 20, 20, false}, border_look(Border::None, 5));
+    canvas::draw_border(g.view(), {10, 10, 20, 20, false}, border_look(static_cast<Border>(77), 5));
     EXPECT_EQ(g.count_not(canvas::key), 0);
 }
 
 TEST(Borders, HazardStripesAreAnchoredToTheCanvas) {
     GuardedView g(60, 60);
-    canvas::draw_border(g.view(), {20, 20, 40, 40, false}, look_of(Border::Hazard, 3));
+    canvas::draw_border(g.view(), {20, 20, 40, 40, false}, border_look(Border::Hazard, 3));
     for (int y = 14; y < 46; ++y) {
         for (int x = 14; x < 46; ++x) {
             if (x >= 20 && x < 40 && y >= 20 && y < 40) continue;
@@ -123,13 +116,13 @@ TEST(Borders, ClippedAtTheCanvasEdgeAndOutsideIt) {
                      Border::GlitchFrame}) {
         for (std::uint32_t width : {0u, 7u, 300u}) {
             GuardedView g(50, 50);
-            for (const Region& r : regions) canvas::draw_border(g.view(), r, look_of(b, width, 999));
+            for (const Region& r : regions) canvas::draw_border(g.view(), r, border_look(b, width, 999));
             EXPECT_TRUE(g.fence_intact()) << static_cast<int>(b) << " " << width;
         }
     }
     // The part of a band that falls inside the canvas is drawn.
     GuardedView g(50, 50);
-    canvas::draw_border(g.view(), {-30, 5, -2, 15, false}, look_of(Border::Solid, 4));
+    canvas::draw_border(g.view(), {-30, 5, -2, 15, false}, border_look(Border::Solid, 4));
     EXPECT_EQ(g.count_not(canvas::key), 2 * 18);
     EXPECT_EQ(g.at(1, 10), 0xFFFFFFFFu);
 }
@@ -139,7 +132,7 @@ TEST(Borders, TornPaperDepthLimitsAndFixedTexture) {
     const float least = w * 0.6f + 2.0f, most = w * 0.6f + 8.0f;
     GuardedView first(200, 200);
     const Region r{50, 60, 150, 140, false};
-    canvas::draw_border(first.view(), r, look_of(Border::TornPaper, w, 0));
+    canvas::draw_border(first.view(), r, border_look(Border::TornPaper, w, 0));
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
             const int d = std::max({r.x0 - x, x - (r.x1 - 1), r.y0 - y, y - (r.y1 - 1)});
@@ -158,7 +151,7 @@ TEST(Borders, TornPaperDepthLimitsAndFixedTexture) {
         }
     }
     GuardedView later(200, 200);
-    canvas::draw_border(later.view(), r, look_of(Border::TornPaper, w, 123456));
+    canvas::draw_border(later.view(), r, border_look(Border::TornPaper, w, 123456));
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) ASSERT_EQ(first.at(x, y), later.at(x, y));
     }
@@ -167,7 +160,7 @@ TEST(Borders, TornPaperDepthLimitsAndFixedTexture) {
 TEST(Borders, RainbowCornerGlowAndFullBand) {
     GuardedView g(80, 80);
     const Region r{20, 20, 60, 60, false};
-    canvas::draw_border(g.view(), r, look_of(Border::Rainbow, 4, 0));
+    canvas::draw_border(g.view(), r, border_look(Border::Rainbow, 4, 0));
     // Frame corner (13, 13): hue 0 (255, 10, 10) lit by the full highlight to (255, 218, 218),
     // then at 35 %.
     EXPECT_EQ(g.at(13, 13), 0xFF594C4Cu);
@@ -197,8 +190,8 @@ TEST(Borders, GlitchGhostsHoldForAStepAndStayWithinTheirOffsets) {
         const int lo = std::min(half, 8) + 2;
         for (std::uint32_t step = 0; step < 12; ++step) {
             GuardedView a(300, 280), b(300, 280);
-            canvas::draw_border(a.view(), r, look_of(Border::GlitchFrame, w, step * 130));
-            canvas::draw_border(b.view(), r, look_of(Border::GlitchFrame, w, step * 130 + 129));
+            canvas::draw_border(a.view(), r, border_look(Border::GlitchFrame, w, step * 130));
+            canvas::draw_border(b.view(), r, border_look(Border::GlitchFrame, w, step * 130 + 129));
             for (std::uint32_t ghost : {cyan, pink}) {
                 bool found = false;
                 for (int dy = -10; dy <= 10 && !found; ++dy) {
@@ -232,7 +225,7 @@ TEST(Borders, GlitchGhostsHoldForAStepAndStayWithinTheirOffsets) {
 TEST(Borders, KeyColouredBorderStaysVisible) {
     for (Border kind : {Border::Solid, Border::GlitchFrame}) {
         GuardedView g(60, 60);
-        canvas::Look look = look_of(kind, 3);
+        canvas::Look look = border_look(kind, 3);
         look.border_color = {1, 0, 1};
         canvas::draw_border(g.view(), {20, 20, 40, 40, false}, look);
         EXPECT_EQ(g.at(41, 30), 0xFF010002u);
@@ -241,7 +234,7 @@ TEST(Borders, KeyColouredBorderStaysVisible) {
     for (Border kind : {Border::Solid, Border::Hazard, Border::TornPaper, Border::Rainbow,
                         Border::GlitchFrame}) {
         GuardedView g(60, 60);
-        canvas::Look look = look_of(kind, 3, 4321);
+        canvas::Look look = border_look(kind, 3, 4321);
         look.border_color = {1, 0, 1};
         canvas::draw_border(g.view(), {20, 20, 40, 40, false}, look);
         EXPECT_GT(g.count_not(canvas::key), 0);
@@ -266,7 +259,7 @@ TEST(Borders, Pictures) {
             auto made = canvas::Canvas::create(240, 150);
             ASSERT_TRUE(made.has_value());
             canvas::Canvas c = std::move(*made);
-            canvas::Look look = look_of(kind, width, 700);
+            canvas::Look look = border_look(kind, width, 700);
             look.border_color = {40, 200, 255};
             const Region regions[] = {{30, 30, 110, 120, false}, {150, 40, 215, 95, false},
                                       {200, 110, 260, 170, false}};

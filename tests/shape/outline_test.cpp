@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shape/shape_fixture.hpp"
+#include "canvas/border_look.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/png.hpp"
 #include "shape/cover.hpp"
@@ -21,18 +22,10 @@ using canvas::Pair;
 using canvas::Region;
 using shape::Shaped;
 using testing_support::GuardedView;
+using testing_support::border_look;
 
 constexpr std::uint32_t cyan = 0xFF00E5FFu;
 constexpr std::uint32_t pink = 0xFFFF2D6Fu;
-
-canvas::Look look_of(Border border, std::uint32_t width, std::uint32_t ms = 0) {
-    canvas::Look look;
-    look.border = border;
-    look.border_width = width;
-    look.border_color = {255, 255, 255};
-    look.ms = ms;
-    return look;
-}
 
 using testing_support::ellipse;
 
@@ -63,7 +56,7 @@ TEST(Outline, BandThicknessByKind) {
         GuardedView g(700, 60);
         const Region r{20, 20, 40, 40, false};
         const Pair pairs[] = {{r, nullptr}};
-        shape::outline(g.view(), pairs, r, look_of(c.border, c.width));
+        shape::outline(g.view(), pairs, r, border_look(c.border, c.width));
         EXPECT_EQ(band_right_of(g, r), c.band) << c.name;
         EXPECT_TRUE(g.fence_intact()) << c.name;
     }
@@ -75,7 +68,7 @@ TEST(Outline, SolidBandHugsTheEllipse) {
     GuardedView g(60, 50);
     const Shaped e = ellipse(30.4f, 24.8f, 14.0f, 9.5f);
     const Pair pairs[] = {{{16, 15, 45, 35, false}, &e}};
-    shape::outline(g.view(), pairs, pairs[0].region, look_of(Border::Solid, 3));
+    shape::outline(g.view(), pairs, pairs[0].region, border_look(Border::Solid, 3));
     int painted = 0;
     for (int y = 0; y < 50; ++y) {
         for (int x = 0; x < 60; ++x) {
@@ -96,7 +89,7 @@ TEST(Outline, GlitchGhostsSitAtTheirOffsetsAndNeverInsideTheShape) {
     const Region r{40, 40, 60, 60, false};
     const Pair pairs[] = {{r, nullptr}};
     for (std::uint32_t ms : {0u, 129u}) {
-        shape::outline(g.view(), pairs, r, look_of(Border::GlitchFrame, 4, ms));
+        shape::outline(g.view(), pairs, r, border_look(Border::GlitchFrame, 4, ms));
         int cx0 = 1000, cy0 = 1000, px0 = 1000, py1 = -1;
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 100; ++x) {
@@ -120,7 +113,7 @@ TEST(Outline, KeyColouredBorderStaysVisible) {
         GuardedView g(40, 40);
         const Region r{10, 10, 30, 30, false};
         const Pair pairs[] = {{r, nullptr}};
-        canvas::Look look = look_of(b, 2);
+        canvas::Look look = border_look(b, 2);
         look.border_color = {1, 0, 1};
         shape::outline(g.view(), pairs, r, look);
         EXPECT_EQ(g.at(31, 20), 0xFF010002u);
@@ -138,7 +131,7 @@ TEST(Outline, RainbowTakesOneHueFromTheClock) {
     GuardedView g(40, 40);
     const Region r{10, 10, 30, 30, false};
     const Pair pairs[] = {{r, nullptr}};
-    shape::outline(g.view(), pairs, r, look_of(Border::Rainbow, 2, 1440 + 360 * 12));
+    shape::outline(g.view(), pairs, r, border_look(Border::Rainbow, 2, 1440 + 360 * 12));
     EXPECT_EQ(g.at(31, 20), 0xFF0AFF0Au);  // hue 120 degrees
     EXPECT_EQ(g.at(12, 8), 0xFF0AFF0Au);
 }
@@ -155,7 +148,7 @@ TEST(Outline, RegionsNearOrPastTheEdgeStayInTheView) {
         GuardedView g(40, 40);
         for (const Region& r : regions) {
             const Pair pairs[] = {{r, nullptr}};
-            shape::outline(g.view(), pairs, r, look_of(b, 300, 777));
+            shape::outline(g.view(), pairs, r, border_look(b, 300, 777));
         }
         EXPECT_TRUE(g.fence_intact());
     }
@@ -187,7 +180,7 @@ TEST(Outline, Pictures) {
                               {{215, 55, 305, 105, false}, &bar}};
         for (const Pair& p : pairs) canvas::fill(c.view(), p.region, 0xFF3050A0u);
         for (const Pair& p : pairs) shape::key_cover(c.view(), pairs, p.region, false);
-        for (const Pair& p : pairs) shape::outline(c.view(), pairs, p.region, look_of(border, 4, 500));
+        for (const Pair& p : pairs) shape::outline(c.view(), pairs, p.region, border_look(border, 4, 500));
         testing_support::save_png(c, std::string("outline_") + name);
         // The painted shapes survive, the corners of their rectangles are keyed again.
         EXPECT_EQ(c.pixels()[80 * 320 + 70], 0xFF3050A0u);
