@@ -170,11 +170,10 @@ std::optional<Tones> choose(const settings::Sound& sound, bool blocking, bool sw
 
 bool waited_out(const core::Error& error) {
     constexpr std::array<std::uint32_t, 2> codes{0x8889000A, 0x80070490};
-    if (const auto code = error.os_code(); code && std::ranges::find(codes, *code) != codes.end()) return true;
-    const std::string text = error.text();
-    return std::ranges::any_of(codes, [&](std::uint32_t code) {
-        return text.find(fmt::format("(0x{:08X})", code)) != std::string::npos;
-    });
+    const auto known = [&](std::optional<std::uint32_t> code) {
+        return code && std::ranges::find(codes, *code) != codes.end();
+    };
+    return known(error.hresult()) || known(error.os_code());
 }
 
 bool follow_default(const std::optional<std::string>& device_id, std::optional<std::string>& pending,
@@ -199,6 +198,7 @@ void play(Host& host, Audio& audio) {
                 while (!host.stopping()) run.pass();
             } catch (...) {
                 // Whatever broke, the thread must keep its promise to the user: start over.
+                host.panic(std::current_exception());
                 crashed = true;
             }
         }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ class Host {
     // An error under the scope "audio".
     virtual void error(const core::Error& error, std::optional<nlohmann::json> fields) = 0;
     virtual void event(std::string_view key) = 0;
+    // An unexpected failure that reached the loop's top, reported as every thread reports one.
+    virtual void panic(std::exception_ptr failure) = 0;
 };
 
 // What the sound settings and the engine's state ask to play; nothing means silence.

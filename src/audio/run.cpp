@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "log/panic.hpp"
 
 namespace audio {
 
@@ -22,5 +23,7 @@ void EngineHost::error(const core::Error& error, std::optional<nlohmann::json> f
 }
 
 void EngineHost::event(std::string_view key) { logs::event(key); }
+
+void EngineHost::panic(std::exception_ptr failure) { logs::report_panic(failure); }
 
 }  // namespace audio

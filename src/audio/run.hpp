@@ -21,6 +21,7 @@ class EngineHost final : public Host {
     bool stopping() override;
     void error(const core::Error& error, std::optional<nlohmann::json> fields) override;
     void event(std::string_view key) override;
+    void panic(std::exception_ptr failure) override;
 
   private:
     std::shared_ptr<engine::Shared> shared_;

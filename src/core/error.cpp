@@ -35,6 +35,7 @@ Error Error::windows(std::string_view call, std::uint32_t code) {
 Error Error::hresult(std::string_view call, std::int32_t hr) {
     const auto code = static_cast<std::uint32_t>(hr);
     Error error(fmt::format("{} (0x{:08X})", system_message(code), code));
+    error.hresult_ = code;
     if (!call.empty()) error.context(std::string(call));
     return error;
 }

@@ -33,7 +33,7 @@ class Error {
     // under the call's name as context, so the log can find "os error N".
     static Error windows(std::string_view call, std::uint32_t code);
     // A failed COM or DirectX call: the system's text followed by "(0xXXXXXXXX)", under the
-    // call's name as context.
+    // call's name as context. The code is kept as data too.
     static Error hresult(std::string_view call, std::int32_t hr);
     // An error from the C++ library (std::error_code), carrying "os error N" when it came
     // from the system.
@@ -63,11 +63,16 @@ class Error {
     ErrorKind kind() const { return kind_; }
     // The operating-system error code, when the error came from one.
     std::optional<std::uint32_t> os_code() const { return os_code_; }
+    // The HRESULT, when the error came from a failed COM or DirectX call. Like the OS code it
+    // stays with the error under every context added above it, so callers never need to
+    // search the text for it.
+    std::optional<std::uint32_t> hresult() const { return hresult_; }
 
   private:
     std::vector<std::string> chain_;  // innermost first
     ErrorKind kind_ = ErrorKind::other;
     std::optional<std::uint32_t> os_code_;
+    std::optional<std::uint32_t> hresult_;
 };
 
 template <typename T>

@@ -31,8 +31,8 @@ bool is(const core::Result<Grab>& outcome, Grab grab) { return outcome && *outco
 }  // namespace
 
 bool device_lost(const core::Error& error) {
-    const std::string text = error.text();
-    return text.find("(0x887A0005)") != std::string::npos || text.find("(0x887A0007)") != std::string::npos;
+    const auto code = error.hresult();
+    return code && (*code == 0x887A0005u || *code == 0x887A0007u);  // DXGI_ERROR_DEVICE_REMOVED, _RESET
 }
 
 core::Status WorkerState::after_capture(const core::Result<Grab>& outcome, Instant capture_start, Shared& shared) {
@@ -48,7 +48,8 @@ core::Status WorkerState::after_capture(const core::Result<Grab>& outcome, Insta
     }
 
     if (!outcome && device_lost(outcome.error())) {
-        return core::fail(fmt::format("the GPU used for screen capture was removed or reset: {}", outcome.error().text()));
+        // Kept as a context over the capture error, so the code stays with what ends the run.
+        return core::fail(core::Error(outcome.error()).context("the GPU used for screen capture was removed or reset"));
     }
     if (faults.capture.active_for(10s, now)) {
         return core::fail(fmt::format("screen capture kept failing for {} s: {}", 10, faults.capture.error));

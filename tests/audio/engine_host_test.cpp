@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "audio/run.hpp"
 #include "log/log.hpp"
@@ -42,9 +43,11 @@ TEST(EngineHost, LogsUnderTheSoundsScopeAndRestartKey) {
                    .context("could not start a playback stream"),
                nlohmann::json{{"format", {{"rate", 48000}}}});
     host.event("audio.restarting");
+    host.panic(std::make_exception_ptr(std::runtime_error("the synthesizer broke")));
     const auto errors = testing_support::read_file(dir / "error.log");
     EXPECT_NE(errors.find("Sound failed (error 0x88890004)"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("could not start"), std::string::npos) << "raw error texts stay out of the log";
+    EXPECT_NE(errors.find("Pixelshroud ran into an unexpected problem"), std::string::npos) << errors;
     const auto events = testing_support::read_file(dir / "events.log");
     EXPECT_NE(events.find("Sound stopped responding and is restarting"), std::string::npos) << events;
 }

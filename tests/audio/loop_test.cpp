@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/loop.hpp"
+#include "log/panic.hpp"
 
 namespace {
 
@@ -82,6 +83,7 @@ class World final : public audio::Host, public audio::Audio {
     std::vector<Duration> sleeps;
     std::vector<Logged> errors;
     std::vector<std::string> events;
+    std::vector<std::string> panics;
     std::size_t failures = 0;
     int reads = 0, enters = 0, leaves = 0;
 
@@ -114,6 +116,7 @@ class World final : public audio::Host, public audio::Audio {
         errors.push_back({error, std::move(fields), failures});
     }
     void event(std::string_view key) override { events.emplace_back(key); }
+    void panic(std::exception_ptr failure) override { panics.push_back(logs::failure_message(failure).value_or("")); }
     void enter() override { ++enters; }
     void leave() override { ++leaves; }
 
@@ -385,6 +388,7 @@ TEST(Loop, AnUnexpectedFailureRestartsTheLoopFiveSecondsLater) {
         return std::nullopt;
     };
     audio::play(world, world);
+    EXPECT_EQ(world.panics, std::vector<std::string>{"x"});
     EXPECT_EQ(world.events, std::vector<std::string>{"audio.restarting"});
     EXPECT_EQ(world.enters, 2);
     EXPECT_EQ(world.leaves, 2);
@@ -485,6 +489,8 @@ TEST(WaitedOut, KnowsExclusiveUseAndMissingEndpointAnywhereInTheChain) {
     EXPECT_FALSE(audio::waited_out(hr(0x88890004)));
     EXPECT_FALSE(audio::waited_out(core::Error::windows("Call", 0x490)));
     EXPECT_FALSE(audio::waited_out(core::Error("unsupported playback format (tag 1, 24 bits)")));
+    // The code is data on the error; a message that merely quotes one is not that failure.
+    EXPECT_FALSE(audio::waited_out(core::Error("the driver said (0x8889000A)")));
 }
 
 struct CheckCase {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +19,7 @@
 #include "boot_support.hpp"
 #include "capture/monitors.hpp"
 #include "engine/engine_support.hpp"
+#include "support/bounded.hpp"
 
 namespace {
 
@@ -152,11 +152,7 @@ std::shared_ptr<engine::Shared> program_state(const FakeClock& clock, const Temp
 
 // Stops the engine, failing the test instead of hanging it when the stop never returns.
 void stop_within_a_minute(engine::Engine& engine) {
-    auto stopped = std::async(std::launch::async, [&engine] { engine.stop(); });
-    if (stopped.wait_for(60s) != std::future_status::ready) {
-        ADD_FAILURE() << "the engine did not stop";
-        std::abort();
-    }
+    testing_support::within("the engine's stop", [&engine] { engine.stop(); }, 60s);
 }
 
 TEST(Boot, SucceedsWithTheProviderTheDisplaysAndTheWatcherRunning) {
@@ -316,13 +312,10 @@ TEST(Boot, AGpuSettingChangedDuringTheLoadIsAppliedRightAfterTheBoot) {
         if (states.empty() || states.back() != kind) states.push_back(kind);
     });
     const auto engine = engine::start_engine(shared, sources);
-    for (;;) {
-        {
-            std::lock_guard lock(states_mutex);
-            if (states.size() >= 3 && states.back() == DetectionState::Kind::Ready) break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(states_mutex);
+        return states.size() >= 3 && states.back() == DetectionState::Kind::Ready;
+    })) << "the reload with the new GPU setting never became Ready";
     stop_within_a_minute(*engine);
     shared->on_change.set({});
     EXPECT_EQ(seen.loads, (std::vector<bool>{false, true}));
@@ -349,7 +342,7 @@ TEST(Boot, AStopDuringTheModelLoadWaitsForItAndTheWatcherStillEnds) {
     };
     const auto shared = program_state(clock, program);
     const auto engine = engine::start_engine(shared, sources);
-    while (!loading.load()) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testing_support::eventually([&] { return loading.load(); })) << "the boot never began loading";
     stop_within_a_minute(*engine);
     EXPECT_TRUE(finished.load());
     EXPECT_EQ(shared->detection.get(), DetectionState::ready("CPU"));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bounded.hpp"
+
 namespace {
 
 TEST(Channel, CapacityOneRefusesASecondMessage) {
@@ -63,7 +65,9 @@ TEST(Channel, BlockingSendWaitsForRoomAndKeepsOrder) {
         for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(i));
     });
     std::vector<int> got;
-    while (auto v = rx.recv()) got.push_back(*v);
+    testing_support::within("receiving until the sender is gone", [&] {
+        while (auto v = rx.recv()) got.push_back(*v);
+    });
     producer.join();
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], i);
@@ -76,7 +80,7 @@ TEST(Channel, BlockedSenderWakesWhenReceiverDrops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto gone = std::move(rx);
     });
-    EXPECT_FALSE(tx.send(2));
+    testing_support::within("a send blocked on a full channel", [&] { EXPECT_FALSE(tx.send(2)); });
     dropper.join();
 }
 

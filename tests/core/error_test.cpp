@@ -36,6 +36,9 @@ TEST(Error, HresultCarriesEightUpperCaseHexDigits) {
         core::Error::hresult("D3D11CreateDevice", static_cast<std::int32_t>(0x887A0004u));
     EXPECT_NE(error.text().find("(0x887A0004)"), std::string::npos) << error.text();
     EXPECT_EQ(error.message(), "D3D11CreateDevice");
+    EXPECT_EQ(error.hresult(), 0x887A0004u);
+    EXPECT_EQ(core::Error(error).context("capturing").context("display 1").hresult(), 0x887A0004u);
+    EXPECT_FALSE(core::Error::windows("CreateFileW", 5).hresult().has_value());
 }
 
 TEST(Error, ResultCarriesErrorOrValue) {

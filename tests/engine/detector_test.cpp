@@ -9,6 +9,7 @@
 #include "engine/detector.hpp"
 #include "engine/models.hpp"
 #include "engine_support.hpp"
+#include "support/bounded.hpp"
 #include "vision/landmarks/screen.hpp"
 #include "vision/parts/scan_support.hpp"
 
@@ -57,7 +58,8 @@ class Display {
 
     engine::ScanResult scan(engine::ScanJob j) {
         EXPECT_EQ(jobs_->try_send(std::move(j)), core::SendStatus::sent);
-        std::optional<engine::ScanResult> result = results_->recv();
+        std::optional<engine::ScanResult> result;
+        testing_support::within("waiting for the detector's answer", [&] { result = results_->recv(); });
         if (!result) {
             ADD_FAILURE() << "the detector ended";
             return {};
@@ -68,7 +70,7 @@ class Display {
     void close() { jobs_.reset(); }
     void drop_results() { results_.reset(); }
     void join() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) testing_support::within("the detector thread's end", [&] { thread_.join(); });
     }
     std::optional<engine::ResultReceiver>& results() { return results_; }
 

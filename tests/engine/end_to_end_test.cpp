@@ -11,6 +11,7 @@
 #include "engine/detector.hpp"
 #include "engine/models.hpp"
 #include "loop_support.hpp"
+#include "support/bounded.hpp"
 #include "vision/parts/scan_support.hpp"
 #include "vision/resample/resample.hpp"
 
@@ -110,7 +111,8 @@ class RealPieces : public testing::Test {
             if (auto job = run->take_job()) {
                 scanned.push_back(since_start());
                 ASSERT_TRUE(jobs->send(std::move(*job)));
-                std::optional<engine::ScanResult> result = results->recv();
+                std::optional<engine::ScanResult> result;
+                testing_support::within("the detector's answer", [&] { result = results->recv(); });
                 ASSERT_TRUE(result);
                 run->results->send(std::move(*result));
             }
@@ -122,7 +124,7 @@ class RealPieces : public testing::Test {
 
     void TearDown() override {
         jobs.reset();
-        if (detector.joinable()) detector.join();
+        if (detector.joinable()) testing_support::within("the detector thread's end", [&] { detector.join(); });
         if (run) run->shared->reloads.join_all();
     }
 

@@ -9,6 +9,7 @@
 #include "engine/engine.hpp"
 #include "engine/models.hpp"
 #include "engine_support.hpp"
+#include "support/bounded.hpp"
 
 namespace {
 
@@ -39,10 +40,10 @@ TEST(EngineTest, ManualReloadsStartOnlyAfterABootSucceeded) {
     engine->shared->booted.store(true);
     engine->reload_with(load);
     EXPECT_EQ(engine->threads.size(), 1u);
-    while (engine->shared->detection.get().kind != engine::DetectionState::Kind::Ready) {
-        std::this_thread::sleep_for(1ms);
-    }
-    engine->stop();
+    EXPECT_TRUE(testing_support::eventually(
+        [&] { return engine->shared->detection.get().kind == engine::DetectionState::Kind::Ready; }))
+        << "the manual reload never published Ready";
+    testing_support::within("Engine::stop", [&] { engine->stop(); });
     EXPECT_EQ(loads.load(), 1);
     EXPECT_EQ(engine->shared->detection.get(), engine::DetectionState::ready("CPU"));
 }
@@ -81,8 +82,8 @@ TEST(EngineTest, StopJoinsEveryEngineThreadAndStartsNoMore) {
     });
 
     // Every thread is running before the stop comes.
-    while (waiting.load() < 3) std::this_thread::sleep_for(1ms);
-    engine->stop();
+    EXPECT_TRUE(testing_support::eventually([] { return waiting.load() >= 3; })) << waiting.load() << " threads running";
+    testing_support::within("Engine::stop", [&] { engine->stop(); });
     EXPECT_EQ(ended.load(), 3);
     EXPECT_TRUE(watcher_ended.load());
     EXPECT_EQ(engine->threads.size() + shared->threads.size() + shared->reloads.size(), 0u);

@@ -110,12 +110,15 @@ TEST(CaptureOutcomesTest, ARemovedOrResetDeviceEndsTheRunAtOnce) {
         const core::Error error = core::Error::hresult("ReleaseFrame", static_cast<std::int32_t>(c.code));
         EXPECT_EQ(engine::device_lost(error), c.ends);
         EXPECT_EQ(engine::device_lost(core::Error(error).context("capturing")), c.ends);
+        // The code is data on the error; a message that merely quotes one is not a lost device.
+        EXPECT_FALSE(engine::device_lost(core::Error(error.text())));
         LoopRun run;
         run.script = [error](std::size_t) -> core::Result<Grab> { return core::fail(error); };
         const core::Status status = run.run_for(1s);
         if (c.ends) {
             ASSERT_FALSE(status);
             EXPECT_EQ(status.error().text(), "the GPU used for screen capture was removed or reset: " + error.text());
+            EXPECT_EQ(status.error().hresult(), c.code) << "the run's error keeps the code";
             EXPECT_EQ(run.passes, 1u);
         } else {
             EXPECT_TRUE(status);

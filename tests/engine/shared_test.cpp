@@ -8,6 +8,7 @@
 #include "engine/shared.hpp"
 #include "engine_support.hpp"
 #include "settings/file.hpp"
+#include "support/bounded.hpp"
 
 namespace {
 
@@ -135,13 +136,16 @@ TEST(SharedTest, SleepingEndsAtTheStopFlagOrTheGivenFlag) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             which.store(true);
         });
-        engine::sleep_unless_stopped(3600, *shared, flag);
+        testing_support::within("an hour's sleep interrupted by a flag",
+                                [&] { engine::sleep_unless_stopped(3600, *shared, flag); });
         setter.join();
     };
     interrupted(flag);
     interrupted(shared->stop);
     // Already set: returns at once, however long the wait.
-    engine::sleep_unless_stopped(std::numeric_limits<std::uint64_t>::max(), *shared, flag);
+    testing_support::within("a sleep whose flag was already set", [&] {
+        engine::sleep_unless_stopped(std::numeric_limits<std::uint64_t>::max(), *shared, flag);
+    });
 }
 
 }  // namespace

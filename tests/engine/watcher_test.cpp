@@ -12,6 +12,7 @@
 #include "capture/monitors.hpp"
 #include "engine/watcher.hpp"
 #include "loop_support.hpp"
+#include "support/bounded.hpp"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST(EngineStopTest, StopEndsTheWatcherAndEveryThreadOfItsGenerationWithinASecon
     shared->stop = true;
     auto joined = std::async(std::launch::async, [&] { shared->threads.join_all(); });
     EXPECT_EQ(joined.wait_for(1s), std::future_status::ready);
-    joined.wait();
+    testing_support::within("joining the generation's threads", [&] { joined.wait(); });
     EXPECT_EQ(alive.load(), 0);  // every overlay was gone when the join returned
 }
 
