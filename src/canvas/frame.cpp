@@ -1,5 +1,8 @@
 // One overlay frame of a display: the regions paired with their shapes and painted layer by
 // layer, in normal mode or as the whole canvas with openings in reverse mode.
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "canvas/label_effects.hpp"
 #include "canvas/label_layout.hpp"
 #include "canvas/rings.hpp"
+#include "shape/cover.hpp"
 #include "shape/outline.hpp"
 #include "shape/paint.hpp"
 #include "shape/shaped.hpp"
@@ -37,6 +41,37 @@ void pair_regions(std::span<const Region> regions, std::span<const shape::Shaped
 namespace {
 
 bool has_cut(const Pair& pair) { return pair.shape != nullptr && pair.shape->cut.present(); }
+
+// The pixels of `region` (already inside the view), row after row, into `saved`.
+void save_pixels(PixelView view, Region region, std::vector<std::byte>& saved) {
+    const auto n = static_cast<std::size_t>(region.x1 - region.x0);
+    const std::size_t row_bytes = n * sizeof(std::uint32_t);
+    saved.resize(row_bytes * static_cast<std::size_t>(region.y1 - region.y0));
+    std::byte* out = saved.data();
+    for (std::int32_t y = region.y0; y < region.y1; ++y, out += row_bytes) {
+        std::memcpy(out, view.row(y) + region.x0, row_bytes);
+    }
+}
+
+// Every pixel of `region` (already inside the view) that `pairs` does not cover gets back the
+// value `save_pixels` kept for it.
+void restore_uncovered(PixelView view, std::span<const Pair> pairs, Region region,
+                       const std::vector<std::byte>& saved) {
+    if (region.empty()) return;
+    const auto n = static_cast<std::size_t>(region.x1 - region.x0);
+    const auto mask = std::make_unique<bool[]>(n);
+    const std::span<bool> covered(mask.get(), n);
+    const std::byte* in = saved.data();
+    for (std::int32_t y = region.y0; y < region.y1; ++y, in += n * sizeof(std::uint32_t)) {
+        shape::covered_row(pairs, y, region.x0, covered);
+        std::uint32_t* row = view.row(y) + region.x0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!covered[k]) {
+                std::memcpy(row + k, in + k * sizeof(std::uint32_t), sizeof(std::uint32_t));
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -86,13 +121,18 @@ void Canvas::paint_all(std::span<const Region> regions, std::span<const shape::S
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 const Pair& p = pairs[i];
                 if (!p.region.labelled) continue;
+                // No label pixel may stay outside the shapes. Keying the region again would
+                // also wipe the outline bands already drawn in it, around this shape and its
+                // neighbours, so the pixels outside the shapes get back what they held
+                // before the label instead.
+                const Region under = clamp_to(p.region, width_, height_);
+                if (p.shape != nullptr) save_pixels(view(), under, scratch);
                 if (has_cut(p)) {
                     bar_label(*this, look, p, prev_angles);
                 } else {
                     box_label(*this, look, p.region, label_box(pairs, i));
                 }
-                // No label pixel may stay outside the shapes.
-                if (p.shape != nullptr) key_cover(pairs, p.region, false);
+                if (p.shape != nullptr) restore_uncovered(view(), pairs, under, scratch);
             }
         }
     }

@@ -2,6 +2,7 @@
 // mode, and painting only the changed rectangles giving the same pixels as a full repaint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -12,7 +13,10 @@
 #include "canvas/canvas.hpp"
 #include "canvas/canvas_fixture.hpp"
 #include "canvas/glyph_fixture.hpp"
+#include "canvas/label_effects.hpp"
+#include "canvas/label_layout.hpp"
 #include "canvas/png.hpp"
+#include "shape/cover.hpp"
 #include "shape/shaped.hpp"
 
 namespace {
@@ -221,6 +225,124 @@ TEST(FramePainting, LabelsNeedTheTextAndStayInsideTheShapes) {
                 if (dx * dx + dy * dy > 1.1f) {
                     ASSERT_TRUE(is_key(c, x, y)) << static_cast<int>(effect) << " at " << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+// An eye bar (a turned box) or a mouth bar (a turned ellipse) the way faces give them: the
+// region is the bounding rectangle, and the cut trims the side towards the other feature.
+shape::Shaped face_bar(float cx, float cy, float hx, float hy, float angle, bool eye) {
+    shape::Shaped s;
+    s.cx = cx;
+    s.cy = cy;
+    s.angle = angle;
+    s.is_box = eye;
+    const float co = std::cos(angle);
+    const float si = std::sin(angle);
+    float bx = 0.0f;
+    float by = 0.0f;
+    if (eye) {
+        s.rx = hx;
+        s.ry = hy;
+        bx = std::fabs(hx * co) + std::fabs(hy * si);
+        by = std::fabs(hx * si) + std::fabs(hy * co);
+    } else {
+        s.rx = hx * std::numbers::sqrt2_v<float>;
+        s.ry = hy * std::numbers::sqrt2_v<float>;
+        bx = std::hypot(s.rx * co, s.ry * si);
+        by = std::hypot(s.rx * si, s.ry * co);
+    }
+    s.region = {static_cast<int>(cx - bx), static_cast<int>(cy - by),
+                static_cast<int>(std::ceil(cx + bx)), static_cast<int>(std::ceil(cy + by)), true};
+    // The centre's position along "across", which points from the eyes towards the mouth.
+    const float across = -cx * si + cy * co;
+    if (eye) {
+        s.cut = {1, -si, co, across + 0.4f * hy};
+    } else {
+        s.cut = {1, si, -co, -(across - 0.4f * hy)};
+    }
+    return s;
+}
+
+// A label over a shaped region is trimmed to the shape, but the outline band around the shape
+// (which lies partly inside the region's rectangle) must come out the same as without a label.
+TEST(FramePainting, LabelsLeaveTheOutlineAroundTheirShapeWhole) {
+    const auto frame = textured_frame(8);
+    struct ShapeCase {
+        const char* name;
+        shape::Shaped shape;
+    };
+    const ShapeCase shapes[] = {
+        {"ellipse", ellipse_of({10, 10, 90, 90, true})},
+        {"eye_bar", face_bar(80.0f, 45.0f, 45.0f, 11.0f, 0.3f, true)},
+        {"mouth_bar", face_bar(80.0f, 70.0f, 32.0f, 10.0f, -0.25f, false)},
+    };
+    // With None there is no band to keep, only the label's overflow to key.
+    const Border borders[] = {Border::None, Border::Solid, Border::Hazard, Border::TornPaper,
+                              Border::Rainbow, Border::GlitchFrame};
+    for (const ShapeCase& sc : shapes) {
+        for (const Border border : borders) {
+            const std::string name =
+                std::string(sc.name) + " with border " +
+                std::string(canvas::border_names[static_cast<int>(border)]);
+            Look look = look_of(Style::Black, border, false);
+            look.border_width = 3;
+            // The Ticker's strip runs across the whole region or bar, well past the shape.
+            look.text_effect = canvas::TextEffect::Ticker;
+            const std::vector<shape::Shaped> shaped{sc.shape};
+            Region labelled = sc.shape.region;
+            labelled.labelled = true;
+            Region plain = labelled;
+            plain.labelled = false;
+            const std::vector<canvas::Pair> pairs{{labelled, &shaped[0]}};
+
+            Canvas with = make();
+            with.paint_all(std::vector<Region>{labelled}, shaped, frame, look);
+            Canvas without = make();
+            without.paint_all(std::vector<Region>{plain}, shaped, frame, look);
+            // The label on its own, to be sure it reaches outside the shape.
+            Canvas alone = make();
+            if (sc.shape.cut.present()) {
+                canvas::bar_label(alone, look, pairs[0], {});
+            } else {
+                canvas::box_label(alone, look, labelled, canvas::label_box(pairs, 0));
+            }
+
+            int outline = 0;       // painted uncovered pixels without a label
+            int outline_in = 0;    // ... of them inside the region's rectangle
+            int differing = 0;     // uncovered pixels that the label changed
+            int overflow = 0;      // uncovered pixels the label alone paints
+            int label = 0;         // covered pixels the label changed
+            bool covered[W];
+            for (int y = 0; y < H; ++y) {
+                shape::covered_row(pairs, y, 0, covered);
+                for (int x = 0; x < W; ++x) {
+                    const std::uint32_t a = with.view().row(y)[x];
+                    const std::uint32_t b = without.view().row(y)[x];
+                    if (covered[x]) {
+                        label += a != b;
+                        continue;
+                    }
+                    overflow += alone.view().row(y)[x] != canvas::key;
+                    differing += a != b;
+                    if (b == canvas::key) continue;
+                    ++outline;
+                    outline_in += x >= labelled.x0 && x < labelled.x1 && y >= labelled.y0 &&
+                                  y < labelled.y1;
+                }
+            }
+            EXPECT_GT(overflow, 0) << name;
+            EXPECT_GT(label, 0) << name;
+            if (border != Border::None) {
+                EXPECT_GT(outline_in, 0) << name;
+            }
+            EXPECT_EQ(differing, 0) << name << ": " << outline << " outline pixels, " << outline_in
+                                    << " of them inside the rectangle";
+            if (border == Border::Solid) {
+                const std::string file = std::string("label_outline_") + sc.name;
+                testing_support::save_png(with, file);
+                testing_support::save_png(without, file + "_unlabelled");
             }
         }
     }
