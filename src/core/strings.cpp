@@ -8,11 +8,7 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-struct Decoded {
-    char32_t value;
-    std::size_t length;  // bytes consumed; for an invalid sequence, its maximal valid prefix
-    bool valid;
-};
+using Decoded = Utf8Char;
 
 // Decodes one UTF-8 sequence at the start of `text` (which is not empty).
 Decoded decode(std::string_view text) {
@@ -74,6 +70,8 @@ bool is_white_space(char32_t c) {
 }
 
 }  // namespace
+
+Utf8Char decode_char(std::string_view text) { return decode(text); }
 
 std::wstring widen(std::string_view text) {
     std::wstring out;

@@ -18,6 +18,15 @@ std::string narrow(std::wstring_view text);
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path path_from(std::string_view utf8);
 
+// One character at the start of UTF-8 text that is not empty.
+struct Utf8Char {
+    char32_t value;      // U+FFFD for an invalid sequence
+    std::size_t length;  // bytes taken; an invalid sequence takes its longest well-formed
+                         // beginning, at least one byte, so the next character is not skipped
+    bool valid;
+};
+Utf8Char decode_char(std::string_view text);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view bytes);
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.

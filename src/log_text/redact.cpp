@@ -1,10 +1,13 @@
-// Scrubbing of one text: paths, then ids, then the user's and the computer's names. Every
-// pass works on bytes and looks only at ASCII, so UTF-8 text passes through untouched.
+// Scrubbing of one text: paths, then ids, then the user's and the computer's names. Paths and
+// ids are found by their ASCII marks; names and servers are written in any script, so those
+// two look at whole UTF-8 characters. Text that is not valid UTF-8 passes through untouched.
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "core/strings.hpp"
 #include "log_text/text.hpp"
+#include "log_text/unicode.hpp"
 
 namespace logs {
 namespace {
@@ -34,6 +37,14 @@ bool starts_drive(std::string_view text, std::size_t i) {
            is_separator(text[i + 2]) && (i == 0 || !is_alnum(text[i - 1]));
 }
 
+// A server's name may be written in any script, so a share starts with a letter or number of
+// any script, not just of ASCII.
+bool starts_server(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    const core::Utf8Char c = core::decode_char(text.substr(at));
+    return c.valid && unicode::is_letter_or_number(c.value);
+}
+
 // Where the body of a path starting at `i` begins, or npos when no path starts there. The
 // body is where the search for the path's end begins, past a drive's colon.
 std::size_t path_body(std::string_view text, std::size_t i) {
@@ -43,7 +54,7 @@ std::size_t path_body(std::string_view text, std::size_t i) {
         return drive ? i + 6 : i + 4;
     }
     if (starts_drive(text, i)) return i + 2;
-    if (at(i) == '\\' && at(i + 1) == '\\' && is_alnum(at(i + 2)) &&
+    if (at(i) == '\\' && at(i + 1) == '\\' && starts_server(text, i + 2) &&
         (i == 0 || text[i - 1] != '\\')) {
         return i + 2;
     }
@@ -161,30 +172,51 @@ std::string scrub_ids(std::string_view text) {
     return out;
 }
 
-// Whole-word occurrences of the value, ASCII case ignored, become the replacement.
+// The length in bytes of the value's match at the start of the text, or 0. Characters are
+// compared by their simple case folding, which maps one character to one, so the match has
+// as many characters as the value but may differ from it in bytes (the Kelvin sign, three
+// bytes, folds to the ASCII "k"). A sequence that is not valid UTF-8 matches only the same
+// bytes.
+std::size_t match_length(std::string_view text, std::string_view value) {
+    std::size_t t = 0;
+    std::size_t v = 0;
+    while (v < value.size()) {
+        if (t >= text.size()) return 0;
+        const core::Utf8Char a = core::decode_char(text.substr(t));
+        const core::Utf8Char b = core::decode_char(value.substr(v));
+        const bool same = a.valid && b.valid
+                              ? unicode::fold(a.value) == unicode::fold(b.value)
+                              : text.substr(t, a.length) == value.substr(v, b.length);
+        if (!same) return 0;
+        t += a.length;
+        v += b.length;
+    }
+    return t;
+}
+
+// Whole-word occurrences of the value, case ignored, become the replacement. The text is
+// walked a character at a time, so a match starts only where a character does. Only ASCII
+// letters and digits bind a match to a word: a name in a script written without spaces
+// between words must still be found.
 std::string scrub_word(std::string_view text, std::string_view value,
                        std::string_view replacement) {
-    const auto match_at = [&](std::size_t i) {
-        if (i > 0 && is_alnum(text[i - 1])) return false;
-        const std::size_t after = i + value.size();
-        if (after < text.size() && is_alnum(text[after])) return false;
-        for (std::size_t k = 0; k < value.size(); ++k) {
-            if (lower(text[i + k]) != lower(value[k])) return false;
-        }
-        return true;
-    };
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
-    while (i + value.size() <= text.size()) {
-        if (match_at(i)) {
-            out += replacement;
-            i += value.size();
-        } else {
-            out += text[i++];
+    while (i < text.size()) {
+        if (i == 0 || !is_alnum(text[i - 1])) {
+            const std::size_t length = match_length(text.substr(i), value);
+            const std::size_t after = i + length;
+            if (length > 0 && (after == text.size() || !is_alnum(text[after]))) {
+                out += replacement;
+                i = after;
+                continue;
+            }
         }
+        const std::size_t step = core::decode_char(text.substr(i)).length;
+        out += text.substr(i, step);
+        i += step;
     }
-    out += text.substr(i);
     return out;
 }
 

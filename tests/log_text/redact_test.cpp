@@ -57,6 +57,14 @@ TEST(Redact, Paths) {
             {"source location", R"(panicked at C:\build\src\log.cpp:42)",
              R"(panicked at <path>\log.cpp:42)"},
             {"share", R"(\\server\share\setup.exe)", R"(<path>\setup.exe)"},
+            {"server named in Cyrillic", R"(\\СЕРВЕР\Личное\secret plans.txt)", "<path>"},
+            {"server named in Katakana", R"(\\サーバー\共有\setup.exe)", R"(<path>\setup.exe)"},
+            {"server named from an Arabic-Indic digit", R"(\\٣srv\x\a.dll)", R"(<path>\a.dll)"},
+            {"double backslash before a no-break space", "a \\\\\u00A0b\\c.txt",
+             "a \\\\\u00A0b\\c.txt"},
+            {"double backslash before a symbol", R"(\\→\c.txt)", R"(\\→\c.txt)"},
+            {"double backslash before a byte that is no character",
+             "\\\\\xFF\\c.txt and C:\\x\\y.txt", "\\\\\xFF\\c.txt and <path>"},
             {"lone double backslash", R"(a \\ b)", R"(a \\ b)"},
             {"device names are no paths", R"(\\.\DISPLAY2)", R"(\\.\DISPLAY2)"},
             {"colon ends the path", R"(In C:\x\a.dll: not found)", R"(In <path>\a.dll: not found)"},
@@ -109,6 +117,49 @@ TEST(Redact, IdsAndNames) {
             {"computer name", "host desk-7 is up", "host <computer> is up"},
             {"both", "alice@DESK-7", "<user>@<computer>"},
         });
+}
+
+// Names are compared by their simple case folding, character for character, in any script.
+TEST(Redact, NamesInAnyScript) {
+    struct NameCase {
+        const char* name;
+        std::string value;
+        std::string input;
+        std::string expected;
+    };
+    const NameCase cases[] = {
+        {"Latin accents", "José", "failed for JOSÉ", "failed for <name>"},
+        {"Latin past Latin-1", "Łukasz", "ŁUKASZ and łukasz", "<name> and <name>"},
+        {"Cyrillic", "ИВАН-PC", "on иван-pc", "on <name>"},
+        {"Cyrillic Io", "Алёна", "АЛЁНА", "<name>"},
+        {"Greek sigma, final sigma", "Νίκος", "ΝΊΚΟΣ, νίκοσ", "<name>, <name>"},
+        {"Greek accents are no case", "Νίκος", "ΝΙΚΟΣ", "ΝΙΚΟΣ"},
+        {"Armenian", "Արամ", "ԱՐԱՄ", "<name>"},
+        {"outside the Basic Multilingual Plane", "𐐀𐐁", "login 𐐨𐐩", "login <name>"},
+        {"Latin letter after the match", "José", "JOSÉS", "JOSÉS"},
+        {"Latin letter before the match", "ИВАН-PC", "xиван-pc", "xиван-pc"},
+        // Scripts written without spaces between words would hide a name from a stricter
+        // rule; only ASCII letters and digits bind a match to a word.
+        {"letters of other scripts do not bind", "田中", "田中さんのファイル",
+         "<name>さんのファイル"},
+        // The folded forms differ in bytes: the whole characters matched are replaced.
+        {"Kelvin sign in the text", "Kim", "\u212AIM left", "<name> left"},
+        {"Kelvin sign in the name", "\u212Aim", "kim", "<name>"},
+        {"Kelvin sign glued to a word", "Kim", "\u212Aimberly", "\u212Aimberly"},
+        {"capital sharp s", "Weiß", "WEIẞ", "<name>"},
+        {"sharp s is not ss", "Weiß", "WEISS", "WEISS"},
+        // Dotted capital I has no simple folding: it matches only itself.
+        {"dotted capital I", "İnci", "İNCI", "<name>"},
+        {"dotted capital I is not i", "İnci", "inci", "inci"},
+        // Bytes that are no character stay, and matching goes on after them.
+        {"invalid bytes around a match", "José", "\xFFJOSÉ\xC3", "\xFF<name>\xC3"},
+        {"truncated last character", "José", "Jos\xC3", "Jos\xC3"},
+        {"broken last character", "José", "JOS\xC3(", "JOS\xC3("},
+    };
+    for (const auto& c : cases) {
+        const logs::Scrub scrub{.pairs = {{c.value, "<name>"}}, .app_dir = std::nullopt};
+        EXPECT_EQ(logs::redact_with(scrub, c.input), c.expected) << c.name;
+    }
 }
 
 TEST(Redact, OneLetterNameIsNeverReplaced) {
