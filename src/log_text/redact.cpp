@@ -226,8 +226,8 @@ std::string redact_with(const Scrub& scrub, std::string_view text) {
     if (text.empty()) return {};
     std::string out = scrub_ids(scrub_paths(text, scrub.app_dir));
     for (const auto& [value, replacement] : scrub.pairs) {
-        // A one-letter name would blot out every lone letter of the text.
-        if (value.size() > 1) out = scrub_word(out, value, replacement);
+        // A one-letter name would blot out every lone letter of the text, in any script.
+        if (value.size() > core::decode_char(value).length) out = scrub_word(out, value, replacement);
     }
     return out;
 }

@@ -17,6 +17,7 @@
 #include "audio/loop.hpp"
 #include "audio/stream.hpp"
 #include "audio/voices.hpp"
+#include "log/panic.hpp"
 #include "core/strings.hpp"
 #include "support/temp_dir.hpp"
 
@@ -145,6 +146,7 @@ class TestHost final : public audio::Host {
     bool stopping() override { return until() || now() - begun_ > 60s; }
     void error(const core::Error& error, std::optional<nlohmann::json>) override { errors.push_back(error.text()); }
     void event(std::string_view key) override { events.emplace_back(key); }
+    void panic(std::exception_ptr failure) override { ADD_FAILURE() << logs::failure_message(failure).value_or("a panic"); }
 
   private:
     bool real_time_;

@@ -163,8 +163,14 @@ TEST(Redact, NamesInAnyScript) {
 }
 
 TEST(Redact, OneLetterNameIsNeverReplaced) {
-    const logs::Scrub scrub{.pairs = {{"a", "<user>"}}, .app_dir = std::nullopt};
-    EXPECT_EQ(logs::redact_with(scrub, "a b a"), "a b a");
+    // One character, however many bytes it takes; two characters are a name.
+    for (const std::string name : {"a", "\u00E9", "\u674E", "\U0001D400"}) {
+        const logs::Scrub scrub{.pairs = {{name, "<user>"}}, .app_dir = std::nullopt};
+        const std::string text = name + " b " + name;
+        EXPECT_EQ(logs::redact_with(scrub, text), text) << name;
+    }
+    const logs::Scrub two{.pairs = {{"\u674E\u660E", "<user>"}}, .app_dir = std::nullopt};
+    EXPECT_EQ(logs::redact_with(two, "by \u674E\u660E"), "by <user>");
 }
 
 TEST(Redact, ProcessScrubDataIsUsed) {
