@@ -524,11 +524,10 @@ bool contains(const std::vector<Part>& parts, Part part) {
     return std::find(parts.begin(), parts.end(), part) != parts.end();
 }
 
-// The older single face part becomes the two faces.
+// The older single face part becomes the two faces. Every Face goes, so that a second load
+// of the saved list changes nothing more.
 void split_faces(std::vector<Part>& parts) {
-    const auto face = std::find(parts.begin(), parts.end(), Part::Face);
-    if (face == parts.end()) return;
-    parts.erase(face);
+    if (std::erase(parts, Part::Face) == 0) return;
     if (!contains(parts, Part::FaceFemale)) parts.push_back(Part::FaceFemale);
     if (!contains(parts, Part::FaceMale)) parts.push_back(Part::FaceMale);
 }

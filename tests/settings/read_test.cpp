@@ -180,9 +180,17 @@ TEST(ReadFile, ReadsLenientlyWhereAllowed) {
          [](Settings& s) {
              s.profile.parts = {Part::FaceMale, Part::FaceFemale};
          }},
-        {"face split removes one face", with_flag("\"parts\": [\"Face\", \"Face\"]"),
+        {"face split removes every face", with_flag("\"parts\": [\"Face\", \"Face\"]"),
          [](Settings& s) {
-             s.profile.parts = {Part::Face, Part::FaceFemale, Part::FaceMale};
+             s.profile.parts = {Part::FaceFemale, Part::FaceMale};
+         }},
+        {"face split removes every face of an own profile",
+         with_flag("\"monitors\": {\"m\": {\"custom\": {\"parts\": [\"Face\", \"Chest\", "
+                   "\"Face\"]}}}"),
+         [](Settings& s) {
+             Profile p;
+             p.parts = {Part::Chest, Part::FaceFemale, Part::FaceMale};
+             s.monitors["m"].custom = p;
          }},
         {"parts in object form", with_flag("\"parts\": [{\"Eyes\": null}, {\"Eyes\": 1}, {}]"),
          [](Settings& s) { s.profile.parts = {Part::Eyes}; }},
