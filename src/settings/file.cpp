@@ -74,13 +74,7 @@ Settings load(const fs::path& path) {
 
 Settings load() { return load(paths::env_dir("APPDATA") / "settings.json"); }
 
-core::Status save(const fs::path& path, const Settings& settings) {
-    // Only values a load would give are written, so the file always reads back: a NaN would
-    // otherwise be written as null and cost the user the whole file.
-    Settings written = settings;
-    detail::repair(written);
-    const std::string text = to_text(written);
-
+core::Status save(const fs::path& path, const std::function<Settings()>& current) {
     if (const fs::path folder = path.parent_path(); !folder.empty()) {
         if (auto created = paths::create_folders(folder); !created) return created;
     }
@@ -88,7 +82,13 @@ core::Status save(const fs::path& path, const Settings& settings) {
     temporary.replace_extension("json.tmp");
 
     std::lock_guard lock(save_lock());
-    if (auto written_out = paths::write_file(temporary, text); !written_out) {
+    // Taken only now that this save has its turn: a copy taken before could be older than
+    // what a save that went first has written, and would undo it.
+    Settings written = current();
+    // Only values a load would give are written, so the file always reads back: a NaN would
+    // otherwise be written as null and cost the user the whole file.
+    detail::repair(written);
+    if (auto written_out = paths::write_file(temporary, to_text(written)); !written_out) {
         return core::fail(
             std::move(written_out.error()).context("writing {}", core::path_text(temporary)));
     }
@@ -108,6 +108,10 @@ core::Status save(const fs::path& path, const Settings& settings) {
             std::move(replaced.error()).context("replacing {}", core::path_text(path)));
     }
     return {};
+}
+
+core::Status save(const fs::path& path, const Settings& settings) {
+    return save(path, [&settings] { return settings; });
 }
 
 }  // namespace settings

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,15 @@ Settings load(const std::filesystem::path& path);
 // The same for the user's own file, settings.json in the roaming data folder.
 Settings load();
 
-// Writes the settings to "settings.json.tmp" beside the path (creating the folder when
-// missing) and renames it over the path. Saves from different threads take turns. A file at
-// the path that read_file could not use (the user's text, readable or not) is moved aside to
-// "settings.json.bad" first, and is not replaced when that fails.
+// Writes the settings that `current` gives to "settings.json.tmp" beside the path (creating
+// the folder when missing) and renames it over the path. Saves from different threads take
+// turns, and `current` is called only once this save has its turn, so that settings shared by
+// several writers are written as they are then, never older than what an earlier save wrote;
+// `current` must not save itself. A file at the path that read_file could not use (the user's
+// text, readable or not) is moved aside to "settings.json.bad" first, and is not replaced
+// when that fails.
+core::Status save(const std::filesystem::path& path, const std::function<Settings()>& current);
+// The same for a copy of the settings that is the caller's alone.
 core::Status save(const std::filesystem::path& path, const Settings& settings);
 
 // The file's text as settings: parsed by the reading rules, migrated and repaired.
