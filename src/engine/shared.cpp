@@ -41,7 +41,6 @@ void Shared::balloon(const std::string& text) {
 }
 
 bool Shared::reverse_off() {
-    std::optional<settings::Settings> changed_settings;
     {
         std::unique_lock lock(settings_lock_);
         bool any = std::exchange(live_.profile.reverse, false);
@@ -50,11 +49,12 @@ bool Shared::reverse_off() {
         }
         if (!any) return false;
         settings_rev.fetch_add(1);
-        changed_settings = live_;
     }
-    // Saved outside the write lock, so that no engine loop waits for the disk; saves from
-    // every thread take turns inside `settings::save`.
-    if (auto saved = settings::save(settings_file, *changed_settings); !saved) {
+    if (before_save) before_save();
+    // Saved outside the write lock, so that no engine loop waits for the disk. The copy is
+    // taken once the save has its turn among the saves of every thread, so a save by another
+    // writer that went first is never undone by an older copy.
+    if (auto saved = settings::save(settings_file, [this] { return settings(); }); !saved) {
         logs::error("engine.reverse_off_save", saved.error());
     }
     changed();

@@ -85,9 +85,9 @@ struct Shared {
     void balloon(const std::string& text);
 
     // Turns reverse mode off in the shared profile and in every display's own profile. When
-    // anything was on: raises `settings_rev`, saves the settings to `settings_file` after the
-    // write lock is released (a failed save is logged as "engine.reverse_off_save"), calls
-    // `changed` and returns true.
+    // anything was on: raises `settings_rev`, saves the live settings as they are when the save
+    // has its turn to `settings_file`, after the write lock is released (a failed save is
+    // logged as "engine.reverse_off_save"), calls `changed` and returns true.
     bool reverse_off();
 
     // Sends a command to the update worker; dropped without a word while the worker has not
@@ -100,6 +100,9 @@ struct Shared {
     // Where `reverse_off` saves; the user's settings.json unless set otherwise before any
     // thread uses this record.
     std::filesystem::path settings_file;
+    // Runs in `reverse_off` between the change and its save. Empty but in tests, which land
+    // another writer's save there; set before any thread uses this record.
+    std::function<void()> before_save;
 
     std::atomic<std::uint64_t> settings_rev{0};  // settings changes made by the engine itself
 

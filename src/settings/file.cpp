@@ -1,10 +1,10 @@
-// Loading settings.json once at start-up and saving it through settings.json.tmp. A file that
-// could not be used is kept as settings.json.bad when the first save replaces it, so that
-// nothing the user wrote is lost to the defaults.
+// Loading settings.json once at start-up and saving it through settings.json.tmp. A file at
+// the path that could not be used is moved aside to settings.json.bad before a save replaces
+// it, so that nothing the user wrote is lost to the defaults.
 #include "settings/file.hpp"
 
 #include <mutex>
-#include <set>
+#include <system_error>
 
 #include "core/strings.hpp"
 #include "log/log.hpp"
@@ -17,26 +17,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One lock for every save (they would share the temporary file) and for the set of files
-// that failed to load.
-struct FileState {
-    std::mutex mutex;
-    std::set<fs::path> unusable;
-};
-
-FileState& state() {
-    static FileState instance;
-    return instance;
+// Every save takes its turn under this lock, since all of them write the temporary file.
+std::mutex& save_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
-void remember(const fs::path& path, bool unusable) {
-    FileState& s = state();
-    std::lock_guard lock(s.mutex);
-    if (unusable) {
-        s.unusable.insert(path);
-    } else {
-        s.unusable.erase(path);
+// Whether something other than a folder stands at the path, readable or not.
+bool file_there(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status entry = fs::symlink_status(path, error);
+    if (error || !fs::exists(entry)) return false;
+    return !fs::is_directory(fs::status(path, error));
+}
+
+// The file's settings; none when no file stands at the path; an error when one does that cannot
+// be used. Loading and saving judge the file alike: a save looks again, since the file may
+// never have been loaded in this process or may have changed since.
+core::Result<std::optional<Settings>> examine(const fs::path& path) {
+    auto text = paths::read_user_file(path);
+    if (!text) {
+        // A missing file is the first start. One that is there but cannot be read (refused,
+        // locked) is the user's as much as a damaged one.
+        const core::ErrorKind kind = text.error().kind();
+        if (kind == core::ErrorKind::not_found ||
+            (kind != core::ErrorKind::invalid_data && !file_there(path))) {
+            return std::optional<Settings>();
+        }
+        return core::fail(std::move(text.error()));
     }
+    auto settings = parse(*text);
+    if (!settings) return core::fail(std::move(settings.error()));
+    return std::optional<Settings>(std::move(*settings));
 }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
@@ -48,23 +60,10 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }  // namespace
 
 Loaded read_file(const fs::path& path) {
-    auto text = paths::read_user_file(path);
-    if (!text) {
-        // Not UTF-8 or too large: the file is there but unusable. Anything else (missing,
-        // refused, locked) is the first start or a passing problem, and says nothing.
-        if (text.error().kind() != core::ErrorKind::invalid_data) {
-            return {Settings::defaults(), std::nullopt};
-        }
-        remember(path, true);
-        return {Settings::defaults(), std::move(text.error())};
-    }
-    auto settings = parse(*text);
-    if (!settings) {
-        remember(path, true);
-        return {Settings::defaults(), std::move(settings.error())};
-    }
-    remember(path, false);
-    return {std::move(*settings), std::nullopt};
+    auto found = examine(path);
+    if (!found) return {Settings::defaults(), std::move(found.error())};
+    if (!*found) return {Settings::defaults(), std::nullopt};
+    return {std::move(**found), std::nullopt};
 }
 
 Settings load(const fs::path& path) {
@@ -75,41 +74,44 @@ Settings load(const fs::path& path) {
 
 Settings load() { return load(paths::env_dir("APPDATA") / "settings.json"); }
 
-core::Status save(const fs::path& path, const Settings& settings) {
-    // Only values a load would give are written, so the file always reads back: a NaN would
-    // otherwise be written as null and cost the user the whole file.
-    Settings written = settings;
-    detail::repair(written);
-    const std::string text = to_text(written);
-
+core::Status save(const fs::path& path, const std::function<Settings()>& current) {
     if (const fs::path folder = path.parent_path(); !folder.empty()) {
         if (auto created = paths::create_folders(folder); !created) return created;
     }
     fs::path temporary = path;
     temporary.replace_extension("json.tmp");
 
-    FileState& s = state();
-    std::lock_guard lock(s.mutex);
-    if (auto written_out = paths::write_file(temporary, text); !written_out) {
+    std::lock_guard lock(save_lock());
+    // Taken only now that this save has its turn: a copy taken before could be older than
+    // what a save that went first has written, and would undo it.
+    Settings written = current();
+    // Only values a load would give are written, so the file always reads back: a NaN would
+    // otherwise be written as null and cost the user the whole file.
+    detail::repair(written);
+    if (auto written_out = paths::write_file(temporary, to_text(written)); !written_out) {
         return core::fail(
             std::move(written_out.error()).context("writing {}", core::path_text(temporary)));
     }
-    if (s.unusable.contains(path)) {
+    if (!examine(path)) {
+        // Moved rather than copied: a file that cannot be read can still be renamed.
         const fs::path kept = with_suffix(path, ".bad");
-        auto copied = paths::copy_file(path, kept);
+        auto moved = paths::replace_file(path, kept);
         // A file that has gone meanwhile needs no keeping; one that cannot be kept is not
         // replaced either.
-        if (!copied && copied.error().kind() != core::ErrorKind::not_found) {
+        if (!moved && moved.error().kind() != core::ErrorKind::not_found) {
             return core::fail(
-                std::move(copied.error()).context("keeping {}", core::path_text(kept)));
+                std::move(moved.error()).context("keeping {}", core::path_text(kept)));
         }
     }
     if (auto replaced = paths::replace_file(temporary, path); !replaced) {
         return core::fail(
             std::move(replaced.error()).context("replacing {}", core::path_text(path)));
     }
-    s.unusable.erase(path);
     return {};
+}
+
+core::Status save(const fs::path& path, const Settings& settings) {
+    return save(path, [&settings] { return settings; });
 }
 
 }  // namespace settings

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,25 +14,32 @@
 
 namespace settings {
 
-// What reading the file gave, and why it fell back to the defaults when the file exists but
-// could not be used. A missing or unreadable file is no failure: that is the first start.
+// What reading the file gave, and why it fell back to the defaults when a file is there but
+// could not be used: it cannot be read, is not UTF-8, is too large or does not parse. No file
+// (or a folder) at the path is no failure: that is the first start.
 struct Loaded {
     Settings settings;
     std::optional<core::Error> failure;
 };
 
-// Reads, migrates and repairs the file without logging. A file that could not be used is
-// remembered, so that the next save keeps it as "settings.json.bad" before replacing it.
+// Reads, migrates and repairs the file without logging.
 Loaded read_file(const std::filesystem::path& path);
 
-// The settings of the file, or the defaults; a file that exists but cannot be used is logged
+// The settings of the file, or the defaults; a file that is there but cannot be used is logged
 // once under "settings.load". Never fails and never writes.
 Settings load(const std::filesystem::path& path);
 // The same for the user's own file, settings.json in the roaming data folder.
 Settings load();
 
-// Writes the settings to "settings.json.tmp" beside the path (creating the folder when
-// missing) and renames it over the path. Saves from different threads take turns.
+// Writes the settings that `current` gives to "settings.json.tmp" beside the path (creating
+// the folder when missing) and renames it over the path. Saves from different threads take
+// turns, and `current` is called only once this save has its turn, so that settings shared by
+// several writers are written as they are then, never older than what an earlier save wrote;
+// `current` must not save itself. A file at the path that read_file could not use (the user's
+// text, readable or not) is moved aside to "settings.json.bad" first, and is not replaced
+// when that fails.
+core::Status save(const std::filesystem::path& path, const std::function<Settings()>& current);
+// The same for a copy of the settings that is the caller's alone.
 core::Status save(const std::filesystem::path& path, const Settings& settings);
 
 // The file's text as settings: parsed by the reading rules, migrated and repaired.

@@ -1,6 +1,7 @@
-// Reading settings.json's text: a JSON parse that refuses repeated keys, then typed readers
-// that are lenient for parts, style and the text lists and strict for everything else, then
-// the migrations of the parts lists and the repair of out-of-range values.
+// Reading settings.json's text: a JSON parse that refuses repeated keys and takes numbers of
+// any size, then typed readers that are lenient for parts, style and the text lists and strict
+// for everything else, then the migrations of the parts lists and the repair of out-of-range
+// values.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -111,6 +112,97 @@ class Builder {
     std::optional<std::string> error_;
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A JSON number at the start of `text`, taken as the parser's scanner takes it: its length (0
+// when the text does not start with one), and whether it is 1e39 or more in magnitude.
+struct Number {
+    std::size_t length = 0;
+    bool huge = false;
+};
+
+Number number_at(std::string_view text) {
+    std::size_t i = 0;
+    const auto skip_digits = [&] {
+        while (i < text.size() && is_digit(text[i])) ++i;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i == text.size() || !is_digit(text[i])) return {};
+    const std::size_t whole_start = i;
+    if (text[i] == '0') {
+        ++i;  // a leading 0 stands alone; digits after it are the next token
+    } else {
+        skip_digits();
+    }
+    const std::size_t whole_end = i;
+    std::size_t fraction_start = i;
+    if (i + 1 < text.size() && text[i] == '.' && is_digit(text[i + 1])) {
+        fraction_start = ++i;
+        skip_digits();
+    }
+    const std::size_t fraction_end = i;
+    // Capped far above any digit count a file within the size limit can hold.
+    constexpr long long exponent_cap = 1'000'000'000;
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        const bool negative = j < text.size() && text[j] == '-';
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && is_digit(text[j])) {
+            for (i = j; i < text.size() && is_digit(text[i]); ++i) {
+                exponent = std::min(exponent * 10 + (text[i] - '0'), exponent_cap);
+            }
+            if (negative) exponent = -exponent;
+        }
+    }
+    // The power of ten of the first digit that is not 0; a number of only zeros is 0.
+    std::optional<long long> power;
+    for (std::size_t k = whole_start; k < whole_end && !power; ++k) {
+        if (text[k] != '0') power = static_cast<long long>(whole_end - 1 - k) + exponent;
+    }
+    for (std::size_t k = fraction_start; k < fraction_end && !power; ++k) {
+        if (text[k] != '0') power = exponent - static_cast<long long>(k - fraction_start + 1);
+    }
+    return {i, power && *power >= 39};
+}
+
+// The parser refuses a number beyond the range of a double ("number overflow"), and with it
+// the whole file. Yet every number of 1e39 or more in magnitude reads alike here whatever its
+// size: an infinity in a float field, a refusal in an integer one, nothing in a lenient or
+// unknown one. So each such number goes to the parser as 1e39, which a double holds. Only
+// whole numbers outside strings are rewritten, one number for another, so a text that is not
+// JSON stays so and strings keep every byte.
+std::string cap_huge_numbers(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            out.append(text.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == '-' || is_digit(c)) {
+            if (const Number number = number_at(text.substr(i)); number.length > 0) {
+                if (number.huge) {
+                    out.append(c == '-' ? "-1e39" : "1e39");
+                } else {
+                    out.append(text.substr(i, number.length));
+                }
+                i += number.length;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
 core::Result<Json> parse_json(std::string_view text) {
     // The stock parser skips a byte-order mark; the file must start with its brace.
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -122,7 +214,8 @@ core::Result<Json> parse_json(std::string_view text) {
         return core::fail(bad("the file holds a NUL byte"));
     }
     Builder builder;
-    const bool parsed = Json::sax_parse(text, &builder, Json::input_format_t::json, true, false);
+    const std::string capped = cap_huge_numbers(text);
+    const bool parsed = Json::sax_parse(capped, &builder, Json::input_format_t::json, true, false);
     if (!parsed) return core::fail(bad(builder.error().value_or("invalid JSON")));
     return std::move(builder.root());
 }
@@ -431,11 +524,10 @@ bool contains(const std::vector<Part>& parts, Part part) {
     return std::find(parts.begin(), parts.end(), part) != parts.end();
 }
 
-// The older single face part becomes the two faces.
+// The older single face part becomes the two faces. Every Face goes, so that a second load
+// of the saved list changes nothing more.
 void split_faces(std::vector<Part>& parts) {
-    const auto face = std::find(parts.begin(), parts.end(), Part::Face);
-    if (face == parts.end()) return;
-    parts.erase(face);
+    if (std::erase(parts, Part::Face) == 0) return;
     if (!contains(parts, Part::FaceFemale)) parts.push_back(Part::FaceFemale);
     if (!contains(parts, Part::FaceMale)) parts.push_back(Part::FaceMale);
 }

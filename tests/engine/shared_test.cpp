@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine/shared.hpp"
@@ -87,6 +89,35 @@ TEST_F(ReverseOffTest, EveryProfileIsTurnedOffSavedOnceAndAnnounced) {
         EXPECT_FALSE(saved.failure);
         EXPECT_EQ(saved.settings, expected);
     }
+}
+
+TEST_F(ReverseOffTest, ASaveByAnotherWriterInBetweenIsNotUndone) {
+    shared_->write_settings([](settings::Settings& s) { s.profile.reverse = true; });
+    // Once reverse mode is off, another writer (the settings window) commits a change and saves
+    // it from its own thread, before the tray's save of reverse mode gets its turn.
+    shared_->before_save = [weak = std::weak_ptr(shared_)] {  // weak: the record holds the hook
+        const std::shared_ptr<engine::Shared> shared = weak.lock();
+        // Owned by the thread too, so that a thread left behind after a failed wait is safe.
+        auto saved = std::make_shared<std::promise<void>>();
+        std::future<void> done = saved->get_future();
+        std::thread window([shared, saved] {
+            shared->write_settings([](settings::Settings& s) { s.gpu = false; });
+            EXPECT_TRUE(settings::save(shared->settings_file, shared->settings()));
+            saved->set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the other writer's save did not finish";
+            window.detach();
+            return;
+        }
+        window.join();
+    };
+    EXPECT_TRUE(shared_->reverse_off());
+
+    const auto saved = settings::read_file(dir_ / "settings.json");
+    ASSERT_FALSE(saved.failure);
+    EXPECT_FALSE(saved.settings.gpu) << "the older copy was saved over the later change";
+    EXPECT_EQ(saved.settings, shared_->settings());
 }
 
 TEST_F(ReverseOffTest, AFailedSaveIsLoggedAndTheChangeStays) {

@@ -300,6 +300,19 @@ TEST(Save, AnInvalidDataFileIsKeptToo) {
     EXPECT_EQ(read_file(dir / "settings.json.bad"), "{\"texts\": \"\xFF\"}");
 }
 
+TEST(Save, AnUnusableFileIsKeptEvenWhenItWasNeverLoaded) {
+    const std::string cases[] = {"{\"gpu\": \"yes\"}", "{\"texts\": \"\xFF\"}", "not JSON"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const fs::path path = dir / "settings.json";
+        write_file(path, text);
+        ASSERT_TRUE(settings::save(path, Settings::defaults()));
+        EXPECT_EQ(read_file(dir / "settings.json.bad"), text);
+        EXPECT_EQ(read_file(path), default_text);
+    }
+}
+
 TEST(Save, UsableOrMissingFilesAreNotKept) {
     TempDir dir;
     const fs::path path = dir / "settings.json";

@@ -108,6 +108,14 @@ TEST(ReadFile, BrokenFilesFallBackToTheDefaults) {
          with_flag("\"monitors\": {\"A\": {\"custom\": {\"texts\": [], \"text\": \"\"}}}")},
         {"bad value of an unknown key is still JSON", with_flag("\"x\": [1,]")},
         {"lone surrogate escape", with_flag("\"texts\": [\"\\ud800\"]")},
+        // Numbers beyond any float still follow the integer rules and the JSON grammar.
+        {"integer field beyond a double", with_flag("\"pixel_size\": 1e999")},
+        {"integer field of 400 digits", with_flag("\"hold_ms\": 1" + std::string(399, '0'))},
+        {"huge number with a leading zero", with_flag("\"x\": 01e999")},
+        {"huge number with a second point", with_flag("\"x\": 1e999.5")},
+        {"huge number with a second exponent", with_flag("\"x\": 1e999e1")},
+        {"huge number after a minus sign", with_flag("\"x\": --1e999")},
+        {"huge number as a key", "{1e999: 1}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,9 +180,17 @@ TEST(ReadFile, ReadsLenientlyWhereAllowed) {
          [](Settings& s) {
              s.profile.parts = {Part::FaceMale, Part::FaceFemale};
          }},
-        {"face split removes one face", with_flag("\"parts\": [\"Face\", \"Face\"]"),
+        {"face split removes every face", with_flag("\"parts\": [\"Face\", \"Face\"]"),
          [](Settings& s) {
-             s.profile.parts = {Part::Face, Part::FaceFemale, Part::FaceMale};
+             s.profile.parts = {Part::FaceFemale, Part::FaceMale};
+         }},
+        {"face split removes every face of an own profile",
+         with_flag("\"monitors\": {\"m\": {\"custom\": {\"parts\": [\"Face\", \"Chest\", "
+                   "\"Face\"]}}}"),
+         [](Settings& s) {
+             Profile p;
+             p.parts = {Part::Chest, Part::FaceFemale, Part::FaceMale};
+             s.monitors["m"].custom = p;
          }},
         {"parts in object form", with_flag("\"parts\": [{\"Eyes\": null}, {\"Eyes\": 1}, {}]"),
          [](Settings& s) { s.profile.parts = {Part::Eyes}; }},
@@ -222,6 +238,25 @@ TEST(ReadFile, ReadsLenientlyWhereAllowed) {
         {"threshold beyond float", with_flag("\"threshold\": 1e39"), [](Settings&) {}},
         {"ring scale beyond float repairs to 1", with_flag("\"ring_scale\": -1e39"),
          [](Settings& s) { s.profile.ring_scale = 1.0f; }},
+        {"floats beyond a double lose only themselves",
+         with_flag("\"gpu\": false, \"sound\": {\"moon_carrier\": 1e999, \"volume\": 0.5, "
+                   "\"moon_beat\": -1e999, \"pulse_bpm\": 1e400}, \"pad\": 1" +
+                   std::string(399, '0') + ", \"threshold\": -0.000" + std::string(400, '0') +
+                   "1e500, \"text_scale\": 0.0e99999999999999999999"),
+         [](Settings& s) {
+             s.gpu = false;
+             s.sound.volume = 0.5f;
+             s.profile.text_scale = 0.2f;  // zero, whatever its exponent; clamped
+         }},
+        {"huge numbers where any value goes",
+         with_flag("\"style\": 1e999, \"parts\": [-1e999, \"Eyes\"], "
+                   "\"x\": [1E+999, {\"y\": 1e999}]"),
+         [](Settings& s) { s.profile.parts = {Part::Eyes}; }},
+        {"huge numbers in strings stay text",
+         with_flag("\"texts\": [\"1e999\", \"-1e999 \\\" 1e999\\\\\", \"x\"], \"1e999\": 1e999"),
+         [](Settings& s) {
+             s.profile.texts = {"1e999", "-1e999 \" 1e999\\", "x"};
+         }},
         {"text scale 0", with_flag("\"text_scale\": 0"),
          [](Settings& s) { s.profile.text_scale = 0.2f; }},
         {"swirl arms 0", with_flag("\"filters\": {\"swirl_arms\": 0}"),
