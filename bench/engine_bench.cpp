@@ -8,10 +8,10 @@
 
 #include "tracker/scene.hpp"
 #include "bench_frame.hpp"
-#include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"
 #include "engine/frame_loop.hpp"
 #include "engine/shared.hpp"
+#include "engine/soak.hpp"
 #include "vision/resample/resample.hpp"
 
 namespace {
@@ -62,31 +62,6 @@ class AlternatingFrames final : public engine::FrameSource {
     int next_ = 0;
 };
 
-// The overlay's render on a canvas without a window: the previous frame's changed rectangles
-// back to the key, the regions painted, this frame's rectangles remembered.
-class CanvasOverlay final : public engine::OverlaySink {
-  public:
-    explicit CanvasOverlay(canvas::Canvas canvas) : canvas_(std::move(canvas)) {}
-
-    core::Status render(std::span<const canvas::Region> painted, std::span<const shape::Shaped> shapes,
-                        std::span<const std::uint8_t> frame, const canvas::Look& look) override {
-        if (painted.empty() && dirty_.empty()) return {};
-        for (const canvas::Region& r : dirty_) canvas_.fill(r, 0x00010001);
-        canvas_.paint_all(painted, shapes, frame, look);
-        const std::int32_t margin = canvas::border_reach(look.border, look.border_width);
-        dirty_.clear();
-        for (const canvas::Region& r : painted) dirty_.push_back(canvas::grow(r, margin, width, height));
-        return {};
-    }
-    engine::Instant stacked_at() const override { return engine::Instant::max(); }
-    void restack(std::uintptr_t, engine::Instant) override {}
-    bool excluded() const override { return true; }
-
-  private:
-    canvas::Canvas canvas_;
-    std::vector<canvas::Region> dirty_;
-};
-
 void pass(benchmark::State& state) {
     settings::Settings live;
     auto shared = std::make_shared<engine::Shared>(live, "no-models");
@@ -114,8 +89,9 @@ void pass(benchmark::State& state) {
     surfaces->sleep = [](engine::Duration) {};
     const capture::MonitorInfo info{"\\\\.\\DISPLAY1", "bench", "Bench", {0, 0, width, height}, 0, 0};
     engine::WorkerState worker_state(
-        engine::RunParts{std::make_unique<CanvasOverlay>(std::move(*canvas)), std::make_unique<AlternatingFrames>(),
-                         std::move(tracker), info, 0, std::make_shared<engine::FilterSlots>(1),
+        engine::RunParts{std::make_unique<engine_soak::CanvasSink>(std::move(*canvas)),
+                         std::make_unique<AlternatingFrames>(), std::move(tracker), info, 0,
+                         std::make_shared<engine::FilterSlots>(1),
                          std::make_shared<engine::Guarded<engine::StatsLog>>(engine::StatsLog(info.device)),
                          std::move(jobs), std::move(results), surfaces},
         shared->clock.now());

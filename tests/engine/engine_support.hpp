@@ -1,5 +1,5 @@
-// Shared by the engine's tests: a clock the test moves by hand, a shared state over it, the
-// test program's log folder, and a display record.
+// Shared by the engine's tests: a clock the test moves by hand (fake_clock.hpp), a shared
+// state over it, the test program's log folder, and a display record.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +12,11 @@
 #include <string_view>
 
 #include "engine/shared.hpp"
+#include "fake_clock.hpp"
 #include "log/log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace testing_support {
-
-// Starts far from the clock's epoch, so that times before "now" exist.
-class FakeClock {
-  public:
-    engine::Clock clock() const {
-        return engine::Clock([ns = ns_] { return engine::Instant(std::chrono::hours(1000)) + engine::Duration(ns->load()); });
-    }
-    engine::Instant now() const { return clock().now(); }
-    void advance(engine::Duration by) { ns_->fetch_add(by.count()); }
-
-  private:
-    std::shared_ptr<std::atomic<std::int64_t>> ns_ = std::make_shared<std::atomic<std::int64_t>>(0);
-};
 
 inline std::shared_ptr<engine::Shared> make_shared_state(const FakeClock& clock, settings::Settings live = {},
                                                          std::filesystem::path models_dir = "no-models") {
