@@ -6,7 +6,10 @@ runner=$1 program=$2
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/"
-"$runner" "$work/$(basename "$program")" 2>"$work/stderr"
+# Started from its own folder: the DLL beside the build's copy would be found in the
+# current folder otherwise.
+cd "$work"
+"$runner" "./$(basename "$program")" 2>"$work/stderr"
 status=$?
 if [[ $status -eq 0 ]]; then
   echo "FAILED: the program started without its DLL"; exit 1
