@@ -14,7 +14,6 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t ring_size = 256;
 constexpr float ln_1_15 = 0.13976194f;
 constexpr float ln_2 = 0.69314718f;
 
@@ -30,8 +29,6 @@ std::optional<Point> rate(Point moved, float seconds) {
 void blend_velocity(Point& velocity, Point moved, float seconds, float keep) {
     if (const auto v = rate(moved, seconds)) velocity = add(scaled(velocity, keep), scaled(*v, 1 - keep));
 }
-
-bool firm(const motion::Aligned& a) { return a.agreement >= 0.9f && a.structure >= 0.9f; }
 
 // Whether the region at `box` moved with the strip shift: not measurable counts as moved.
 bool moved_with(const motion::Pyramid& previous, const motion::Pyramid& current, const Box& box, Point shift) {

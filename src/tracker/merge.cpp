@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t ring_size = 256;
 constexpr std::size_t gone_cap = 32;
 constexpr std::uint64_t exhaustive_limit = 50'000;
 
