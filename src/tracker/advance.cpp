@@ -14,9 +14,11 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t ring_size = 256;
-constexpr float ln_1_15 = 0.13976194f;
-constexpr float ln_2 = 0.69314718f;
+// Search radii in display pixels: a part look near where it is expected, the wider search
+// (also the follower's), and a face's search once its alignment has failed.
+constexpr float near_radius = 24;
+constexpr float wide_radius = 96;
+constexpr float lost_radius = 192;
 
 // A velocity sample of `moved` over `seconds`; nothing over no time at all, so that a
 // repeated frame never makes a velocity endless.
@@ -27,16 +29,20 @@ std::optional<Point> rate(Point moved, float seconds) {
     return v;
 }
 
-void blend_velocity(Point& velocity, Point moved, float seconds, float keep) {
-    if (const auto v = rate(moved, seconds)) velocity = add(scaled(velocity, keep), scaled(*v, 1 - keep));
+void blend_velocity(Point& velocity, Point moved, float seconds) {
+    if (const auto v = rate(moved, seconds)) velocity = mean(velocity, *v);
 }
-
-bool firm(const motion::Aligned& a) { return a.agreement >= 0.9f && a.structure >= 0.9f; }
 
 // Whether the region at `box` moved with the strip shift: not measurable counts as moved.
 bool moved_with(const motion::Pyramid& previous, const motion::Pyramid& current, const Box& box, Point shift) {
     const motion::RegionDiff r = motion::region_diffs(previous, current, box, shift.x, shift.y);
-    return r.status == 0 || (r.status == 1 && r.still >= 0.7f * r.moved);
+    return r.status == 0 || (r.status == 1 && r.still >= region_win * r.moved);
+}
+
+// Whether the region at `box` measurably moved with the strip shift rather than stood still.
+bool measured_moving(const motion::Pyramid& previous, const motion::Pyramid& current, const Box& box, Point shift) {
+    const motion::RegionDiff r = motion::region_diffs(previous, current, box, shift.x, shift.y);
+    return r.status == 1 && r.moved < region_win * r.still;
 }
 
 void apply_verdict(Track& t, std::uint8_t change) {
@@ -48,6 +54,115 @@ void apply_verdict(Track& t, std::uint8_t change) {
         bump(t.unsure);
         if (t.unsure >= 3) t.changed = true;
     }
+}
+
+// The strip shift under a part track this frame, and whether its region moved with it.
+struct ShiftTest {
+    bool shifted = false;
+    Point shift;
+};
+
+ShiftTest shift_test(const Track& t, const Box& region, const motion::Pyramid& previous,
+                     const motion::Pyramid& current, const motion::Shifts& now_shifts) {
+    ShiftTest test;
+    if (now_shifts.strip_width > 0) {
+        if (const auto s = now_shifts.shift_at(centre_of(t.box).x)) {
+            test.shift = *s;
+            test.shifted = moved_with(previous, current, region, test.shift);
+        }
+    }
+    return test;
+}
+
+// The alignment of a part look to take this frame: a firm one near the predicted place or
+// where the strip shift puts the look, else the better acceptable one of the near and the wide
+// search; acceptable means firm until the look has once been firm, accepted after that.
+std::optional<motion::Aligned> align_look(const PartLook& look, const motion::Pyramid& current, Point predicted,
+                                          const ShiftTest& test, float frames) {
+    const motion::Sim prior{look.pose.x + predicted.x, look.pose.y + predicted.y, look.pose.scale, look.pose.angle};
+    auto acceptable = [&](const std::optional<motion::Aligned>& a) {
+        if (!a) return false;
+        return look.strong ? accepted(*a) : firm(*a);
+    };
+    const auto a1 = motion::align(look.templ, current, prior, near_radius, 1, frames);
+    if (firm(a1)) return a1;
+    if (test.shifted) {
+        const motion::Sim by_shift{look.pose.x + test.shift.x, look.pose.y + test.shift.y, look.pose.scale,
+                                   look.pose.angle};
+        const auto a2 = motion::align(look.templ, current, by_shift, near_radius, 1, frames);
+        if (firm(a2)) return a2;
+    }
+    const auto a3 = motion::align(look.templ, current, prior, wide_radius, 1, frames);
+    const bool ok1 = acceptable(a1), ok3 = acceptable(a3);
+    if (ok1 && ok3) {
+        const bool third =
+            a3->structure > a1->structure || (a3->structure == a1->structure && a3->agreement > a1->agreement);
+        return third ? a3 : a1;
+    }
+    if (ok1) return a1;
+    if (ok3) return a3;
+    return std::nullopt;
+}
+
+// Moves a part track by an alignment of its look: the velocity is sampled over the movement
+// gathered since the last alignment, and a firm result on a look half a second old cuts a new
+// look at the moved box.
+void take_aligned(Track& t, const motion::Aligned& r, const ShiftTest& test, float span, float dt,
+                  const motion::Pyramid& current) {
+    PartLook& look = *t.look;
+    const Point d{r.sim.x - look.pose.x, r.sim.y - look.pose.y};
+    look.pose = {r.sim.x, r.sim.y, r.fitted ? r.sim.scale : look.pose.scale, r.fitted ? r.sim.angle : look.pose.angle};
+    const bool is_firm = firm(r);
+    look.strong = look.strong || is_firm;
+    t.unverified = is_firm ? 0 : t.unverified + dt;
+    t.box = moved(t.box, d);
+    const Point shift = test.shift;
+    const float limit = std::min(0.5f * std::max(std::abs(shift.x), std::abs(shift.y)), 8.0f);
+    t.shift_consistent = test.shifted && std::abs(d.x - shift.x) <= limit && std::abs(d.y - shift.y) <= limit;
+    if (const auto v = rate(add(d, t.pending), span)) t.velocity = t.look_led ? mean(*v, t.velocity) : *v;
+    t.pending = {};
+    t.pending_time = 0;
+    t.look_led = true;
+    t.changed = false;
+    t.unsure = 0;
+    if (is_firm && look.age >= 0.5f) {
+        if (auto fresh = part_look(current, t.box)) {
+            fresh->strong = true;
+            t.look = std::move(fresh);
+        }
+    }
+}
+
+// A frame on which the look did not place the track: one more frame unverified, and the
+// follower's verdict on its content (0 unchanged, 1 changed, 2 cannot tell).
+void not_aligned(Track& t, float dt, std::uint8_t verdict) {
+    t.look_led = false;
+    t.unverified += dt;
+    apply_verdict(t, verdict);
+}
+
+// The track moves with the scrolled content.
+void ride_shift(Track& t, Point shift, float dt) {
+    t.box = moved(t.box, shift);
+    blend_velocity(t.velocity, shift, dt);
+    t.shift_carried = true;
+    not_aligned(t, dt, 0);
+}
+
+// Nothing placed the track: it goes half its predicted step and slows down.
+void coast(Track& t, Point half, float dt, std::uint8_t verdict) {
+    t.box = moved(t.box, half);
+    t.velocity = scaled(t.velocity, 0.6f);
+    not_aligned(t, dt, verdict);
+}
+
+// Movement of a track with a look that no alignment measured: the look's pose goes with it, and
+// it waits in `pending` for the next velocity sample.
+void gather(Track& t, Point d, float span) {
+    t.look->pose.x += d.x;
+    t.look->pose.y += d.y;
+    t.pending = add(t.pending, d);
+    t.pending_time = span;
 }
 
 // The fraction of grid points of a face's picture found again in the current frame, against
@@ -114,6 +229,8 @@ bool content_changed(const motion::Level& prev, const motion::Level& cur, const 
 // searches at scales 1.15^k and 2 either way, the best verified by an alignment.
 std::optional<motion::Aligned> resize_search(const motion::Template& t, const motion::Pyramid& current,
                                              const std::optional<motion::Aligned>& a, const motion::Sim& prediction) {
+    constexpr float ln_1_15 = 0.13976194f;
+    constexpr float ln_2 = 0.69314718f;
     const std::size_t level = t.samples[1].size() >= 16 ? 1 : 0;
     const float s = motion::level_scale(level);
     float reach = 0;
@@ -170,6 +287,128 @@ std::optional<motion::Aligned> resize_search(const motion::Template& t, const mo
     return first ? first : second;
 }
 
+// A face without a look goes where the follower finds its box.
+void follow_face(FaceTrack& face, const motion::Pyramid& previous, const motion::Pyramid& current, const Box& fbox,
+                 float dt) {
+    const motion::Followed f = motion::follow(previous, current, fbox, wide_radius);
+    const Point m = f.found ? f.shift : Point{};
+    blend_velocity(face.velocity, m, dt);
+    face.pose.centre = add(face.pose.centre, m);
+}
+
+// Marks the face changed when the picture at its box is no longer found in the current frame.
+void check_content(FaceTrack& face, const motion::Pyramid& previous, const motion::Pyramid& current, const Box& fbox,
+                 float dt, std::uint64_t frame) {
+    if (previous.empty() || previous.levels[0].width != current.levels[0].width ||
+        previous.levels[0].height != current.levels[0].height) {
+        return;
+    }
+    const auto& l0 = current.levels[0];
+    const auto r = motion::to_level(fbox, 4, static_cast<std::int32_t>(l0.width), static_cast<std::int32_t>(l0.height));
+    if (r && content_changed(previous.levels[0], l0, *r, face.velocity, dt)) {
+        face.changed = true;
+        face.changed_frame = frame;
+    }
+}
+
+// Times the resize search and runs it when the face's alignment has not been accepted for a
+// while; a size it finds replaces the alignment. True when it did.
+bool try_resize(FaceTrack& face, const motion::Pyramid& current, std::optional<motion::Aligned>& a,
+            const motion::Sim& prediction, bool weak, float dt) {
+    if (firm(a)) {
+        face.resize_timer = 0;
+        face.resize_wait = first_resize_wait;
+    } else {
+        face.resize_timer += dt;
+    }
+    if (weak || face.gone || !(face.resize_timer >= face.resize_wait)) return false;
+    face.resize_timer = 0;
+    const motion::Template& t = face.look->templ;
+    if (!current.empty() && t.samples[0].size() >= 256 && t.spread >= 6) {
+        if (auto r = resize_search(t, current, a, prediction)) {
+            face.resize_wait = first_resize_wait;
+            a = r;
+            return true;
+        }
+    }
+    face.resize_wait = std::min(2 * face.resize_wait, 1.0f);
+    return false;
+}
+
+void fail_alignment(FaceTrack& face, float dt) {
+    bump(face.failures);
+    face.loose_time += dt;
+    face.armed = false;
+    face.velocity = scaled(face.velocity, 0.5f);
+    face.rates = {};
+    face.fit_age = aged(face.fit_age, dt);
+    face.pose_age = aged(face.pose_age, dt);
+}
+
+// The angle of a face's look held within 0.35 radians of the roll the face is held near.
+float held_angle(const FaceTrack& face, float angle) {
+    constexpr float max_roll = 0.35f;
+    const float roll = wrap(angle_of(face.look->reference.along) + angle - face.upright);
+    if (std::abs(roll) > max_roll) angle -= roll - std::clamp(roll, -max_roll, max_roll);
+    return angle;
+}
+
+// Samples the face's velocity, and with a full fit its rates of scale and turn, from the look's
+// old pose to its new one; a changed or resized face starts them over.
+void sample_motion(FaceTrack& face, const motion::Sim& old, const motion::Sim& now, bool full, bool resized, float dt) {
+    if (face.changed || resized) {
+        face.velocity = {};
+        face.rates = {};
+        face.fit_age = full ? 0 : aged(face.fit_age, dt);
+        return;
+    }
+    if (const auto v = rate(sub({now.x, now.y}, {old.x, old.y}), face.pose_age + dt)) {
+        face.velocity = face.failures > 0 ? *v : mean(*v, face.velocity);
+    }
+    if (!full) {
+        face.rates = {};
+        face.fit_age = aged(face.fit_age, dt);
+        return;
+    }
+    const float span = face.fit_age + dt;
+    if (span > 0 && old.scale > 0 && now.scale > 0) {
+        const Rates sample{std::log(now.scale / old.scale) / span, wrap(now.angle - old.angle) / span};
+        if (std::isfinite(sample.scale_rate) && std::isfinite(sample.turn_rate)) {
+            face.rates = {0.5f * sample.scale_rate + 0.5f * face.rates.scale_rate,
+                          0.5f * sample.turn_rate + 0.5f * face.rates.turn_rate};
+        }
+    }
+    face.fit_age = 0;
+}
+
+// Moves a face by an alignment of its look (full: with its scale and angle; solid: good enough
+// to arm the change test); a firm full fit that changed the size a quarter cuts a new look.
+void take_aligned(FaceTrack& face, const motion::Aligned& a, bool full, bool solid, bool resized, float dt,
+                  std::uint64_t frame, const motion::Pyramid& current) {
+    constexpr float retake_log_scale = 0.22314355f;  // ln 1.25
+    Look& look = *face.look;
+    const motion::Sim old = look.pose;
+    const motion::Sim now{a.sim.x, a.sim.y, full ? a.sim.scale : old.scale,
+                          held_angle(face, full ? a.sim.angle : old.angle)};
+    sample_motion(face, old, now, full, resized, dt);
+    face.pose_age = 0;
+    look.pose = now;
+    face.pose = carry(look.reference, look.pose, look.templ.centre);
+
+    if (face.changed) face.reacquired_frame = frame;
+    face.failures = 0;
+    face.changed = false;
+    face.gone = false;
+    face.armed = solid;
+    face.loose_time = solid ? 0 : face.loose_time + dt;
+
+    if (full && a.agreement >= firm_quality && std::abs(std::log(now.scale)) >= retake_log_scale) {
+        if (auto t = current.cut_template(face_box(face))) {
+            face.look = Look{std::move(*t), motion::identity_sim, face.pose};
+        }
+    }
+}
+
 }  // namespace
 
 void Tracker::advance(const motion::Pyramid& previous, const motion::Pyramid& current, float dt) {
@@ -207,266 +446,79 @@ void Tracker::advance(const motion::Pyramid& previous, const motion::Pyramid& cu
 void Tracker::advance_part(Track& t, const motion::Pyramid& previous, const motion::Pyramid& current,
                            const motion::Shifts& now_shifts, float dt) {
     const Box region = centred_box(t.box);
-    bool shifted = false;
-    Point shift;
-    if (now_shifts.strip_width > 0) {
-        if (const auto s = now_shifts.shift_at(centre_of(t.box).x)) {
-            shift = *s;
-            shifted = moved_with(previous, current, region, shift);
-        }
-    }
+    const ShiftTest test = shift_test(t, region, previous, current, now_shifts);
     const bool carried = t.shift_carried;
     t.shift_carried = false;
-    if (!shifted && carried) t.velocity = {};
+    if (!test.shifted && carried) t.velocity = {};
     const Point predicted = scaled(t.velocity, dt);
     const Point half = scaled(predicted, 0.5f);
-
-    auto ride_shift = [&] {
-        t.box = moved(t.box, shift);
-        blend_velocity(t.velocity, shift, dt, 0.5f);
-        t.unsure = 0;
-        t.unverified += dt;
-        t.look_led = false;
-        t.shift_carried = true;
-    };
 
     if (usable(t.look)) {
         PartLook& look = *t.look;
         look.age += dt;
         const float span = t.pending_time + dt;
         const float frames = std::max(std::min(span, 1.0f) * 30, 1.0f);
-        const motion::Sim prior{look.pose.x + predicted.x, look.pose.y + predicted.y, look.pose.scale, look.pose.angle};
-        auto acceptable = [&](const std::optional<motion::Aligned>& a) {
-            if (!a) return false;
-            return look.strong ? (a->agreement >= 0.35f && a->structure >= 0.4f) : firm(*a);
-        };
-        std::optional<motion::Aligned> taken;
-        const auto a1 = motion::align(look.templ, current, prior, 24, 1, frames);
-        if (acceptable(a1) && firm(*a1)) taken = a1;
-        if (!taken && shifted) {
-            const motion::Sim by_shift{look.pose.x + shift.x, look.pose.y + shift.y, look.pose.scale, look.pose.angle};
-            const auto a2 = motion::align(look.templ, current, by_shift, 24, 1, frames);
-            if (a2 && firm(*a2)) taken = a2;
+        if (const auto r = align_look(look, current, predicted, test, frames)) {
+            take_aligned(t, *r, test, span, dt, current);
+        } else if (test.shifted && t.shift_consistent) {
+            gather(t, test.shift, span);
+            ride_shift(t, test.shift, dt);
+        } else {
+            gather(t, half, span);
+            coast(t, half, dt, motion::follow(previous, current, region, wide_radius).change);
         }
-        if (!taken) {
-            const auto a3 = motion::align(look.templ, current, prior, 96, 1, frames);
-            const bool ok1 = acceptable(a1), ok3 = acceptable(a3);
-            if (ok1 && ok3) {
-                const bool third = a3->structure > a1->structure ||
-                                   (a3->structure == a1->structure && a3->agreement > a1->agreement);
-                taken = third ? a3 : a1;
-            } else if (ok1) {
-                taken = a1;
-            } else if (ok3) {
-                taken = a3;
-            }
-        }
-        if (taken) {
-            const motion::Aligned& r = *taken;
-            const Point d{r.sim.x - look.pose.x, r.sim.y - look.pose.y};
-            look.pose = {r.sim.x, r.sim.y, r.fitted ? r.sim.scale : look.pose.scale,
-                         r.fitted ? r.sim.angle : look.pose.angle};
-            const bool is_firm = firm(r);
-            look.strong = look.strong || is_firm;
-            t.unverified = is_firm ? 0 : t.unverified + dt;
-            t.box = moved(t.box, d);
-            const float limit = std::min(0.5f * std::max(std::abs(shift.x), std::abs(shift.y)), 8.0f);
-            t.shift_consistent = shifted && std::abs(d.x - shift.x) <= limit && std::abs(d.y - shift.y) <= limit;
-            if (const auto v = rate(add(d, t.pending), span)) {
-                t.velocity = t.look_led ? add(scaled(*v, 0.5f), scaled(t.velocity, 0.5f)) : *v;
-            }
-            t.pending = {};
-            t.pending_time = 0;
-            t.look_led = true;
-            t.changed = false;
-            t.unsure = 0;
-            if (is_firm && look.age >= 0.5f) {
-                if (auto fresh = part_look(current, t.box)) {
-                    fresh->strong = true;
-                    t.look = std::move(fresh);
-                }
-            }
-            return;
-        }
-        if (shifted && t.shift_consistent) {
-            look.pose.x += shift.x;
-            look.pose.y += shift.y;
-            t.box = moved(t.box, shift);
-            blend_velocity(t.velocity, shift, dt, 0.5f);
-            t.pending = add(t.pending, shift);
-            t.pending_time = span;
-            t.look_led = false;
-            t.unverified += dt;
-            t.shift_carried = true;
-            t.unsure = 0;
-            return;
-        }
-        const motion::Followed f = motion::follow(previous, current, region, 96);
-        look.pose.x += half.x;
-        look.pose.y += half.y;
-        t.box = moved(t.box, half);
-        t.velocity = scaled(t.velocity, 0.6f);
-        t.pending = add(t.pending, half);
-        t.pending_time = span;
-        t.look_led = false;
-        t.unverified += dt;
-        apply_verdict(t, f.change);
         return;
     }
-
-    if (shifted && carried) {
-        ride_shift();
+    // Content that kept scrolling, or that measurably moved with the scroll, is carried by it.
+    if (test.shifted && (carried || measured_moving(previous, current, region, test.shift))) {
+        ride_shift(t, test.shift, dt);
         return;
     }
-    if (shifted) {
-        const motion::RegionDiff r = motion::region_diffs(previous, current, region, shift.x, shift.y);
-        if (r.status == 1 && r.moved < 0.7f * r.still) {
-            ride_shift();
-            return;
-        }
+    const motion::Followed f = motion::follow(previous, current, region, wide_radius);
+    if (!f.found) {
+        coast(t, half, dt, f.change);
+        return;
     }
-    const motion::Followed f = motion::follow(previous, current, region, 96);
-    apply_verdict(t, f.change);
-    t.look_led = false;
-    t.unverified += dt;
-    if (f.found) {
-        blend_velocity(t.velocity, f.shift, dt, 0.5f);
-        t.box = moved(t.box, f.shift);
-    } else {
-        t.velocity = scaled(t.velocity, 0.6f);
-        t.box = moved(t.box, half);
-    }
+    blend_velocity(t.velocity, f.shift, dt);
+    t.box = moved(t.box, f.shift);
+    not_aligned(t, dt, f.change);
 }
 
 void Tracker::advance_face(FaceTrack& face, const motion::Pyramid& previous, const motion::Pyramid& current,
                            float dt) {
-    const Box fbox = face_box(face.pose, face.eyes, face.mouth);
+    const Box fbox = face_box(face);
     if (!face.look) {
-        const motion::Followed f = motion::follow(previous, current, fbox, 96);
-        const Point m = f.found ? f.shift : Point{};
-        blend_velocity(face.velocity, m, dt, 0.5f);
-        face.pose.centre = add(face.pose.centre, m);
+        follow_face(face, previous, current, fbox, dt);
         return;
     }
-    Look& look = *face.look;
+    const Look& look = *face.look;
     const motion::Sim prediction{look.pose.x + face.velocity.x * dt, look.pose.y + face.velocity.y * dt,
                                  look.pose.scale * std::exp(face.rates.scale_rate * dt),
                                  look.pose.angle + face.rates.turn_rate * dt};
-    std::optional<motion::Aligned> a = motion::align(look.templ, current, prediction, face.failures > 0 ? 192.0f : 96.0f,
-                                                     1, 30 * (face.fit_age + dt));
-    const bool weak = a && a->agreement >= 0.35f && a->structure >= 0.4f;
+    std::optional<motion::Aligned> a = motion::align(look.templ, current, prediction,
+                                                     face.failures > 0 ? lost_radius : wide_radius, 1,
+                                                     30 * (face.fit_age + dt));
+    const bool weak = accepted(a);
+    if ((!a || a->structure < some_structure) && face.armed) check_content(face, previous, current, fbox, dt, frame);
+    const bool resized = try_resize(face, current, a, prediction, weak, dt);
 
-    if ((!a || a->structure < 0.2f) && face.armed && !previous.empty() &&
-        previous.levels[0].width == current.levels[0].width && previous.levels[0].height == current.levels[0].height) {
-        const auto& l0 = current.levels[0];
-        if (const auto r = motion::to_level(fbox, 4, static_cast<std::int32_t>(l0.width),
-                                            static_cast<std::int32_t>(l0.height))) {
-            if (content_changed(previous.levels[0], l0, *r, face.velocity, dt)) {
-                face.changed = true;
-                face.changed_frame = frame;
-            }
-        }
-    }
-
-    bool resized = false;
-    if (a && firm(*a)) {
-        face.resize_timer = 0;
-        face.resize_wait = 0.06f;
-    } else {
-        face.resize_timer += dt;
-    }
-    if (!weak && !face.gone && face.resize_timer >= face.resize_wait) {
-        face.resize_timer = 0;
-        const motion::Template& t = look.templ;
-        if (!current.empty() && t.samples[0].size() >= 256 && t.spread >= 6) {
-            if (auto r = resize_search(t, current, a, prediction)) {
-                face.resize_wait = 0.06f;
-                a = r;
-                resized = true;
-            } else {
-                face.resize_wait = std::min(2 * face.resize_wait, 1.0f);
-            }
-        } else {
-            face.resize_wait = std::min(2 * face.resize_wait, 1.0f);
-        }
-    }
-
-    const bool fails = !resized && (!a || a->agreement < 0.35f || (face.changed && a->structure < 0.4f));
+    const bool fails =
+        !resized && (!a || a->agreement < accepted_agreement || (face.changed && a->structure < accepted_structure));
     if (fails) {
-        bump(face.failures);
-        face.loose_time += dt;
-        face.armed = false;
-        face.velocity = scaled(face.velocity, 0.5f);
-        face.rates = {};
-        face.fit_age = std::min(face.fit_age + dt, 1.0f);
-        face.pose_age = std::min(face.pose_age + dt, 1.0f);
+        fail_alignment(face, dt);
         return;
     }
-    const bool solid = weak || resized;
-    const bool full = resized || (a->fitted && a->agreement >= 0.35f && a->structure >= 0.4f);
-    const motion::Sim old = look.pose;
-    float scale = full ? a->sim.scale : old.scale;
-    float angle = full ? a->sim.angle : old.angle;
-    const Point xy{a->sim.x, a->sim.y};
-
-    const float roll = wrap(angle_of(look.reference.along) + angle - face.upright);
-    if (std::abs(roll) > 0.35f) angle -= roll - std::clamp(roll, -0.35f, 0.35f);
-
-    if (face.changed || resized) {
-        face.velocity = {};
-        face.rates = {};
-        face.fit_age = full ? 0 : std::min(face.fit_age + dt, 1.0f);
-    } else {
-        if (const auto v = rate(sub(xy, {old.x, old.y}), face.pose_age + dt)) {
-            face.velocity = face.failures > 0 ? *v : add(scaled(*v, 0.5f), scaled(face.velocity, 0.5f));
-        }
-        if (full) {
-            const float span = face.fit_age + dt;
-            if (span > 0 && old.scale > 0 && scale > 0) {
-                const Rates sample{std::log(scale / old.scale) / span, wrap(angle - old.angle) / span};
-                if (std::isfinite(sample.scale_rate) && std::isfinite(sample.turn_rate)) {
-                    face.rates = {0.5f * sample.scale_rate + 0.5f * face.rates.scale_rate,
-                                  0.5f * sample.turn_rate + 0.5f * face.rates.turn_rate};
-                }
-            }
-            face.fit_age = 0;
-        } else {
-            face.rates = {};
-            face.fit_age = std::min(face.fit_age + dt, 1.0f);
-        }
-    }
-    face.pose_age = 0;
-    look.pose = {xy.x, xy.y, scale, angle};
-    const Point c = look.templ.centre;
-    face.pose.centre = add(add(c, xy), scaled(rotated(sub(look.reference.centre, c), angle), scale));
-    face.pose.along = rotated(look.reference.along, angle);
-    face.pose.across = rotated(look.reference.across, angle);
-    face.pose.scale = look.reference.scale * scale;
-
-    if (face.changed) face.reacquired_frame = frame;
-    face.failures = 0;
-    face.changed = false;
-    face.gone = false;
-    face.armed = solid;
-    face.loose_time = solid ? 0 : face.loose_time + dt;
-
-    if (full && a->agreement >= 0.9f && std::abs(std::log(scale)) >= 0.22314355f) {
-        if (auto t = current.cut_template(face_box(face.pose, face.eyes, face.mouth))) {
-            face.look = Look{std::move(*t), motion::identity_sim, face.pose};
-        }
-    }
+    const bool full = resized || (a->fitted && accepted(*a));
+    take_aligned(face, *a, full, weak || resized, resized, dt, frame, current);
 }
 
 bool Tracker::holding_unseen() const {
     for (const Track& t : tracks) {
         if (!t.visible) continue;
-        const bool cycled = t.upright_misses / std::max(upright_period, 1u) >= 1 &&
-                            t.turned_misses / std::max(turned_period, 1u) >= 1;
-        if (cycled || (t.changed && t.misses > 0)) return true;
+        if (missed_cycles(t, upright_period, turned_period) >= 1 || (t.changed && t.misses > 0)) return true;
     }
     for (const FaceTrack& f : faces) {
-        if (!f.visible || f.misses == 0) continue;
-        if (!f.meshed || f.gone || f.failures > 0 || (!f.armed && f.loose_time + f.step > 1.0f) || !f.look) return true;
+        if (f.visible && f.misses > 0 && !mesh_holds(f)) return true;
     }
     return false;
 }

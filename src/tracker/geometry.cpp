@@ -73,9 +73,8 @@ float wrap(float angle) {
 
 bool same_face(const vision::face::Layout& a, const vision::face::Layout& b, bool boxes_allowed) {
     const float distance = length(sub(to_point(a.centre), to_point(b.centre)));
-    const float ratio = b.eye_distance / std::max(a.eye_distance, 1.0f);
-    if (distance <= 0.5f * std::max(std::min(a.eye_distance, b.eye_distance), 1.0f) && ratio >= 0.7f &&
-        ratio <= 1.4f) {
+    if (distance <= 0.5f * std::max(std::min(a.eye_distance, b.eye_distance), 1.0f) &&
+        alike_in_size(a.eye_distance, b.eye_distance)) {
         return true;
     }
     return boxes_allowed && cover(face_box(pose_of(a), a.eyes, a.mouth), face_box(pose_of(b), b.eyes, b.mouth)) >= 0.6f;

@@ -130,6 +130,9 @@ struct Rates {
 // boxes are allowed, face boxes covering each other by 0.6.
 bool same_face(const vision::face::Layout& a, const vision::face::Layout& b, bool boxes_allowed);
 
+// How long a face waits for its first resize search, and again after one that found a size.
+inline constexpr float first_resize_wait = 0.06f;
+
 // One tracked face, whose eye and mouth bars are drawn while it is visible and not gone.
 struct FaceTrack {
     std::optional<Look> look;
@@ -149,7 +152,7 @@ struct FaceTrack {
     Rates rates;
     float fit_age = 0;
     float resize_timer = 0;
-    float resize_wait = 0.06f;
+    float resize_wait = first_resize_wait;
     float pose_age = 0;
     float loose_time = 0;
     std::uint32_t failures = 0;  // consecutive failed alignments
