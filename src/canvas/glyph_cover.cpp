@@ -1,7 +1,7 @@
 // The canvas's glyph compositing with the shape coverage rule, kept in a file of its own:
 // it is the one part of glyph drawing that needs the shape library.
 #include "canvas/canvas.hpp"
-#include "shape/cover.hpp"
+#include "canvas/cover.hpp"
 
 namespace canvas {
 

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "canvas/canvas.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 

@@ -11,7 +11,7 @@
 
 #include "canvas/borders.hpp"
 #include "canvas/label_effects.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 namespace {

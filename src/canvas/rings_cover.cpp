@@ -1,7 +1,7 @@
 // Ring marks with the shape coverage rule, kept in a file of its own: it is the one part of
 // ring painting that needs the shape library.
+#include "canvas/cover.hpp"
 #include "canvas/rings.hpp"
-#include "shape/cover.hpp"
 
 namespace canvas {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "canvas/canvas.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace testing_support {
 

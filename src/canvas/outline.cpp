@@ -1,14 +1,14 @@
 // Outline: coverage mask of the working box, a separable square dilation, and the band between
 // them painted once or, for GlitchFrame, three times with offsets.
-#include "shape/outline.hpp"
+#include "canvas/outline.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "canvas/cover.hpp"
 #include "canvas/styles.hpp"
-#include "shape/cover.hpp"
 
 namespace shape {
 
