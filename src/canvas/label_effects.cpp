@@ -36,7 +36,7 @@ void draw_char(Canvas& canvas, std::uint32_t ch, std::int32_t size, float x, flo
     if (ch == ' ') return;
     const auto g = canvas.glyph(ch, size);
     if (!g || !g->has_ink()) return;
-    blit_glyph(canvas.view(), {}, nullptr, *g, size, x, y, angle, ink);
+    blit_glyph(canvas.view(), {}, *g, size, x, y, angle, ink);
 }
 
 // Calls `draw(ch, slot centre, line offset, line width)` for every character of the layout,
