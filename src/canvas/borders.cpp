@@ -11,10 +11,6 @@ namespace canvas {
 
 namespace {
 
-constexpr std::uint32_t amber = 0xFFFFCC00u;
-constexpr std::uint32_t cyan = 0xFF00E5FFu;
-constexpr std::uint32_t pink = 0xFFFF2D6Fu;
-
 // Calls paint(x, y) for every view pixel within `t` of the rectangle (x0, y0, x1, y1) but not
 // inside it. 64-bit edges, so regions near the 32-bit ends cannot overflow.
 template <typename Paint>
@@ -73,10 +69,7 @@ void torn_paper(PixelView view, Region r, std::int32_t w) {
             static_cast<float>(mix32(static_cast<std::uint32_t>(s + 1) ^ 0x51EDu) % 1000);
         const float depth = ((b - a) * f + a) / 1000.0f * 6.0f + base;
         if (static_cast<float>(d) > depth) return *target;
-        const std::uint32_t n = mix32((static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
-                                      (static_cast<std::uint32_t>(y) * 0x85EBCA77u)) %
-                                13;
-        return 0xFF000000u | ((232 + std::min(n, 6u)) << 16) | ((228 + n) << 8) | (220 + n);
+        return paper_pixel(x, y);
     });
 }
 
@@ -138,9 +131,9 @@ void glitch_frame(PixelView view, Region r, std::int32_t w, std::uint32_t ms,
     };
     const std::int64_t g1x = offset(1), g1y = offset(2), g2x = offset(3), g2y = offset(4);
     walk_band(view, r.x0 + g1x, r.y0 + g1y, r.x1 + g1x, r.y1 + g1y, w,
-              [&](std::int32_t, std::int32_t) { return cyan; });
+              [&](std::int32_t, std::int32_t) { return ghost_cyan; });
     walk_band(view, r.x0 + g2x, r.y0 + g2y, r.x1 + g2x, r.y1 + g2y, w,
-              [&](std::int32_t, std::int32_t) { return pink; });
+              [&](std::int32_t, std::int32_t) { return ghost_pink; });
     walk_band(view, r, w, [&](std::int32_t, std::int32_t) { return colour; });
 }
 
@@ -148,6 +141,17 @@ void glitch_frame(PixelView view, Region r, std::int32_t w, std::uint32_t ms,
 
 std::int32_t border_pixels(std::uint32_t border_width) {
     return static_cast<std::int32_t>(std::clamp<std::uint32_t>(border_width, 1, 256));
+}
+
+std::uint32_t hazard_stripe(std::int32_t x, std::int32_t y) {
+    return ((x + y) & 8) != 0 ? 0xFFFFCC00u : opaque_black;
+}
+
+std::uint32_t paper_pixel(std::int32_t x, std::int32_t y) {
+    const std::uint32_t n = mix32((static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
+                                  (static_cast<std::uint32_t>(y) * 0x85EBCA77u)) %
+                            13;
+    return 0xFF000000u | ((232 + std::min(n, 6u)) << 16) | ((228 + n) << 8) | (220 + n);
 }
 
 std::int32_t border_reach(Border kind, std::uint32_t border_width) {
@@ -171,10 +175,7 @@ void draw_border(PixelView view, Region region, const Look& look) {
             break;
         }
         case Border::Hazard:
-            // Diagonal stripes 8 pixels wide, anchored to the canvas so neighbours line up.
-            walk_band(view, region, std::max(2 * w, 6), [](std::int32_t x, std::int32_t y) {
-                return ((x + y) & 8) != 0 ? amber : opaque_black;
-            });
+            walk_band(view, region, std::max(2 * w, 6), hazard_stripe);
             break;
         case Border::TornPaper: torn_paper(view, region, w); break;
         case Border::Rainbow: rainbow(view, region, w, look.ms); break;

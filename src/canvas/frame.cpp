@@ -8,13 +8,13 @@
 
 #include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/cover.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/label_layout.hpp"
+#include "canvas/outline.hpp"
 #include "canvas/rings.hpp"
-#include "shape/cover.hpp"
-#include "shape/outline.hpp"
-#include "shape/paint.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shape_fill.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 

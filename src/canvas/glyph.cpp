@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "canvas/canvas.hpp"
+#include "canvas/cover.hpp"
 
 namespace canvas {
 
@@ -56,8 +57,8 @@ struct Pass {
     std::uint32_t color = 0;
 };
 
-void draw_pass(PixelView view, std::span<const Pair> pairs, CoverRow cover, const Pass& pass,
-               float x, float y, float c, float s, const Ink& ink) {
+void draw_pass(PixelView view, std::span<const Pair> pairs, const Pass& pass, float x, float y,
+               float c, float s, const Ink& ink) {
     const float bw = static_cast<float>(pass.w);
     const float bh = static_cast<float>(pass.h);
     const float l = pass.left - static_cast<float>(pass.shift);
@@ -88,14 +89,15 @@ void draw_pass(PixelView view, std::span<const Pair> pairs, CoverRow cover, cons
 
     const std::size_t span_w = static_cast<std::size_t>(x1 - x0);
     std::unique_ptr<bool[]> covered;
-    if (!pairs.empty() && cover != nullptr) covered = std::make_unique<bool[]>(span_w);
+    if (!pairs.empty()) covered = std::make_unique<bool[]>(span_w);
     const float r = 1.0f / static_cast<float>(full_coverage);
     const std::uint32_t ink_b = channel(pass.color, 0), ink_g = channel(pass.color, 8),
                         ink_r = channel(pass.color, 16);
     for (std::int64_t py = y0; py < y1; ++py) {
         const std::int32_t row_y = static_cast<std::int32_t>(py);
         if (covered) {
-            cover(pairs, row_y, static_cast<std::int32_t>(x0), std::span<bool>(covered.get(), span_w));
+            shape::covered_row(pairs, row_y, static_cast<std::int32_t>(x0),
+                               std::span<bool>(covered.get(), span_w));
         }
         std::uint32_t* row = view.row(row_y);
         const float dy = static_cast<float>(py) + 0.5f - y;
@@ -207,9 +209,8 @@ Glyph finish_glyph(Glyph raw) {
     return g;
 }
 
-void blit_glyph(PixelView view, std::span<const Pair> pairs, CoverRow cover,
-                const Glyph& glyph, std::int32_t height, float x, float y, float angle,
-                const Ink& ink) {
+void blit_glyph(PixelView view, std::span<const Pair> pairs, const Glyph& glyph,
+                std::int32_t height, float x, float y, float angle, const Ink& ink) {
     if (!glyph.has_ink() || view.data == nullptr) return;
     if (glyph.mask.size() != std::size_t{glyph.box_w} * glyph.box_h) return;
     const float c = std::cos(angle);
@@ -231,10 +232,15 @@ void blit_glyph(PixelView view, std::span<const Pair> pairs, CoverRow cover,
             glow.h = character.h + 2 * glow_margin;
             glow.shift = glow_margin;
             glow.color = *ink.glow_color;
-            draw_pass(view, pairs, cover, glow, x, y, c, s, ink);
+            draw_pass(view, pairs, glow, x, y, c, s, ink);
         }
     }
-    draw_pass(view, pairs, cover, character, x, y, c, s, ink);
+    draw_pass(view, pairs, character, x, y, c, s, ink);
+}
+
+void Canvas::blit_glyph(std::span<const Pair> pairs, const Glyph& glyph, std::int32_t height,
+                        float x, float y, float angle, const Ink& ink) {
+    canvas::blit_glyph(view(), pairs, glyph, height, x, y, angle, ink);
 }
 
 std::shared_ptr<const Glyph> Canvas::glyph(std::uint32_t ch, std::int32_t height) {

@@ -91,11 +91,6 @@ struct Slots {
     float width = 0.0f;
 };
 
-// The pixels of row y, from x0 on, that a list of pairs covers (out[k] for x0 + k): the
-// painter's coverage rule, handed in so that the compositor does not own it.
-using CoverRow = void (*)(std::span<const Pair> pairs, std::int32_t y, std::int32_t x0,
-                          std::span<bool> out);
-
 // The code points of UTF-8 text; each invalid sequence becomes U+FFFD.
 std::vector<std::uint32_t> code_points(std::string_view text);
 
@@ -106,9 +101,8 @@ Glyph finish_glyph(Glyph raw);
 // Composites `glyph` (made at pixel height `height`) with its anchor at (x, y), turned by
 // `angle` radians, into `view`: the glow pass when the ink has a glow colour, then the
 // character. Pixels outside `ink.clip` or the view are never touched, nor pixels that
-// `cover` reports covered by `pairs` (`cover` may be null when `pairs` is empty).
-void blit_glyph(PixelView view, std::span<const Pair> pairs, CoverRow cover,
-                const Glyph& glyph, std::int32_t height, float x, float y, float angle,
-                const Ink& ink);
+// `pairs` covers.
+void blit_glyph(PixelView view, std::span<const Pair> pairs, const Glyph& glyph,
+                std::int32_t height, float x, float y, float angle, const Ink& ink);
 
 }  // namespace canvas

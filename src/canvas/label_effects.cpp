@@ -6,9 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 
@@ -36,7 +39,7 @@ void draw_char(Canvas& canvas, std::uint32_t ch, std::int32_t size, float x, flo
     if (ch == ' ') return;
     const auto g = canvas.glyph(ch, size);
     if (!g || !g->has_ink()) return;
-    blit_glyph(canvas.view(), {}, nullptr, *g, size, x, y, angle, ink);
+    blit_glyph(canvas.view(), {}, *g, size, x, y, angle, ink);
 }
 
 // Calls `draw(ch, slot centre, line offset, line width)` for every character of the layout,
@@ -204,18 +207,6 @@ void text_effect(Canvas& canvas, const Layout& layout, float cx, float cy, float
         });
 }
 
-void bar_text(Canvas& canvas, const Layout& layout, float bx, float by, float c, float angle,
-              float dx, const Ink& ink, bool scramble, std::uint32_t ms) {
-    const float co = std::cos(angle);
-    const float si = std::sin(angle);
-    each_char(canvas, layout, scramble, ms,
-              [&](std::uint32_t ch, float centre, float across, float w) {
-                  const float along = centre - w / 2.0f + c + dx;
-                  draw_char(canvas, ch, layout.size, bx + along * co - across * si,
-                            by + along * si + across * co, angle, ink);
-              });
-}
-
 void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
     if (look.text.empty()) return;
     const float cx = (static_cast<float>(box.x0) + static_cast<float>(box.x1)) / 2.0f;
@@ -319,178 +310,272 @@ void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
     }
 }
 
-void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
-               std::span<const KeptAngle> previous) {
-    if (look.text.empty() || pair.shape == nullptr) return;
-    const shape::Shaped& sh = *pair.shape;
-    const Region region = pair.region;
-    const float f = sh.is_box ? 1.0f : 0.70710677f;
-    const float hl = f * sh.rx;
-    const float ht = f * sh.ry;
-    const float radius = std::max(hl, ht);
-    const float bx = sh.cx;
-    const float by = sh.cy;
-    if (!(hl == hl) || !(ht == ht) || !(bx == bx) || !(by == by)) return;
+namespace {
 
+// The frame of a bar label: the shape's centre, the bar's half length along the text and half
+// thickness across it, the text angle, and the stretch t0..t1 along the bar, measured from the
+// centre, whose text stays inside the region.
+struct Bar {
+    Region region;
+    float bx = 0.0f;
+    float by = 0.0f;
+    float hl = 0.0f;
+    float ht = 0.0f;
+    float angle = 0.0f;
+    float co = 1.0f;
+    float si = 0.0f;
+    float t0 = 0.0f;
+    float t1 = 0.0f;
+
+    // How far from the centre a label of the frame before still counts as this one.
+    float radius() const { return std::max(hl, ht); }
+    // The middle of the stretch, from the centre, and its length.
+    float middle() const { return (t0 + t1) / 2.0f; }
+    float length() const { return t1 - t0; }
+    // The canvas point `along` the text and `across` it from the shape's centre.
+    float x_at(float along, float across) const { return bx + along * co - across * si; }
+    float y_at(float along, float across) const { return by + along * si + across * co; }
+};
+
+// The bar inscribed in `shape` (a box is its own bar, an ellipse gives the box inscribed in
+// it), not yet turned; none when its centre or extents are not numbers.
+std::optional<Bar> bar_in(const shape::Shaped& shape, Region region) {
+    Bar bar;
+    bar.region = region;
+    const float f = shape.is_box ? 1.0f : 0.70710677f;
+    bar.hl = f * shape.rx;
+    bar.ht = f * shape.ry;
+    bar.bx = shape.cx;
+    bar.by = shape.cy;
+    if (!(bar.hl == bar.hl) || !(bar.ht == bar.ht) || !(bar.bx == bar.bx) || !(bar.by == bar.by)) {
+        return std::nullopt;
+    }
+    return bar;
+}
+
+// The text angle of a shape turned by `angle`: within a quarter turn of upright text, and near
+// the vertical the one of its two readings closer to the nearest label of `previous` within
+// the bar's radius, so that a steep bar's text does not flip from frame to frame.
+float steady_angle(float angle, const Bar& bar, std::span<const KeptAngle> previous) {
     constexpr float pi = std::numbers::pi_v<float>;
-    float a = std::fmod(sh.angle, pi);
+    float a = std::fmod(angle, pi);
     if (!(a == a)) a = 0.0f;
     if (a < 0.0f) a += pi;
     if (a > pi / 2.0f) a -= pi;
-    if (std::fabs(a) > 1.3707963f) {
-        const KeptAngle* near = nullptr;
-        float best = 0.0f;
-        for (const KeptAngle& k : previous) {
-            const float dist = std::hypot(k.x - bx, k.y - by);
-            if (dist <= radius && (near == nullptr || dist < best)) {
-                near = &k;
-                best = dist;
-            }
-        }
-        if (near != nullptr) {
-            const auto wrap = [&](float x) {
-                float dd = std::fmod(std::fabs(x - near->angle), 2.0f * pi);
-                return dd > pi ? 2.0f * pi - dd : dd;
-            };
-            const float flipped = a > 0.0f ? a - pi : a + pi;
-            if (wrap(flipped) < wrap(a)) a = flipped;
+    if (std::fabs(a) <= 1.3707963f) return a;
+    const KeptAngle* near = nullptr;
+    float best = 0.0f;
+    for (const KeptAngle& k : previous) {
+        const float dist = std::hypot(k.x - bar.bx, k.y - bar.by);
+        if (dist <= bar.radius() && (near == nullptr || dist < best)) {
+            near = &k;
+            best = dist;
         }
     }
-    canvas.kept_angles.push_back({bx, by, a});
-
-    const float co = std::cos(a);
-    const float si = std::sin(a);
-    const auto sx = static_cast<std::int32_t>(std::ceil(ht * std::fabs(si)));
-    const auto sy = static_cast<std::int32_t>(std::ceil(ht * std::fabs(co)));
-    const float rx0 = static_cast<float>(region.x0) + static_cast<float>(sx);
-    const float rx1 = static_cast<float>(region.x1) - static_cast<float>(sx);
-    const float ry0 = static_cast<float>(region.y0) + static_cast<float>(sy);
-    const float ry1 = static_cast<float>(region.y1) - static_cast<float>(sy);
-    float t0 = -hl;
-    float t1 = hl;
-    const auto limit = [&](float p, float dir, float lo, float hi) {
-        // A region thinner than the bar leaves no room on that axis at all.
-        if (!(lo <= hi)) {
-            t1 = t0 - 1.0f;
-            return;
-        }
-        if (std::fabs(dir) < 1e-6f) {
-            if (p < lo || p > hi) t1 = t0 - 1.0f;
-            return;
-        }
-        float ta = (lo - p) / dir;
-        float tb = (hi - p) / dir;
-        if (ta > tb) std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
+    if (near == nullptr) return a;
+    const auto wrap = [&](float x) {
+        float dd = std::fmod(std::fabs(x - near->angle), 2.0f * pi);
+        return dd > pi ? 2.0f * pi - dd : dd;
     };
-    limit(bx, co, rx0, rx1);
-    limit(by, si, ry0, ry1);
-    if (!(t0 < t1)) return;
-    const float c = (t0 + t1) / 2.0f;
-    const float len = t1 - t0;
-    const float mx = bx + c * co;
-    const float my = by + c * si;
-    const std::uint32_t color = label_color(look);
+    const float flipped = a > 0.0f ? a - pi : a + pi;
+    return wrap(flipped) < wrap(a) ? flipped : a;
+}
+
+// Narrows t0..t1 to the positions p + t × dir that lie in lo..hi; a range inverted by a
+// region thinner than the bar, or a bar running along the axis outside it, leaves no room.
+void limit_to(float p, float dir, float lo, float hi, float& t0, float& t1) {
+    if (!(lo <= hi)) {
+        t1 = t0 - 1.0f;
+        return;
+    }
+    if (std::fabs(dir) < 1e-6f) {
+        if (p < lo || p > hi) t1 = t0 - 1.0f;
+        return;
+    }
+    float ta = (lo - p) / dir;
+    float tb = (hi - p) / dir;
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+}
+
+// Turns `bar` to `angle` and sets the stretch of it whose half thickness stays inside the
+// region; false when no stretch is left.
+bool turn_and_fit(Bar& bar, float angle) {
+    bar.angle = angle;
+    bar.co = std::cos(angle);
+    bar.si = std::sin(angle);
+    const auto sx = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.si)));
+    const auto sy = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.co)));
+    const Region& r = bar.region;
+    const float rx0 = static_cast<float>(r.x0) + static_cast<float>(sx);
+    const float rx1 = static_cast<float>(r.x1) - static_cast<float>(sx);
+    const float ry0 = static_cast<float>(r.y0) + static_cast<float>(sy);
+    const float ry1 = static_cast<float>(r.y1) - static_cast<float>(sy);
+    bar.t0 = -bar.hl;
+    bar.t1 = bar.hl;
+    limit_to(bar.bx, bar.co, rx0, rx1, bar.t0, bar.t1);
+    limit_to(bar.by, bar.si, ry0, ry1, bar.t0, bar.t1);
+    return bar.t0 < bar.t1;
+}
+
+// The lines of `layout` along the bar, centred on the middle of its stretch and moved `dx`
+// along it, each character through the Decode scramble when `scramble` is set.
+void bar_text(Canvas& canvas, const Layout& layout, const Bar& bar, float dx, const Ink& ink,
+              bool scramble, std::uint32_t ms) {
+    const float c = bar.middle();
+    each_char(canvas, layout, scramble, ms,
+              [&](std::uint32_t ch, float centre, float across, float w) {
+                  const float along = centre - w / 2.0f + c + dx;
+                  draw_char(canvas, ch, layout.size, bar.x_at(along, across),
+                            bar.y_at(along, across), bar.angle, ink);
+              });
+}
+
+// The font height of Ticker and Watermark text along the bar: the bar's thickness as "Hg"
+// inks it at height 64 in `hg`, scaled, even; none below 10.
+std::optional<std::int32_t> strip_size(const Look& look, const Bar& bar, const Measured& hg) {
+    const float ink_h = hg.bottom - hg.top;
+    float s = ink_h > 0.0f ? std::min(2.0f * bar.ht * 0.86f / ink_h * 64.0f, 160.0f) : 160.0f;
+    if (!(s >= 10.0f)) return std::nullopt;
+    s = std::max(s * clamp_scale(look.text_scale), 10.0f);
+    return trunc_i(s) & ~1;
+}
+
+// The Ticker along the bar: its strip and edges over the stretch, and the joined texts running
+// along it, only where their anchors can reach the canvas.
+void bar_ticker(Canvas& canvas, const Look& look, const Bar& bar, const Measured& hg,
+                std::int32_t size) {
+    const auto fs = static_cast<float>(size);
+    const float hs = std::min(0.85f * fs, bar.ht);
+    const float c = bar.middle();
+    const float len = bar.length();
+    const float mx = bar.bx + c * bar.co;
+    const float my = bar.by + c * bar.si;
+    canvas.fill_turned(bar.region, mx, my, len / 2.0f, hs, bar.angle, ticker_strip);
+    for (const float side : {-1.0f, 1.0f}) {
+        const float off = side * (hs - 1.5f);
+        canvas.fill_turned(bar.region, mx - off * bar.si, my + off * bar.co, len / 2.0f, 1.5f,
+                           bar.angle, ticker_edge);
+    }
+    const Slots str = canvas.slots(ticker_string(look), size);
+    if (!(str.width > 0.0f)) return;
+    const float across = -(hg.top + hg.bottom) / 2.0f * fs / 64.0f;
+    const float o = ticker_offset(look.ms, fs, str.width);
+    const Ink ink{0xFFFFFFFFu, 1.0f, bar.region, std::nullopt};
+    // Only the stretch of the bar whose anchors can reach the canvas is walked.
+    float lo = bar.t0 - fs;
+    float hi = bar.t1 + fs;
+    const float reach = 2.0f * fs + static_cast<float>(glow_margin) + 2.0f;
+    const auto keep_on = [&](float p, float dir, float extent) {
+        if (std::fabs(dir) < 1e-6f) return;
+        float ta = (-reach - p) / dir;
+        float tb = (extent + reach - p) / dir;
+        if (ta > tb) std::swap(ta, tb);
+        lo = std::max(lo, ta);
+        hi = std::min(hi, tb);
+    };
+    keep_on(bar.bx - across * bar.si, bar.co, static_cast<float>(canvas.width()));
+    keep_on(bar.by + across * bar.co, bar.si, static_cast<float>(canvas.height()));
+    if (!(lo <= hi)) return;
+    const double first = static_cast<double>(bar.t0) - o;
+    const double skip = std::max(std::floor((lo - str.width - first) / str.width), 0.0);
+    for (double k = skip;; k += 1.0) {
+        const auto x = static_cast<float>(first + k * str.width);
+        if (!(x <= hi)) break;
+        for (const Slot& slot : str.slots) {
+            const float along = x + slot.centre;
+            if (along < bar.t0 - fs || along > bar.t1 + fs) continue;
+            draw_char(canvas, slot.ch, size, bar.x_at(along, across), bar.y_at(along, across),
+                      bar.angle, ink);
+        }
+    }
+}
+
+// The Watermark over the bar at two thirds of the strip size, tiled only near the canvas.
+void bar_watermark(Canvas& canvas, const Look& look, const Bar& bar, std::int32_t size) {
+    std::int32_t wsize = (size / 2) * 4 / 3;
+    wsize = wsize < 11 ? 10 : (wsize & ~1);
+    const auto ws = static_cast<float>(wsize);
+    const Slots str = canvas.slots(look.text, wsize);
+    const float hl = bar.hl;
+    const float ht = bar.ht;
+    const float d = std::sqrt(hl * hl + ht * ht) + str.width;
+    const Ink ink{0xFFFFFFFFu, watermark_alpha, bar.region, std::nullopt};
+    // Tiles are visited only near the canvas: within its half diagonal (and a glyph's reach)
+    // of its centre, taken into the bar's frame.
+    const float hw = static_cast<float>(canvas.width()) / 2.0f;
+    const float hh = static_cast<float>(canvas.height()) / 2.0f;
+    const float near =
+        std::sqrt(hw * hw + hh * hh) + 2.0f * ws + static_cast<float>(glow_margin) + 2.0f;
+    const float ca = (hw - bar.bx) * bar.co + (hh - bar.by) * bar.si;
+    const float cb = -(hw - bar.bx) * bar.si + (hh - bar.by) * bar.co;
+    watermark_tiles(str, ws, d, std::max(-hl - ws, ca - near), std::min(hl + ws, ca + near),
+                    std::max(-ht - ws, cb - near), std::min(ht + ws, cb + near),
+                    [&](std::uint32_t ch, float along, float across) {
+                        if (std::fabs(along) < hl + ws && std::fabs(across) < ht + ws)
+                            draw_char(canvas, ch, wsize, bar.x_at(along, across),
+                                      bar.y_at(along, across), bar.angle - 0.5f, ink);
+                    });
+}
+
+// Plain, Glitch and Decode along the bar: the kept layout of the text over the stretch, on
+// its plate for the busy styles.
+void bar_lines(Canvas& canvas, const Look& look, const Bar& bar) {
+    const bool decode = look.text_effect == TextEffect::Decode;
+    const float len = bar.length();
+    const auto layout = canvas.layout_kept(bar.bx, bar.by, bar.radius(), look.text, len,
+                                           2.0f * bar.ht, look.text_scale,
+                                           decode ? scramble_chars : "");
+    if (!layout) return;
+    if (const auto plate = plate_color(look.style)) {
+        const float c = bar.middle();
+        const auto size = static_cast<float>(layout->size);
+        canvas.fill_turned(bar.region, bar.bx + c * bar.co, bar.by + c * bar.si,
+                           std::min(0.2f * size + layout->width / 2.0f, len / 2.0f),
+                           std::min(0.1f * size + layout->height / 2.0f, bar.ht), bar.angle,
+                           *plate);
+    }
+    const Region& region = bar.region;
+    const Ink ink{label_color(look), 1.0f, region, std::nullopt};
+    if (decode) {
+        bar_text(canvas, *layout, bar, 0.0f, {decode_green, 1.0f, region, decode_green}, true,
+                 look.ms);
+    } else if (look.text_effect == TextEffect::Glitch) {
+        const GlitchStep g = glitch_step(look.ms, layout->size);
+        bar_text(canvas, *layout, bar, g.cyan, {glitch_cyan, 1.0f, region, std::nullopt}, false,
+                 look.ms);
+        bar_text(canvas, *layout, bar, g.magenta, {glitch_magenta, 1.0f, region, std::nullopt},
+                 false, look.ms);
+        bar_text(canvas, *layout, bar, 0.0f, ink, false, look.ms);
+    } else {
+        bar_text(canvas, *layout, bar, 0.0f, ink, false, look.ms);
+    }
+}
+
+}  // namespace
+
+void bar_label(Canvas& canvas, const Look& look, const Pair& pair,
+               std::span<const KeptAngle> previous) {
+    if (look.text.empty() || pair.shape == nullptr) return;
+    std::optional<Bar> bar = bar_in(*pair.shape, pair.region);
+    if (!bar) return;
+    const float angle = steady_angle(pair.shape->angle, *bar, previous);
+    canvas.kept_angles.push_back({bar->bx, bar->by, angle});
+    if (!turn_and_fit(*bar, angle)) return;
 
     if (look.text_effect == TextEffect::Ticker || look.text_effect == TextEffect::Watermark) {
         const Measured hg = canvas.measure("Hg");
-        const float ink_h = hg.bottom - hg.top;
-        float s = ink_h > 0.0f ? std::min(2.0f * ht * 0.86f / ink_h * 64.0f, 160.0f) : 160.0f;
-        if (!(s >= 10.0f)) return;
-        s = std::max(s * clamp_scale(look.text_scale), 10.0f);
-        const std::int32_t size = trunc_i(s) & ~1;
-        const auto fs = static_cast<float>(size);
+        const std::optional<std::int32_t> size = strip_size(look, *bar, hg);
+        if (!size) return;
         if (look.text_effect == TextEffect::Ticker) {
-            const float hs = std::min(0.85f * fs, ht);
-            canvas.fill_turned(region, mx, my, len / 2.0f, hs, a, ticker_strip);
-            for (const float side : {-1.0f, 1.0f}) {
-                const float off = side * (hs - 1.5f);
-                canvas.fill_turned(region, mx - off * si, my + off * co, len / 2.0f, 1.5f, a,
-                                   ticker_edge);
-            }
-            const Slots str = canvas.slots(ticker_string(look), size);
-            if (!(str.width > 0.0f)) return;
-            const float across = -(hg.top + hg.bottom) / 2.0f * fs / 64.0f;
-            const float o = ticker_offset(look.ms, fs, str.width);
-            const Ink ink{0xFFFFFFFFu, 1.0f, region, std::nullopt};
-            // Only the stretch of the bar whose anchors can reach the canvas is walked.
-            float lo = t0 - fs;
-            float hi = t1 + fs;
-            const float reach = 2.0f * fs + static_cast<float>(glow_margin) + 2.0f;
-            const auto keep_on = [&](float p, float dir, float extent) {
-                if (std::fabs(dir) < 1e-6f) return;
-                float ta = (-reach - p) / dir;
-                float tb = (extent + reach - p) / dir;
-                if (ta > tb) std::swap(ta, tb);
-                lo = std::max(lo, ta);
-                hi = std::min(hi, tb);
-            };
-            keep_on(bx - across * si, co, static_cast<float>(canvas.width()));
-            keep_on(by + across * co, si, static_cast<float>(canvas.height()));
-            if (!(lo <= hi)) return;
-            const double first = static_cast<double>(t0) - o;
-            const double skip = std::max(std::floor((lo - str.width - first) / str.width), 0.0);
-            for (double k = skip;; k += 1.0) {
-                const auto x = static_cast<float>(first + k * str.width);
-                if (!(x <= hi)) break;
-                for (const Slot& slot : str.slots) {
-                    const float along = x + slot.centre;
-                    if (along < t0 - fs || along > t1 + fs) continue;
-                    draw_char(canvas, slot.ch, size, bx + along * co - across * si,
-                              by + along * si + across * co, a, ink);
-                }
-            }
+            bar_ticker(canvas, look, *bar, hg, *size);
         } else {
-            std::int32_t wsize = (size / 2) * 4 / 3;
-            wsize = wsize < 11 ? 10 : (wsize & ~1);
-            const auto ws = static_cast<float>(wsize);
-            const Slots str = canvas.slots(look.text, wsize);
-            const float d = std::sqrt(hl * hl + ht * ht) + str.width;
-            const Ink ink{0xFFFFFFFFu, watermark_alpha, region, std::nullopt};
-            // Tiles are visited only near the canvas: within its half diagonal (and a glyph's
-            // reach) of its centre, taken into the bar's frame.
-            const float hw = static_cast<float>(canvas.width()) / 2.0f;
-            const float hh = static_cast<float>(canvas.height()) / 2.0f;
-            const float near =
-                std::sqrt(hw * hw + hh * hh) + 2.0f * ws + static_cast<float>(glow_margin) + 2.0f;
-            const float ca = (hw - bx) * co + (hh - by) * si;
-            const float cb = -(hw - bx) * si + (hh - by) * co;
-            watermark_tiles(str, ws, d, std::max(-hl - ws, ca - near), std::min(hl + ws, ca + near),
-                            std::max(-ht - ws, cb - near), std::min(ht + ws, cb + near),
-                            [&](std::uint32_t ch, float along, float across) {
-                                if (std::fabs(along) < hl + ws && std::fabs(across) < ht + ws)
-                                    draw_char(canvas, ch, wsize, bx + along * co - across * si,
-                                              by + along * si + across * co, a - 0.5f, ink);
-                            });
+            bar_watermark(canvas, look, *bar, *size);
         }
         return;
     }
-
-    const bool decode = look.text_effect == TextEffect::Decode;
-    const auto layout = canvas.layout_kept(bx, by, radius, look.text, len, 2.0f * ht,
-                                           look.text_scale, decode ? scramble_chars : "");
-    if (!layout) return;
-    if (const auto plate = plate_color(look.style)) {
-        const auto size = static_cast<float>(layout->size);
-        canvas.fill_turned(region, mx, my,
-                           std::min(0.2f * size + layout->width / 2.0f, len / 2.0f),
-                           std::min(0.1f * size + layout->height / 2.0f, ht), a, *plate);
-    }
-    const Ink ink{color, 1.0f, region, std::nullopt};
-    if (decode) {
-        bar_text(canvas, *layout, bx, by, c, a, 0.0f, {decode_green, 1.0f, region, decode_green},
-                 true, look.ms);
-    } else if (look.text_effect == TextEffect::Glitch) {
-        const GlitchStep g = glitch_step(look.ms, layout->size);
-        bar_text(canvas, *layout, bx, by, c, a, g.cyan, {glitch_cyan, 1.0f, region, std::nullopt},
-                 false, look.ms);
-        bar_text(canvas, *layout, bx, by, c, a, g.magenta,
-                 {glitch_magenta, 1.0f, region, std::nullopt}, false, look.ms);
-        bar_text(canvas, *layout, bx, by, c, a, 0.0f, ink, false, look.ms);
-    } else {
-        bar_text(canvas, *layout, bx, by, c, a, 0.0f, ink, false, look.ms);
-    }
+    bar_lines(canvas, look, *bar);
 }
 
 }  // namespace canvas

@@ -67,10 +67,6 @@ std::int32_t watermark_size(float text_scale, std::int32_t h);
 void text_effect(Canvas& canvas, const Layout& layout, float cx, float cy, float dx, const Ink& ink,
                  bool scramble, std::uint32_t ms);
 
-// The same along a bar through (bx, by) at `angle`, centred `c` along it from there.
-void bar_text(Canvas& canvas, const Layout& layout, float bx, float by, float c, float angle,
-              float dx, const Ink& ink, bool scramble, std::uint32_t ms);
-
 // The Plain lines of a box label in `color`, centred on (cx, cy) and clipped to `clip`:
 // through GDI fonts in the Windows build, through the glyph cache natively.
 void plain_lines(Canvas& canvas, const Layout& layout, float cx, float cy, Region clip,

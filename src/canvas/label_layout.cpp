@@ -7,9 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "canvas/canvas.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 
@@ -128,13 +132,40 @@ void each(std::size_t depth, std::size_t first, std::size_t word_count, std::siz
 
 }  // namespace balanced
 
-std::optional<Layout> Canvas::layout_kept(float cx, float cy, float tolerance,
-                                          std::string_view text, float width, float height,
-                                          float text_scale, std::string_view scramble) {
-    // 1. The line count of the nearest label of the frame before within reach.
+namespace {
+
+// The text's ink at the reference height, widened by the Decode characters when they may stand
+// in for the text's, and the pitch of its lines.
+struct TextExtent {
+    float advance = 0.0f;  // the whole text on one line
+    float top = 0.0f;
+    float bottom = 0.0f;
+    float ink = 0.0f;    // bottom less top, never negative
+    float pitch = 0.0f;  // from one line's centre line to the next
+    bool scrambled = false;
+    float half_max = 0.0f;  // half the widest Decode character's advance
+};
+
+// The room a label has: its box and the profile's text scale.
+struct Room {
+    float width = 0.0f;
+    float height = 0.0f;
+    float text_scale = 1.0f;
+};
+
+// One way to set the text: its lines and the font height they fit at.
+struct Candidate {
+    std::vector<std::string> lines;
+    float w64 = 0.0f;  // widest line at the reference height, without the Decode allowance
+    std::int32_t size = 0;
+};
+
+// The line count of the nearest label of the frame before within `tolerance` of (cx, cy).
+std::optional<std::uint32_t> kept_line_count(std::span<const KeptLayout> previous, float cx,
+                                             float cy, float tolerance) {
     std::optional<std::uint32_t> kept;
     float nearest = 0.0f;
-    for (const KeptLayout& k : prev_layouts) {
+    for (const KeptLayout& k : previous) {
         const float d = std::hypot(k.cx - cx, k.cy - cy);
         if (!(d <= tolerance)) continue;
         if (!kept || d < nearest) {
@@ -142,109 +173,128 @@ std::optional<Layout> Canvas::layout_kept(float cx, float cy, float tolerance,
             nearest = d;
         }
     }
+    return kept;
+}
 
-    // 2. The text's extent at the reference height, widened for the Decode characters.
-    const Measured whole = measure(text);
-    float top = whole.top;
-    float bottom = whole.bottom;
-    const bool scrambled = !scramble.empty();
-    float half_max = 0.0f;
-    if (scrambled) {
-        const Measured alt = measure(scramble);
-        top = std::min(top, alt.top);
-        bottom = std::max(bottom, alt.bottom);
+TextExtent text_extent(Canvas& canvas, std::string_view text, std::string_view scramble) {
+    const Measured whole = canvas.measure(text);
+    TextExtent e;
+    e.advance = whole.advance;
+    e.top = whole.top;
+    e.bottom = whole.bottom;
+    e.scrambled = !scramble.empty();
+    if (e.scrambled) {
+        const Measured alt = canvas.measure(scramble);
+        e.top = std::min(e.top, alt.top);
+        e.bottom = std::max(e.bottom, alt.bottom);
         for (const std::uint32_t ch : code_points(scramble)) {
-            const auto g = glyph(ch, reference_height);
-            if (g) half_max = std::max(half_max, static_cast<float>(g->advance) / 2.0f);
+            const auto g = canvas.glyph(ch, reference_height);
+            if (g) e.half_max = std::max(e.half_max, static_cast<float>(g->advance) / 2.0f);
         }
     }
-    const float ink = std::max(bottom - top, 0.0f);
-    const float pitch = 1.25f * ink;
+    e.ink = std::max(e.bottom - e.top, 0.0f);
+    e.pitch = 1.25f * e.ink;
+    return e;
+}
 
-    // 3. Words and the space between them.
+// The words of `text` between its spaces; a run of spaces gives no empty word.
+std::vector<std::string_view> words_of(std::string_view text) {
     std::vector<std::string_view> words;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t end = std::min(text.find(' ', i), text.size());
         if (end > i) words.push_back(text.substr(i, end - i));
         i = end + 1;
     }
-    std::vector<float> widths;
-    widths.reserve(words.size());
-    for (std::string_view w : words) widths.push_back(measure(w).advance);
-    const auto space_glyph = glyph(' ', reference_height);
-    const float space = space_glyph ? static_cast<float>(space_glyph->advance) : 0.0f;
+    return words;
+}
 
-    // 4. What a line may grow by when its end characters show as Decode characters.
+// What a line may grow by at the reference height when its end characters show as Decode
+// characters; nothing without the scramble.
+float decode_allowance(Canvas& canvas, const TextExtent& e, std::string_view line) {
+    if (!e.scrambled) return 0.0f;
+    const std::vector<std::uint32_t> chars = code_points(line);
+    if (chars.empty()) return 0.0f;
     auto half_advance = [&](std::uint32_t ch) {
-        const auto g = glyph(ch, reference_height);
+        const auto g = canvas.glyph(ch, reference_height);
         return g ? static_cast<float>(g->advance) / 2.0f : 0.0f;
     };
-    auto allowance = [&](std::string_view line) {
-        if (!scrambled) return 0.0f;
-        const std::vector<std::uint32_t> chars = code_points(line);
-        if (chars.empty()) return 0.0f;
-        return std::max(half_max - half_advance(chars.front()), 0.0f) +
-               std::max(half_max - half_advance(chars.back()), 0.0f);
-    };
+    return std::max(e.half_max - half_advance(chars.front()), 0.0f) +
+           std::max(e.half_max - half_advance(chars.back()), 0.0f);
+}
 
-    // 5. The font height of a candidate.
-    const bool box_valid = !std::isnan(width) && !std::isnan(height);
-    auto size_of = [&](float w64, std::size_t k) -> std::int32_t {
-        if (!box_valid) return 0;
-        const float h64 = ink + static_cast<float>(k - 1) * pitch;
-        const float inf = std::numeric_limits<float>::infinity();
-        const float sx = w64 <= 0.0f ? inf : width * 0.92f / w64 * 64.0f;
-        const float sy = h64 <= 0.0f ? inf : height * 0.86f / h64 * 64.0f;
-        float s = std::min({sx, sy, 160.0f});
-        if (!(s >= 10.0f)) return 0;
-        s = std::max(s * clamp_scale(text_scale), 10.0f);
-        const auto whole_size = static_cast<std::int32_t>(s);
-        return whole_size - whole_size % 2;
-    };
+// The font height at which `k` lines, the widest `w64` wide at the reference height, fit the
+// room: even, at most 160, scaled by the text scale; 0 when they do not fit at height 10.
+std::int32_t fitting_size(const Room& room, const TextExtent& e, float w64, std::size_t k) {
+    if (std::isnan(room.width) || std::isnan(room.height)) return 0;
+    const float h64 = e.ink + static_cast<float>(k - 1) * e.pitch;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float sx = w64 <= 0.0f ? inf : room.width * 0.92f / w64 * 64.0f;
+    const float sy = h64 <= 0.0f ? inf : room.height * 0.86f / h64 * 64.0f;
+    float s = std::min({sx, sy, 160.0f});
+    if (!(s >= 10.0f)) return 0;
+    s = std::max(s * clamp_scale(room.text_scale), 10.0f);
+    const auto whole_size = static_cast<std::int32_t>(s);
+    return whole_size - whole_size % 2;
+}
 
-    // 6, 7. One line, then the best two- and three-line breaks of a short text.
-    struct Candidate {
-        std::vector<std::string> lines;
-        float w64 = 0.0f;  // widest line without the Decode allowance
-        std::int32_t size = 0;
-    };
-    std::vector<Candidate> candidates;
-    {
-        Candidate one;
-        one.lines.emplace_back(text);
-        one.w64 = whole.advance;
-        one.size = size_of(whole.advance + allowance(text), 1);
-        candidates.push_back(std::move(one));
+// The narrowest break of `words` into `k` lines, at its fitting size; none when there is none.
+std::optional<Candidate> broken_into(Canvas& canvas, const Room& room, const TextExtent& e,
+                                     std::span<const std::string_view> words,
+                                     std::span<const float> widths, float space, std::size_t k) {
+    balanced::Context context;
+    context.widths = widths;
+    context.space = space;
+    std::vector<std::size_t> breaks(k, 0);
+    balanced::each(1, 1, words.size(), k, breaks, context);
+    if (!context.found) return std::nullopt;
+    Candidate c;
+    float extra = 0.0f;
+    for (std::size_t line = 0; line < k; ++line) {
+        const std::size_t from = context.best_breaks[line];
+        const std::size_t to = line + 1 < k ? context.best_breaks[line + 1] : words.size();
+        std::string joined;
+        for (std::size_t i = from; i < to; ++i) {
+            if (i > from) joined += ' ';
+            joined += words[i];
+        }
+        extra = std::max(extra, decode_allowance(canvas, e, joined));
+        c.lines.push_back(std::move(joined));
     }
+    c.w64 = context.best;
+    c.size = fitting_size(room, e, context.best + extra, k);
+    return c;
+}
+
+// The text on one line, then for a text of few words its best two- and three-line breaks.
+std::vector<Candidate> candidates(Canvas& canvas, const Room& room, const TextExtent& e,
+                                  std::string_view text) {
+    const std::vector<std::string_view> words = words_of(text);
+    std::vector<float> widths;
+    widths.reserve(words.size());
+    for (std::string_view w : words) widths.push_back(canvas.measure(w).advance);
+    const auto space_glyph = canvas.glyph(' ', reference_height);
+    const float space = space_glyph ? static_cast<float>(space_glyph->advance) : 0.0f;
+
+    std::vector<Candidate> out;
+    Candidate one;
+    one.lines.emplace_back(text);
+    one.w64 = e.advance;
+    one.size = fitting_size(room, e, e.advance + decode_allowance(canvas, e, text), 1);
+    out.push_back(std::move(one));
     if (words.size() <= max_break_words) {
         for (std::size_t k = 2; k <= 3 && k <= words.size(); ++k) {
-            balanced::Context context;
-            context.widths = widths;
-            context.space = space;
-            std::vector<std::size_t> breaks(k, 0);
-            balanced::each(1, 1, words.size(), k, breaks, context);
-            if (!context.found) continue;
-            Candidate c;
-            float extra = 0.0f;
-            for (std::size_t line = 0; line < k; ++line) {
-                const std::size_t from = context.best_breaks[line];
-                const std::size_t to = line + 1 < k ? context.best_breaks[line + 1] : words.size();
-                std::string joined;
-                for (std::size_t i = from; i < to; ++i) {
-                    if (i > from) joined += ' ';
-                    joined += words[i];
-                }
-                extra = std::max(extra, allowance(joined));
-                c.lines.push_back(std::move(joined));
+            if (auto c = broken_into(canvas, room, e, words, widths, space, k)) {
+                out.push_back(std::move(*c));
             }
-            c.w64 = context.best;
-            c.size = size_of(context.best + extra, k);
-            candidates.push_back(std::move(c));
         }
     }
+    return out;
+}
 
-    // 8. The largest size, fewest lines on a tie, unless the line count kept from the frame
-    // before is nearly as good.
+// The largest size, fewest lines on a tie, unless the line count kept from the frame before
+// is nearly as good.
+const Candidate& choose(const std::vector<Candidate>& candidates,
+                        std::optional<std::uint32_t> kept) {
     const Candidate* chosen = &candidates.front();
     for (const Candidate& c : candidates) {
         if (c.size > chosen->size) chosen = &c;
@@ -257,22 +307,39 @@ std::optional<Layout> Canvas::layout_kept(float cx, float cy, float tolerance,
             break;
         }
     }
-    if (chosen->size == 0) return std::nullopt;
+    return *chosen;
+}
 
-    // 9. Place the lines about the label's centre.
+// The chosen lines placed about the label's centre at their size.
+Layout placed(const Candidate& chosen, const TextExtent& e) {
     Layout layout;
-    layout.size = chosen->size;
-    const float f = static_cast<float>(chosen->size) / 64.0f;
-    const std::size_t k = chosen->lines.size();
+    layout.size = chosen.size;
+    const float f = static_cast<float>(chosen.size) / 64.0f;
+    const std::size_t k = chosen.lines.size();
     for (std::size_t i = 0; i < k; ++i) {
-        const float y = ((static_cast<float>(i) - static_cast<float>(k - 1) / 2.0f) * pitch -
-                         (top + bottom) / 2.0f) *
+        const float y = ((static_cast<float>(i) - static_cast<float>(k - 1) / 2.0f) * e.pitch -
+                         (e.top + e.bottom) / 2.0f) *
                         f;
-        layout.lines.push_back({chosen->lines[i], y});
+        layout.lines.push_back({chosen.lines[i], y});
     }
-    layout.width = chosen->w64 * f;
-    layout.height = (pitch * static_cast<float>(k - 1) + ink) * f;
-    kept_layouts.push_back({cx, cy, static_cast<std::uint32_t>(k)});
+    layout.width = chosen.w64 * f;
+    layout.height = (e.pitch * static_cast<float>(k - 1) + e.ink) * f;
+    return layout;
+}
+
+}  // namespace
+
+std::optional<Layout> Canvas::layout_kept(float cx, float cy, float tolerance,
+                                          std::string_view text, float width, float height,
+                                          float text_scale, std::string_view scramble) {
+    const std::optional<std::uint32_t> kept = kept_line_count(prev_layouts, cx, cy, tolerance);
+    const TextExtent extent = text_extent(*this, text, scramble);
+    const std::vector<Candidate> options =
+        candidates(*this, Room{width, height, text_scale}, extent, text);
+    const Candidate& chosen = choose(options, kept);
+    if (chosen.size == 0) return std::nullopt;
+    Layout layout = placed(chosen, extent);
+    kept_layouts.push_back({cx, cy, static_cast<std::uint32_t>(chosen.lines.size())});
     return layout;
 }
 

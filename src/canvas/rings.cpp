@@ -11,7 +11,8 @@
 
 #include "canvas/borders.hpp"
 #include "canvas/label_effects.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shape_fill.hpp"
+#include "canvas/shaped.hpp"
 
 namespace canvas {
 namespace {
@@ -55,24 +56,14 @@ std::uint32_t upper(std::uint32_t ch) {
     return ch;
 }
 
-// Every pixel of `box` (bounds rounded to the nearest pixel, clamped to the view) that
-// `pairs` does not cover gets `pixel`, so brackets stop at the openings.
-void fill_outside(PixelView view, std::span<const Pair> pairs, CoverRow cover, Box box,
-                  std::uint32_t pixel) {
-    const std::int32_t x0 = std::max(saturate(std::round(static_cast<double>(box.left))), 0);
-    const std::int32_t y0 = std::max(saturate(std::round(static_cast<double>(box.top))), 0);
-    const std::int32_t x1 = std::min(saturate(std::round(static_cast<double>(box.right))), view.width);
-    const std::int32_t y1 = std::min(saturate(std::round(static_cast<double>(box.bottom))), view.height);
-    if (x0 >= x1 || y0 >= y1 || view.data == nullptr) return;
-    const std::size_t span_w = static_cast<std::size_t>(x1 - x0);
-    std::unique_ptr<bool[]> covered;
-    if (!pairs.empty() && cover != nullptr) covered = std::make_unique<bool[]>(span_w);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        if (covered) cover(pairs, y, x0, std::span<bool>(covered.get(), span_w));
-        std::uint32_t* row = view.row(y);
-        for (std::int32_t x = x0; x < x1; ++x)
-            if (!covered || !covered[static_cast<std::size_t>(x - x0)]) row[x] = pixel;
-    }
+// A bracket arm grown by `margin` on every side, filled with `pixel` except where `pairs`
+// covers, so brackets stop at the openings.
+void fill_arm(Canvas& canvas, std::span<const Pair> pairs, Box arm, float margin,
+              std::uint32_t pixel) {
+    shape::fill_outside(canvas.view(), pairs,
+                        {arm.left - margin, arm.top - margin, arm.right + margin,
+                         arm.bottom + margin},
+                        pixel);
 }
 
 Ink ink_of(const Canvas& canvas, const LetterPaint& paint) {
@@ -85,15 +76,13 @@ Ink ink_of(const Canvas& canvas, const LetterPaint& paint) {
 }
 
 void paint_viewfinder(Canvas& canvas, std::span<const Pair> pairs, const Look& look,
-                      CoverRow cover, const RingMark& mark,
+                      const RingMark& mark,
                       const std::vector<std::uint32_t>& letters) {
     const Box b = viewfinder_box(mark, look);
     const std::array<Box, 8> arms = viewfinder_arms(b, look);
-    for (const Box& a : arms)
-        fill_outside(canvas.view(), pairs, cover,
-                     Box{a.left - 1.5f, a.top - 1.5f, a.right + 1.5f, a.bottom + 1.5f}, opaque_black);
+    for (const Box& a : arms) fill_arm(canvas, pairs, a, 1.5f, opaque_black);
     const std::uint32_t colour = ring_pixel(look);
-    for (const Box& a : arms) fill_outside(canvas.view(), pairs, cover, a, colour);
+    for (const Box& a : arms) fill_arm(canvas, pairs, a, 0.0f, colour);
 
     if (letters.empty()) return;
     const float extent = std::min(b.right - b.left, b.bottom - b.top);
@@ -108,14 +97,14 @@ void paint_viewfinder(Canvas& canvas, std::span<const Pair> pairs, const Look& l
             const LetterPaint paint = letter_paint(look, static_cast<std::uint32_t>(i),
                                                    static_cast<float>(i) / n, static_cast<float>(size));
             const float y = b.top - 0.9f * static_cast<float>(size) - paint.offset;
-            blit_glyph(canvas.view(), pairs, cover, *g, size, pen + advance / 2.0f, y, 0.0f,
+            blit_glyph(canvas.view(), pairs, *g, size, pen + advance / 2.0f, y, 0.0f,
                        ink_of(canvas, paint));
         }
         pen += advance;
     }
 }
 
-void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look, CoverRow cover,
+void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look,
                  const RingMark& mark, std::vector<std::uint32_t> letters) {
     if (letters.empty()) return;
     letters.insert(letters.end(), {' ', bullet, ' '});
@@ -172,7 +161,7 @@ void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look, 
             const float py = from.y + u * (to.y - from.y);
             const float theta = std::atan2(to.y - from.y, to.x - from.x);
             const LetterPaint paint = letter_paint(look, index, s / total, static_cast<float>(size));
-            blit_glyph(canvas.view(), pairs, cover, *g, size, px + std::sin(theta) * paint.offset,
+            blit_glyph(canvas.view(), pairs, *g, size, px + std::sin(theta) * paint.offset,
                        py - std::cos(theta) * paint.offset, theta, ink_of(canvas, paint));
         }
     }
@@ -317,15 +306,15 @@ std::vector<Point> orbit_path(const RingMark& mark, float q) {
     return path;
 }
 
-void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look, CoverRow cover) {
+void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look) {
     if (look.ring_style != 0 && look.ring_style != 1) return;
     const std::vector<std::uint32_t> letters = ring_letters(look.ring_text);
     for (const Pair& pair : pairs) {
         const RingMark mark = ring_mark(pair);
         if (look.ring_style == 1)
-            paint_viewfinder(canvas, pairs, look, cover, mark, letters);
+            paint_viewfinder(canvas, pairs, look, mark, letters);
         else
-            paint_orbit(canvas, pairs, look, cover, mark, letters);
+            paint_orbit(canvas, pairs, look, mark, letters);
     }
 }
 

@@ -73,10 +73,8 @@ std::int32_t ring_font_size(float extent, float factor, float scale, std::int32_
 // The Orbit path `q` pixels out from a mark, as a closed polyline run clockwise on screen.
 std::vector<Point> orbit_path(const RingMark& mark, float q);
 
-// The ring marks of every pair into `canvas`, never writing a pixel that `cover` reports
-// covered by `pairs`. A look whose ring style is not Orbit or Viewfinder paints nothing.
-void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look, CoverRow cover);
-// The same with the painter's shape coverage rule (needs the shape library at link time).
+// The ring marks of every pair into `canvas`, never writing a pixel that `pairs` covers. A
+// look whose ring style is not Orbit or Viewfinder paints nothing.
 void paint_rings(Canvas& canvas, std::span<const Pair> pairs, const Look& look);
 
 }  // namespace canvas

@@ -17,13 +17,13 @@
 
 #include "canvas/look.hpp"
 #include "canvas/region.hpp"
+#include "canvas/shaped.hpp"
 #include "capture/duplicator.hpp"
 #include "capture/monitor.hpp"
 #include "core/error.hpp"
 #include "engine/clock.hpp"
 #include "engine/exchange.hpp"
 #include "engine/stats.hpp"
-#include "shape/shaped.hpp"
 
 namespace engine {
 

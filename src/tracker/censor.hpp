@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "canvas/region.hpp"
+#include "canvas/shaped.hpp"
 #include "motion/pyramid.hpp"
-#include "shape/shaped.hpp"
 
 namespace tracker {
 

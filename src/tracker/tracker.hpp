@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "canvas/region.hpp"
+#include "canvas/shaped.hpp"
 #include "motion/align.hpp"
 #include "motion/pyramid.hpp"
 #include "motion/shift.hpp"
 #include "settings/enums.hpp"
-#include "shape/shaped.hpp"
 #include "tracker/censor.hpp"
 #include "vision/face/face.hpp"
 #include "vision/faces/faces.hpp"

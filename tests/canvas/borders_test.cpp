@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "canvas/borders.hpp"
 #include "canvas/border_look.hpp"
+#include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/guarded_view.hpp"
 #include "canvas/png.hpp"
-#include "shape/guarded_view.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/look.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/canvas_fixture.hpp"
+#include "canvas/cover.hpp"
 #include "canvas/glyph_fixture.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/label_layout.hpp"
 #include "canvas/png.hpp"
-#include "shape/cover.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace {
 

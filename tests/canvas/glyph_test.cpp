@@ -42,8 +42,8 @@ Ink ink_over(const Canvas& c, std::uint32_t color) {
 }
 
 void draw(Canvas& c, const Glyph& g, float x, float y, float angle, const Ink& ink,
-          std::span<const canvas::Pair> pairs = {}, canvas::CoverRow cover = nullptr) {
-    canvas::blit_glyph(c.view(), pairs, cover, g, 20, x, y, angle, ink);
+          std::span<const canvas::Pair> pairs = {}) {
+    canvas::blit_glyph(c.view(), pairs, g, 20, x, y, angle, ink);
 }
 
 // The pixels that differ from `background`, as (x, y, pixel).
@@ -159,7 +159,7 @@ TEST(Glyph, BoxIsPlacedFromTheAnchorByAdvanceAndHeight) {
     Canvas c = make(100, 80);
     testing_support::use_blocks(c);
     const auto g = c.glyph('A', 20);
-    canvas::blit_glyph(c.view(), {}, nullptr, *g, 20, 50.0f, 40.0f, 0.0f, ink_over(c, 0xFFFFFFFFu));
+    canvas::blit_glyph(c.view(), {}, *g, 20, 50.0f, 40.0f, 0.0f, ink_over(c, 0xFFFFFFFFu));
     const auto px = changed(c, canvas::key);
     ASSERT_EQ(px.size(), 140u);
     EXPECT_EQ(std::get<0>(*px.begin()), 45);
@@ -256,18 +256,6 @@ TEST(Glyph, ClipCutsTheCharacterAtTheCanvasAndClipEdges) {
     }
 }
 
-// The tests' coverage: a pair covers its region's pixels (their shapes are the shape
-// library's business).
-void cover_regions(std::span<const canvas::Pair> pairs, std::int32_t y, std::int32_t x0,
-                   std::span<bool> out) {
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const std::int32_t x = x0 + static_cast<std::int32_t>(k);
-        out[k] = false;
-        for (const canvas::Pair& p : pairs)
-            if (x >= p.region.x0 && x < p.region.x1 && y >= p.region.y0 && y < p.region.y1) out[k] = true;
-    }
-}
-
 TEST(Glyph, PairsKeepTheirPixelsFromTextAndGlow) {
     const Glyph g = glyph_of(std::vector(10, std::vector<std::uint8_t>(10, 64)));
     Canvas c = make(40, 40);
@@ -276,7 +264,7 @@ TEST(Glyph, PairsKeepTheirPixelsFromTextAndGlow) {
     const canvas::Pair pairs[] = {{Region{12, 12, 18, 18, false}, nullptr}};
     Ink ink = ink_over(c, 0xFFFFFFFFu);
     ink.glow_color = 0xFFFF0000u;
-    draw(c, g, 10.0f, 10.0f, 0.0f, ink, pairs, &cover_regions);
+    draw(c, g, 10.0f, 10.0f, 0.0f, ink, pairs);
     int glow = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {

@@ -122,7 +122,7 @@ TEST(GlyphWin, LabelsLaidOutAndDrawnStayInTheirBox) {
                 if (!g || !g->has_ink()) continue;
                 const float along = s.centre - slots.width / 2.0f;
                 const float across = line.offset;
-                canvas::blit_glyph(c.view(), {}, nullptr, *g, layout->size,
+                canvas::blit_glyph(c.view(), {}, *g, layout->size,
                                    cx + along * cs - across * sn, cy + along * sn + across * cs,
                                    k.angle, ink);
                 ++drawn;

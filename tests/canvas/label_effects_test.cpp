@@ -13,7 +13,7 @@
 
 #include "canvas/canvas.hpp"
 #include "canvas/glyph_fixture.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/canvas_fixture.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/png.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace {
 

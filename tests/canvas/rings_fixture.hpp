@@ -1,37 +1,14 @@
-// What the ring tests share: a coverage rule for plain regions and upright ellipses (the
-// shape library's rule is not linked into the canvas tests), and canvas helpers.
+// What the ring tests share: making a canvas and an ellipse that fills a region.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <span>
 #include <utility>
 
 #include "canvas/canvas.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace testing_support {
-
-// A pair covers the pixels of its region whose centres lie in its ellipse, if it has one.
-inline void cover_openings(std::span<const canvas::Pair> pairs, std::int32_t y, std::int32_t x0,
-                           std::span<bool> out) {
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const std::int32_t x = x0 + static_cast<std::int32_t>(k);
-        bool hit = false;
-        for (const canvas::Pair& p : pairs) {
-            if (x < p.region.x0 || x >= p.region.x1 || y < p.region.y0 || y >= p.region.y1) continue;
-            if (p.shape == nullptr || p.shape->is_box) {
-                hit = true;
-                continue;
-            }
-            const float dx = (static_cast<float>(x) + 0.5f - p.shape->cx) / p.shape->rx;
-            const float dy = (static_cast<float>(y) + 0.5f - p.shape->cy) / p.shape->ry;
-            hit = hit || dx * dx + dy * dy <= 1.0f;
-        }
-        out[k] = hit;
-    }
-}
 
 inline canvas::Canvas make_canvas(int w, int h) {
     auto c = canvas::Canvas::create(w, h);

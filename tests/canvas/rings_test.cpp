@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/cover.hpp"
 #include "canvas/glyph_fixture.hpp"
 #include "canvas/rings.hpp"
 #include "canvas/rings_fixture.hpp"
@@ -23,7 +24,6 @@ using canvas::Look;
 using canvas::Pair;
 using canvas::Region;
 using canvas::RingEffect;
-using testing_support::cover_openings;
 using testing_support::make_canvas;
 
 constexpr std::uint32_t ring = 0xFF20C040u;
@@ -46,7 +46,7 @@ Canvas blocks(int w, int h) {
 std::vector<std::uint32_t> painted(const Look& look, std::span<const Pair> pairs, int w = 400,
                                    int h = 300) {
     Canvas c = blocks(w, h);
-    canvas::paint_rings(c, pairs, look, &cover_openings);
+    canvas::paint_rings(c, pairs, look);
     return {c.pixels().begin(), c.pixels().end()};
 }
 
@@ -425,10 +425,10 @@ TEST(Rings, BadRegionsAndTextsStayInBounds) {
                         look.ring_effect = fx;
                         look.ring_scale = 3.0f;
                         c.fill(Region{0, 0, 200, 150, false}, canvas::key);
-                        canvas::paint_rings(c, pairs, look, &cover_openings);
+                        canvas::paint_rings(c, pairs, look);
                         for (int y = 0; y < 150; ++y) {
                             bool covered[200];
-                            cover_openings(pairs, y, 0, covered);
+                            shape::covered_row(pairs, y, 0, covered);
                             for (int x = 0; x < 200; ++x) {
                                 const std::uint32_t p = c.pixels()[static_cast<std::size_t>(y * 200 + x)];
                                 if (covered[x]) {

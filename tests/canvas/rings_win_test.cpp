@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "canvas/cover.hpp"
 #include "canvas/png.hpp"
 #include "canvas/rings.hpp"
 #include "canvas/rings_fixture.hpp"
@@ -33,11 +34,11 @@ TEST(RingsWin, PicturesOfEveryStyleAndEffect) {
             look.border = canvas::Border::Solid;
             look.border_width = 4;
             look.ms = 2600;
-            canvas::paint_rings(c, pairs, look, &testing_support::cover_openings);
+            canvas::paint_rings(c, pairs, look);
             int inked = 0;
             for (int y = 0; y < c.height(); ++y) {
                 bool covered[500];
-                testing_support::cover_openings(pairs, y, 0, covered);
+                shape::covered_row(pairs, y, 0, covered);
                 for (int x = 0; x < c.width(); ++x) {
                     const std::uint32_t p = c.pixels()[static_cast<std::size_t>(y * c.width() + x)];
                     if (covered[x]) {

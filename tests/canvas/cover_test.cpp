@@ -6,8 +6,8 @@
 #include <numbers>
 #include <vector>
 
-#include "shape/shape_fixture.hpp"
-#include "shape/cover.hpp"
+#include "canvas/cover.hpp"
+#include "canvas/shape_fixture.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Keying, filling around openings and turned fills, a row at a time.
-#include "shape/paint.hpp"
+#include "canvas/shape_fill.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "shape/cover.hpp"
+#include "canvas/cover.hpp"
 
 namespace shape {
 

@@ -1,6 +1,6 @@
 // Row coverage: plain regions set whole runs, upright ellipses one run found from the chord,
 // everything else a test per pixel.
-#include "shape/cover.hpp"
+#include "canvas/cover.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <limits>
 #include <numbers>
 
-#include "shape/shape_fixture.hpp"
-#include "shape/cover.hpp"
-#include "shape/guarded_view.hpp"
-#include "shape/paint.hpp"
+#include "canvas/cover.hpp"
+#include "canvas/guarded_view.hpp"
+#include "canvas/shape_fill.hpp"
+#include "canvas/shape_fixture.hpp"
 
 namespace {
 

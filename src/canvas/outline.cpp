@@ -1,14 +1,15 @@
 // Outline: coverage mask of the working box, a separable square dilation, and the band between
 // them painted once or, for GlitchFrame, three times with offsets.
-#include "shape/outline.hpp"
+#include "canvas/outline.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "canvas/borders.hpp"
+#include "canvas/cover.hpp"
 #include "canvas/styles.hpp"
-#include "shape/cover.hpp"
 
 namespace shape {
 
@@ -35,16 +36,9 @@ struct Painter {
 
     std::uint32_t at(std::int32_t x, std::int32_t y) const {
         switch (kind) {
-            case canvas::Border::Hazard:
-                return ((x + y) & 8) != 0 ? 0xFFFFCC00u : 0xFF000000u;
-            case canvas::Border::TornPaper: {
-                const std::uint32_t c = canvas::mix32((static_cast<std::uint32_t>(x) * 0x9e3779b1u) ^
-                                                      (static_cast<std::uint32_t>(y) * 0x85ebca77u)) %
-                                        13;
-                return 0xFF000000u | ((232 + std::min(c, 6u)) << 16) | ((228 + c) << 8) | (220 + c);
-            }
-            default:
-                return solid;
+            case canvas::Border::Hazard: return canvas::hazard_stripe(x, y);
+            case canvas::Border::TornPaper: return canvas::paper_pixel(x, y);
+            default: return solid;
         }
     }
 };
@@ -55,8 +49,7 @@ void outline(canvas::PixelView view, std::span<const canvas::Pair> pairs, canvas
              const canvas::Look& look) {
     const canvas::Border kind = look.border;
     if (kind == canvas::Border::None || kind > canvas::Border::GlitchFrame) return;
-    const std::int32_t b =
-        static_cast<std::int32_t>(std::clamp<std::uint32_t>(look.border_width, 1, 256));
+    const std::int32_t b = canvas::border_pixels(look.border_width);
     const canvas::Region box = canvas::grow(region, b + 10, view.width, view.height);
     if (box.empty()) return;
     const std::int32_t bw = box.x1 - box.x0;
@@ -117,8 +110,8 @@ void outline(canvas::PixelView view, std::span<const canvas::Pair> pairs, canvas
             const std::int32_t o = g + 2 + static_cast<std::int32_t>(h % 3);
             off[k - 1] = (h & 0x8000u) != 0 ? -o : o;
         }
-        draw(off[0], off[1], Painter{kind, 0xFF00E5FFu});
-        draw(off[2], off[3], Painter{kind, 0xFFFF2D6Fu});
+        draw(off[0], off[1], Painter{kind, canvas::ghost_cyan});
+        draw(off[2], off[3], Painter{kind, canvas::ghost_pink});
     }
     draw(0, 0, painter);
 }

@@ -6,14 +6,14 @@
 #include <numbers>
 #include <string>
 
-#include "shape/shape_fixture.hpp"
 #include "canvas/border_look.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/cover.hpp"
+#include "canvas/guarded_view.hpp"
+#include "canvas/outline.hpp"
 #include "canvas/png.hpp"
-#include "shape/cover.hpp"
-#include "shape/guarded_view.hpp"
-#include "shape/outline.hpp"
-#include "shape/paint.hpp"
+#include "canvas/shape_fill.hpp"
+#include "canvas/shape_fixture.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "canvas/look.hpp"
-#include "shape/shaped.hpp"
+#include "canvas/shaped.hpp"
 
 namespace shape {
 

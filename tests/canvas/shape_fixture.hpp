@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "shape/cover.hpp"
+#include "canvas/cover.hpp"
 
 namespace testing_support {
 
