@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -220,15 +224,20 @@ core::Result<Json> parse_json(std::string_view text) {
     return std::move(builder.root());
 }
 
-// ---- values ----
+// ---- values, one reader per member type ----
 
-core::Result<bool> read_bool(const Json& json) {
+// Selects the reader of a member type.
+template <typename T>
+struct As {};
+
+core::Result<bool> read_value(const Json& json, As<bool>) {
     if (!json.is_boolean()) return core::fail(bad("expected true or false"));
     return json.get<bool>();
 }
 
 template <typename U>
-core::Result<U> read_unsigned(const Json& json) {
+    requires std::unsigned_integral<U> && (!std::same_as<U, bool>)
+core::Result<U> read_value(const Json& json, As<U>) {
     std::uint64_t value;
     if (json.is_number_unsigned()) {
         value = json.get<std::uint64_t>();
@@ -246,7 +255,7 @@ core::Result<U> read_unsigned(const Json& json) {
     return static_cast<U>(value);
 }
 
-core::Result<float> read_float(const Json& json) {
+core::Result<float> read_value(const Json& json, As<float>) {
     if (!json.is_number()) return core::fail(bad("expected a number"));
     const double value = json.get<double>();
     // Beyond the float range the value reads as an infinity, which the repair then replaces.
@@ -256,24 +265,24 @@ core::Result<float> read_float(const Json& json) {
     return static_cast<float>(value);
 }
 
-core::Result<Rgb> read_rgb(const Json& json) {
+core::Result<Rgb> read_value(const Json& json, As<Rgb>) {
     if (!json.is_array() || json.size() != 3) {
         return core::fail(bad("expected a colour of three numbers"));
     }
     std::uint8_t parts[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        auto part = read_unsigned<std::uint8_t>(json[i]);
+        auto part = read_value(json[i], As<std::uint8_t>{});
         if (!part) return core::fail(std::move(part.error()));
         parts[i] = *part;
     }
     return Rgb{parts[0], parts[1], parts[2]};
 }
 
-core::Result<std::array<Rgb, 2>> read_two_colors(const Json& json) {
+core::Result<std::array<Rgb, 2>> read_value(const Json& json, As<std::array<Rgb, 2>>) {
     if (!json.is_array() || json.size() != 2) return core::fail(bad("expected two colours"));
     std::array<Rgb, 2> colors;
     for (std::size_t i = 0; i < 2; ++i) {
-        auto color = read_rgb(json[i]);
+        auto color = read_value(json[i], As<Rgb>{});
         if (!color) return core::fail(std::move(color.error()));
         colors[i] = *color;
     }
@@ -290,24 +299,31 @@ std::optional<std::string_view> name_in(const Json& json) {
     return std::nullopt;
 }
 
+// Strict: the value must name one of the enumeration's values.
 template <typename E>
-core::Result<E> read_enum(const Json& json) {
+core::Result<E> read_name(const Json& json) {
     const auto name = name_in(json);
     if (!name) return core::fail(bad("expected a name"));
     if (auto value = enum_from_name<E>(*name)) return *value;
     return core::fail(bad(fmt::format("\"{}\" is not one of the names", *name)));
 }
 
-core::Result<shape::Shape> read_shape(const Json& json) {
+template <typename E>
+    requires std::is_enum_v<E>
+core::Result<E> read_value(const Json& json, As<E>) {
+    return read_name<E>(json);
+}
+
+core::Result<shape::Shape> read_value(const Json& json, As<shape::Shape>) {
     // Two retired shapes read as boxes.
     if (const auto name = name_in(json); name && (*name == "Body" || *name == "WholePerson")) {
         return shape::Shape::Box;
     }
-    return read_enum<shape::Shape>(json);
+    return read_name<shape::Shape>(json);
 }
 
 // Lenient: any element that does not name a part is dropped.
-core::Result<std::vector<Part>> read_parts(const Json& json) {
+core::Result<std::vector<Part>> read_value(const Json& json, As<std::vector<Part>>) {
     if (!json.is_array()) return core::fail(bad("expected a list of parts"));
     std::vector<Part> parts;
     for (const Json& element : json) {
@@ -319,7 +335,7 @@ core::Result<std::vector<Part>> read_parts(const Json& json) {
 }
 
 // Lenient: a value that names no style gives the default style.
-core::Result<canvas::Style> read_style(const Json& json) {
+core::Result<canvas::Style> read_value(const Json& json, As<canvas::Style>) {
     if (const auto name = name_in(json)) {
         if (auto style = enum_from_name<canvas::Style>(*name)) return *style;
     }
@@ -327,7 +343,8 @@ core::Result<canvas::Style> read_style(const Json& json) {
 }
 
 // Lenient: one string stands for a list of that string.
-core::Result<std::vector<std::string>> read_texts(const Json& json) {
+core::Result<std::vector<std::string>> read_value(const Json& json,
+                                                  As<std::vector<std::string>>) {
     if (json.is_string()) return std::vector<std::string>{json.get<std::string>()};
     if (!json.is_array()) return core::fail(bad("expected a list of texts"));
     std::vector<std::string> texts;
@@ -337,6 +354,14 @@ core::Result<std::vector<std::string>> read_texts(const Json& json) {
     }
     return texts;
 }
+
+// The records nest, so each is declared before any of them is read.
+core::Result<Filters> read_value(const Json& json, As<Filters>);
+core::Result<Sound> read_value(const Json& json, As<Sound>);
+core::Result<MonitorSettings> read_value(const Json& json, As<MonitorSettings>);
+core::Result<std::optional<Profile>> read_value(const Json& json, As<std::optional<Profile>>);
+core::Result<std::map<std::string, MonitorSettings>> read_value(
+    const Json& json, As<std::map<std::string, MonitorSettings>>);
 
 // ---- records ----
 
@@ -376,10 +401,10 @@ class Fields {
         values_[index] = &*found;
     }
 
-    template <typename T, typename Read>
-    void read(std::size_t index, T& out, Read reader) {
+    template <typename T>
+    void read(std::size_t index, T& out) {
         if (error_ || values_[index] == nullptr) return;
-        auto value = reader(*values_[index]);
+        auto value = read_value(*values_[index], As<T>{});
         if (!value) {
             error_ = std::move(value.error()).context(fmt::format("\"{}\"", names_[index]));
             return;
@@ -398,123 +423,72 @@ class Fields {
     std::optional<core::Error> error_;
 };
 
-core::Result<Filters> read_filters(const Json& json) {
-    Filters f;
-    Fields in(json, detail::filter_keys, true);
-    in.read(0, f.rainbow, read_bool);
-    in.read(1, f.rainbow_pattern, read_enum<RainbowPattern>);
-    in.read(2, f.rainbow_strength, read_float);
-    in.read(3, f.rainbow_speed, read_float);
-    in.read(4, f.rainbow_bands, read_float);
-    in.read(5, f.swirl, read_bool);
-    in.read(6, f.swirl_opacity, read_float);
-    in.read(7, f.swirl_speed, read_float);
-    in.read(8, f.swirl_arms, read_unsigned<std::uint32_t>);
-    in.read(9, f.swirl_twist, read_float);
-    in.read(10, f.rainbow_span, read_bool);
-    in.read(11, f.swirl_span, read_bool);
-    in.read(12, f.swirl_outward, read_bool);
-    in.read(13, f.swirl_colors, read_two_colors);
-    in.read(14, f.swirl_pulse, read_bool);
-    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
-    return f;
+// Reads the fields of the table into `record`, over the values it holds; the old names are
+// looked up before any value is read.
+template <typename Record, typename Table>
+core::Status read_fields(const Json& json, const Table& table, bool array_form, Record& record) {
+    const auto keys = detail::keys_of(table);
+    Fields in(json, keys, array_form);
+    detail::for_each_field(table, [&](const auto& field, std::size_t index) {
+        if (!field.alias.empty()) in.alias(json, index, field.alias);
+    });
+    detail::for_each_field(table, [&](const auto& field, std::size_t index) {
+        in.read(index, record.*field.member);
+    });
+    return std::move(in).status();
 }
 
-// A profile's 26 fields; the top level holds the shared one among its other members, an own
-// profile may also be an array.
-core::Result<Profile> read_profile(const Json& json, bool array_form) {
-    Profile p;
-    Fields in(json, detail::profile_keys, array_form);
-    in.alias(json, 8, "text");
-    in.alias(json, 13, "ring_text");
-    in.read(0, p.parts, read_parts);
-    in.read(1, p.include_covered, read_bool);
-    in.read(2, p.style, read_style);
-    in.read(3, p.pixel_size, read_unsigned<std::uint32_t>);
-    in.read(4, p.brand_color, read_rgb);
-    in.read(5, p.border, read_enum<canvas::Border>);
-    in.read(6, p.border_color, read_rgb);
-    in.read(7, p.border_width, read_unsigned<std::uint32_t>);
-    in.read(8, p.texts, read_texts);
-    in.read(9, p.text_effect, read_enum<canvas::TextEffect>);
-    in.read(10, p.text_scale, read_float);
-    in.read(11, p.shape, read_shape);
-    in.read(12, p.ring, read_bool);
-    in.read(13, p.ring_texts, read_texts);
-    in.read(14, p.ring_style, read_enum<canvas::RingStyle>);
-    in.read(15, p.ring_color, read_rgb);
-    in.read(16, p.ring_effect, read_enum<canvas::RingEffect>);
-    in.read(17, p.ring_scale, read_float);
-    in.read(18, p.reverse, read_bool);
-    in.read(19, p.filters, read_filters);
-    in.read(20, p.threshold, read_float);
-    in.read(21, p.rotations, read_bool);
-    in.read(22, p.auto_speed, read_bool);
-    in.read(23, p.speed, read_enum<Speed>);
-    in.read(24, p.pad, read_float);
-    in.read(25, p.hold_ms, read_unsigned<std::uint64_t>);
-    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
-    return p;
+template <typename Record, typename Table>
+core::Result<Record> read_record(const Json& json, const Table& table, bool array_form) {
+    Record record;
+    if (auto status = read_fields(json, table, array_form, record); !status) {
+        return core::fail(std::move(status.error()));
+    }
+    return record;
 }
 
-core::Result<Sound> read_sound(const Json& json) {
-    Sound s;
-    Fields in(json, detail::sound_keys, true);
-    in.read(0, s.enabled, read_bool);
-    in.read(1, s.volume, read_float);
-    in.read(2, s.pulse, read_bool);
-    in.read(3, s.pulse_bpm, read_float);
-    in.read(4, s.moon, read_bool);
-    in.read(5, s.moon_carrier, read_float);
-    in.read(6, s.moon_beat, read_float);
-    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
-    return s;
+core::Result<Filters> read_value(const Json& json, As<Filters>) {
+    return read_record<Filters>(json, detail::filter_fields, true);
 }
 
-core::Result<std::optional<Profile>> read_custom(const Json& json) {
+core::Result<Sound> read_value(const Json& json, As<Sound>) {
+    return read_record<Sound>(json, detail::sound_fields, true);
+}
+
+core::Result<MonitorSettings> read_value(const Json& json, As<MonitorSettings>) {
+    return read_record<MonitorSettings>(json, detail::monitor_fields, true);
+}
+
+// A display's own profile may also be an array.
+core::Result<std::optional<Profile>> read_value(const Json& json, As<std::optional<Profile>>) {
     if (json.is_null()) return std::optional<Profile>();
-    auto profile = read_profile(json, true);
+    auto profile = read_record<Profile>(json, detail::profile_fields, true);
     if (!profile) return core::fail(std::move(profile.error()));
     return std::optional<Profile>(std::move(*profile));
 }
 
-core::Result<MonitorSettings> read_monitor(const Json& json) {
-    MonitorSettings m;
-    Fields in(json, detail::monitor_keys, true);
-    in.read(0, m.enabled, read_bool);
-    in.read(1, m.custom, read_custom);
-    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
-    return m;
-}
-
-core::Result<std::map<std::string, MonitorSettings>> read_monitors(const Json& json) {
+core::Result<std::map<std::string, MonitorSettings>> read_value(
+    const Json& json, As<std::map<std::string, MonitorSettings>>) {
     if (!json.is_object()) return core::fail(bad("expected an object"));
     std::map<std::string, MonitorSettings> monitors;
     for (const auto& [key, value] : json.items()) {
-        auto entry = read_monitor(value);
+        auto entry = read_value(value, As<MonitorSettings>{});
         if (!entry) return core::fail(std::move(entry.error()).context(fmt::format("\"{}\"", key)));
         monitors.emplace(key, std::move(*entry));
     }
     return monitors;
 }
 
+// The top level holds the shared profile's members among its own.
 core::Result<Settings> read_settings(const Json& json) {
     Settings s;
     s.genitals_split = false;  // a file without the flag has not had the migration yet
-    static constexpr std::array<std::string_view, 6> keys{
-        "start_blocking", "launch_at_startup", "gpu", "sound", "monitors", "genitals_split",
-    };
-    Fields in(json, keys, false);
-    in.read(0, s.start_blocking, read_bool);
-    in.read(1, s.launch_at_startup, read_bool);
-    in.read(2, s.gpu, read_bool);
-    in.read(3, s.sound, read_sound);
-    in.read(4, s.monitors, read_monitors);
-    in.read(5, s.genitals_split, read_bool);
-    if (auto status = std::move(in).status(); !status) return core::fail(std::move(status.error()));
-    auto profile = read_profile(json, false);
-    if (!profile) return core::fail(std::move(profile.error()));
-    s.profile = std::move(*profile);
+    if (auto status = read_fields(json, detail::settings_fields, false, s); !status) {
+        return core::fail(std::move(status.error()));
+    }
+    if (auto status = read_fields(json, detail::profile_fields, false, s.profile); !status) {
+        return core::fail(std::move(status.error()));
+    }
     return s;
 }
 
