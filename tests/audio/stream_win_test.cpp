@@ -18,6 +18,7 @@
 #include "audio/stream.hpp"
 #include "audio/voices.hpp"
 #include "core/strings.hpp"
+#include "log/panic.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -145,6 +146,10 @@ class TestHost final : public audio::Host {
     bool stopping() override { return until() || now() - begun_ > 60s; }
     void error(const core::Error& error, std::optional<nlohmann::json>) override { errors.push_back(error.text()); }
     void event(std::string_view key) override { events.emplace_back(key); }
+    // An unexpected failure counts as an error, so the tests that expect none see it.
+    void panic(std::exception_ptr failure) override {
+        errors.push_back("panic: " + logs::failure_message(failure).value_or(""));
+    }
 
   private:
     bool real_time_;
