@@ -125,7 +125,7 @@ TEST_F(FilterWindowTest, AFrameIsDrawnIntoTheSwapChainAndPresented) {
                                 (*window)->height, params).has_value());
     Com<ID3D11Texture2D> buffer;
     ASSERT_HRESULT_SUCCEEDED((*window)->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
-                                                               capture::out_slot(buffer)));
+                                                               core::out_slot(buffer)));
     D3D11_TEXTURE2D_DESC desc{};
     buffer->GetDesc(&desc);
     desc.Usage = D3D11_USAGE_STAGING;
