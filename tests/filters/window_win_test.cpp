@@ -168,7 +168,7 @@ TEST(FilterLoopOnWindows, TheRealScreenPublishesAnExcludedWindowAndDropsItWhenCe
     s.profile.filters.swirl = true;
     s.profile.filters.swirl_opacity = 0.5f;
     s.profile.filters.swirl_pulse = false;
-    auto shared = testing_support::make_shared_state(clock, s);
+    auto shared = std::make_shared<engine::Live>(s, clock.clock());
     shared->blocking.store(true);
     const std::vector<capture::MonitorInfo> monitors{display({0, 0, 200, 100})};
     std::vector<engine::FilterSlot> slots(1);
