@@ -1,10 +1,20 @@
 # One static library per module, named after it, and one test program per module.
 #
 #   pixelshroud_module(<name> SOURCES <portable .cpp> WIN_SOURCES <_win.cpp>
-#                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>)
+#                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>
+#                      WIN_LIBS <Windows system libraries>)
 #   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp> DEPS <modules>)
+#
+# DEPS names every module whose headers the module (or test program) includes. A module given
+# no sources at all is a header-only library of plain records.
 function(pixelshroud_module name)
   cmake_parse_arguments(M "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
+  if(NOT M_SOURCES AND NOT M_WIN_SOURCES AND NOT M_NATIVE_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE pixelshroud_options pixelshroud_host_headers ${M_DEPS})
+    return()
+  endif()
   set(sources ${M_SOURCES})
   if(PIXELSHROUD_WINDOWS)
     list(APPEND sources ${M_WIN_SOURCES})
