@@ -3,7 +3,8 @@
 #   pixelshroud_module(<name> SOURCES <portable .cpp> WIN_SOURCES <_win.cpp>
 #                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>
 #                      WIN_LIBS <Windows system libraries>)
-#   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp> DEPS <modules>)
+#   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp>
+#                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>)
 #
 # DEPS names every module whose headers the module (or test program) includes. A module given
 # no sources at all is a header-only library of plain records.
@@ -30,11 +31,13 @@ function(pixelshroud_module name)
 endfunction()
 
 function(pixelshroud_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS" ${ARGN})
   set(target test_${name})
   set(sources ${T_SOURCES})
   if(PIXELSHROUD_WINDOWS)
     list(APPEND sources ${T_WIN_SOURCES})
+  else()
+    list(APPEND sources ${T_NATIVE_SOURCES})
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
