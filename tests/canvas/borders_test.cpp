@@ -7,10 +7,10 @@
 #include <string>
 
 #include "canvas/borders.hpp"
-#include "canvas/border_look.hpp"
+#include "support/border_look.hpp"
 #include "canvas/canvas.hpp"
-#include "canvas/png.hpp"
-#include "shape/guarded_view.hpp"
+#include "support/png.hpp"
+#include "support/guarded_view.hpp"
 
 namespace {
 

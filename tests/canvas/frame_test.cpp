@@ -15,7 +15,7 @@
 #include "canvas/glyph_fixture.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/label_layout.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "shape/cover.hpp"
 #include "shape/shaped.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/rings.hpp"
 #include "canvas/rings_fixture.hpp"
 

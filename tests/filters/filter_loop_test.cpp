@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_support.hpp"
 #include "filters/filter_loop.hpp"
+#include "support/fake_clock.hpp"
 
 namespace {
 

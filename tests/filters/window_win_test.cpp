@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_support.hpp"
 #include "filters/d3d_win.hpp"
 #include "filters/filter_loop.hpp"
+#include "support/fake_clock.hpp"
+#include "support/run_log.hpp"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "shape/shape_fixture.hpp"
-#include "canvas/border_look.hpp"
+#include "support/border_look.hpp"
 #include "canvas/canvas.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "shape/cover.hpp"
-#include "shape/guarded_view.hpp"
+#include "support/guarded_view.hpp"
 #include "shape/outline.hpp"
 #include "shape/paint.hpp"
 

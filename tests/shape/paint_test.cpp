@@ -7,7 +7,7 @@
 
 #include "shape/shape_fixture.hpp"
 #include "shape/cover.hpp"
-#include "shape/guarded_view.hpp"
+#include "support/guarded_view.hpp"
 #include "shape/paint.hpp"
 
 namespace {

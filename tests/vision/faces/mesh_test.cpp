@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "support/screen.hpp"
+#include "support/test_models.hpp"
 #include "vision/faces/faces.hpp"
-#include "vision/landmarks/screen.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 
