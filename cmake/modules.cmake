@@ -6,8 +6,9 @@
 #   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp>
 #                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>)
 #
-# DEPS names every module whose headers the module (or test program) includes. A module given
-# no sources at all is a header-only library of plain records.
+# DEPS names every module whose headers the module (or test program) includes, and only
+# those; scripts/check_includes.py, run as a test, holds the tree to that. A module given no
+# sources at all is a header-only library of plain records.
 function(pixelshroud_module name)
   cmake_parse_arguments(M "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
   if(NOT M_SOURCES AND NOT M_WIN_SOURCES AND NOT M_NATIVE_SOURCES)
