@@ -6,6 +6,9 @@ runner=$1 program=$2
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/"
+# Started from the copy's own folder: Windows also looks for a DLL in the current folder, and
+# ctest starts tests in the build folder, where the DLL stands.
+cd "$work"
 "$runner" "$work/$(basename "$program")" 2>"$work/stderr"
 status=$?
 if [[ $status -eq 0 ]]; then
