@@ -1,10 +1,22 @@
 # One static library per module, named after it, and one test program per module.
 #
 #   pixelshroud_module(<name> SOURCES <portable .cpp> WIN_SOURCES <_win.cpp>
-#                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>)
-#   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp> DEPS <modules>)
+#                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>
+#                      WIN_LIBS <Windows system libraries>)
+#   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp>
+#                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>)
+#
+# DEPS names every module whose headers the module (or test program) includes, and only
+# those; scripts/check_includes.py, run as a test, holds the tree to that. A module given no
+# sources at all is a header-only library of plain records.
 function(pixelshroud_module name)
   cmake_parse_arguments(M "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
+  if(NOT M_SOURCES AND NOT M_WIN_SOURCES AND NOT M_NATIVE_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE pixelshroud_options pixelshroud_host_headers ${M_DEPS})
+    return()
+  endif()
   set(sources ${M_SOURCES})
   if(PIXELSHROUD_WINDOWS)
     list(APPEND sources ${M_WIN_SOURCES})
@@ -20,11 +32,13 @@ function(pixelshroud_module name)
 endfunction()
 
 function(pixelshroud_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS" ${ARGN})
   set(target test_${name})
   set(sources ${T_SOURCES})
   if(PIXELSHROUD_WINDOWS)
     list(APPEND sources ${T_WIN_SOURCES})
+  else()
+    list(APPEND sources ${T_NATIVE_SOURCES})
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")

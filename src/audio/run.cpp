@@ -1,4 +1,4 @@
-// The sound loop's host over the engine's shared state.
+// The sound loop's host over the live part of the engine's shared state.
 #include "audio/run.hpp"
 
 #include <thread>
@@ -8,15 +8,15 @@
 
 namespace audio {
 
-Instant EngineHost::now() { return shared_->clock.now(); }
+Instant EngineHost::now() { return live_->clock.now(); }
 
 void EngineHost::sleep(Duration duration) { std::this_thread::sleep_for(duration); }
 
-settings::Sound EngineHost::sound() { return shared_->settings().sound; }
+settings::Sound EngineHost::sound() { return live_->settings().sound; }
 
-bool EngineHost::blocking() { return shared_->blocking.load(); }
+bool EngineHost::blocking() { return live_->blocking.load(); }
 
-bool EngineHost::stopping() { return shared_->stop.load(); }
+bool EngineHost::stopping() { return live_->stop.load(); }
 
 void EngineHost::error(const core::Error& error, std::optional<nlohmann::json> fields) {
     logs::error("audio", error, std::move(fields));

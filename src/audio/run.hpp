@@ -1,11 +1,11 @@
-// The sound thread as the engine starts it: the loop over the engine's shared state and the
-// machine's Core Audio.
+// The sound thread as the engine starts it: the loop over the live part of the engine's shared
+// state and the machine's Core Audio.
 #pragma once
 
 #include <memory>
 
 #include "audio/loop.hpp"
-#include "engine/shared.hpp"
+#include "engine/live.hpp"
 
 namespace audio {
 
@@ -13,7 +13,7 @@ namespace audio {
 // clock of the engine's shared state, real sleeps, and the log.
 class EngineHost final : public Host {
   public:
-    explicit EngineHost(std::shared_ptr<engine::Shared> shared) : shared_(std::move(shared)) {}
+    explicit EngineHost(std::shared_ptr<engine::Live> live) : live_(std::move(live)) {}
     Instant now() override;
     void sleep(Duration duration) override;
     settings::Sound sound() override;
@@ -24,10 +24,10 @@ class EngineHost final : public Host {
     void panic(std::exception_ptr failure) override;
 
   private:
-    std::shared_ptr<engine::Shared> shared_;
+    std::shared_ptr<engine::Live> live_;
 };
 
 // The sound thread's body (Windows build); returns once the engine's stop flag is set.
-void run(std::shared_ptr<engine::Shared> shared);
+void run(std::shared_ptr<engine::Live> live);
 
 }  // namespace audio

@@ -4,8 +4,8 @@
 
 namespace audio {
 
-void run(std::shared_ptr<engine::Shared> shared) {
-    EngineHost host(std::move(shared));
+void run(std::shared_ptr<engine::Live> live) {
+    EngineHost host(std::move(live));
     Wasapi wasapi;
     play(host, wasapi);
 }

@@ -8,15 +8,16 @@
 #include "boot/platform.hpp"
 #include "capture/duplicator.hpp"
 #include "capture/dxgi_win.hpp"
+#include "core/com_win.hpp"
 
 namespace engine {
 
 std::optional<std::uint32_t> display_rotation(const capture::MonitorInfo& monitor) {
     auto factory = capture::create_factory();
     if (!factory) return std::nullopt;
-    capture::Com<IDXGIAdapter1> adapter;
+    core::Com<IDXGIAdapter1> adapter;
     if (FAILED((*factory)->EnumAdapters1(monitor.adapter, adapter.out()))) return std::nullopt;
-    capture::Com<IDXGIOutput> output;
+    core::Com<IDXGIOutput> output;
     if (FAILED(adapter->EnumOutputs(monitor.output, output.out()))) return std::nullopt;
     DXGI_OUTPUT_DESC desc{};
     if (FAILED(output->GetDesc(&desc))) return std::nullopt;

@@ -150,8 +150,7 @@ core::Status D3dGraphics::make_reduction() {
 
 core::Status D3dGraphics::read_full(std::uint32_t width, std::uint32_t height, Buffers& buffers) {
     if (!texture_) return core::fail("frame without resource");
-    return Duplicator::read_full(context_.get(), staging_.get(), texture_.get(), width, height,
-                                 buffers);
+    return capture::read_full(context_.get(), staging_.get(), texture_.get(), width, height, buffers);
 }
 
 void D3dGraphics::reduce() {

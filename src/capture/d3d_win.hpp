@@ -13,6 +13,17 @@
 
 namespace capture {
 
+// Copies `frame` into `staging` and reads width x height pixels of it into `buffers.full`;
+// fails with "no capture textures" without a staging texture.
+core::Status read_full(ID3D11DeviceContext* context, ID3D11Texture2D* staging, ID3D11Texture2D* frame,
+                       std::uint32_t width, std::uint32_t height, Buffers& buffers);
+
+// Maps subresource 0 of a staging texture and reads width x height pixels of it into `out`,
+// row by row when the mapped rows are padded.
+core::Status read_staging(ID3D11DeviceContext* context, ID3D11Texture2D* texture,
+                          std::uint32_t width, std::uint32_t height,
+                          std::vector<std::uint8_t>& out);
+
 class D3dGraphics : public Graphics {
   public:
     D3dGraphics(Com<ID3D11Device> device, Com<ID3D11DeviceContext> context,

@@ -16,9 +16,6 @@
 #include "capture/monitor.hpp"
 #include "core/error.hpp"
 
-struct ID3D11DeviceContext;
-struct ID3D11Texture2D;
-
 namespace capture {
 
 // The frame loop's images of the last captured frame: 4 bytes a pixel in blue, green, red,
@@ -110,11 +107,6 @@ class Duplicator {
     // is none to make.
     core::Result<bool> read_half(Buffers& buffers);
 
-    // Copies `frame` into `staging` and reads width x height pixels of it into `buffers.full`.
-    static core::Status read_full(ID3D11DeviceContext* context, ID3D11Texture2D* staging,
-                                  ID3D11Texture2D* frame, std::uint32_t width, std::uint32_t height,
-                                  Buffers& buffers);
-
     // Turns an image of width x height pixels upright for the display's rotation, through
     // `scratch`, whose storage it exchanges with the image's. An image of another size is left
     // alone.
@@ -165,11 +157,5 @@ std::uint32_t wait_ms(std::chrono::nanoseconds timeout);
 // Why a duplicator could not be made for a listed display whose output has changed.
 std::string layout_changed(std::uint32_t adapter, std::uint32_t output, std::string_view device,
                            const Rect& rect);
-
-// Maps subresource 0 of a staging texture and reads width x height pixels of it into `out`,
-// row by row when the mapped rows are padded.
-core::Status read_staging(ID3D11DeviceContext* context, ID3D11Texture2D* texture,
-                          std::uint32_t width, std::uint32_t height,
-                          std::vector<std::uint8_t>& out);
 
 }  // namespace capture

@@ -52,9 +52,8 @@ core::Result<Duplicator> Duplicator::create(const MonitorInfo& info) {
         width, height);
 }
 
-core::Status Duplicator::read_full(ID3D11DeviceContext* context, ID3D11Texture2D* staging,
-                                   ID3D11Texture2D* frame, std::uint32_t width,
-                                   std::uint32_t height, Buffers& buffers) {
+core::Status read_full(ID3D11DeviceContext* context, ID3D11Texture2D* staging, ID3D11Texture2D* frame,
+                       std::uint32_t width, std::uint32_t height, Buffers& buffers) {
     if (staging == nullptr) return core::fail("no capture textures");
     context->CopyResource(staging, frame);
     return read_staging(context, staging, width, height, buffers.full);

@@ -1,9 +1,8 @@
-// The shared state's own operations: the settings snapshot, the change and balloon callbacks,
-// turning reverse mode off, the update worker's commands, the provider text and the
-// interruptible sleep.
+// The shared state's own operations: the change and balloon callbacks, turning reverse mode
+// off, the update worker's commands and the provider text.
 #include "engine/shared.hpp"
 
-#include <algorithm>
+#include <utility>
 
 #include "log/log.hpp"
 #include "paths/paths.hpp"
@@ -12,22 +11,15 @@
 namespace engine {
 
 Shared::Shared(settings::Settings live, std::filesystem::path models_dir, Clock clock)
-    : models_dir(std::move(models_dir)),
-      clock(std::move(clock)),
-      settings_file(paths::env_dir("APPDATA") / "settings.json"),
-      blocking(live.start_blocking),
-      live_(std::move(live)) {}
+    : Live(std::move(live), std::move(clock)),
+      models_dir(std::move(models_dir)),
+      settings_file(paths::env_dir("APPDATA") / "settings.json") {}
 
 Shared::~Shared() {
     // Only an updater thread that is still installing can be left; the process is ending.
     if (auto updater_thread = updater.lock(); *updater_thread && (*updater_thread)->joinable()) {
         (*updater_thread)->detach();
     }
-}
-
-settings::Settings Shared::settings() const {
-    std::shared_lock lock(settings_lock_);
-    return live_;
 }
 
 void Shared::changed() {
@@ -70,20 +62,6 @@ std::string current_provider(Shared& shared) {
     auto models = shared.models.lock();
     if (*models && !(*models)->nudenet.cpu && !(*models)->landmarks.cpu) return std::string(gpu_provider);
     return std::string(cpu_provider);
-}
-
-void sleep_unless_stopped(std::uint64_t seconds, const Shared& shared, const std::atomic<bool>& flag) {
-    using std::chrono::steady_clock;
-    constexpr auto step = std::chrono::milliseconds(100);
-    // Capped at about 31 years, which no wait needs, so the deadline cannot overflow.
-    const auto wait = std::chrono::seconds(std::min<std::uint64_t>(seconds, 1'000'000'000));
-    const steady_clock::time_point deadline = steady_clock::now() + wait;
-    for (;;) {
-        if (shared.stop.load() || flag.load()) return;
-        const auto now = steady_clock::now();
-        if (now >= deadline) return;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(deadline - now, step));
-    }
 }
 
 }  // namespace engine

@@ -1,7 +1,7 @@
-// The engine's one shared state for the whole process: the live settings behind a read-write
-// lock, the detection models behind the models mutex, the per-display records, the update
-// records kept for the settings window and the updater, and the flags every engine loop
-// polls. Reference-counted; it outlives every thread that holds it.
+// The engine's one shared state for the whole process: the live settings, clock and flags every
+// engine loop polls (engine::Live), the detection models behind the models mutex, the
+// per-display records, and the update records kept for the settings window and the updater.
+// Reference-counted; it outlives every thread that holds it.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "core/channel.hpp"
 #include "engine/clock.hpp"
 #include "engine/guarded.hpp"
+#include "engine/live.hpp"
 #include "engine/monitor_stats.hpp"
 #include "engine/threads.hpp"
 #include "settings/settings.hpp"
@@ -55,29 +55,13 @@ struct DetectionState {
     friend bool operator==(const DetectionState&, const DetectionState&) = default;
 };
 
-struct Shared {
+struct Shared : Live {
     // The state as the start-up code builds it: `live` becomes the live settings, blocking
     // starts as its start_blocking, the detection state Loading, everything else empty.
     Shared(settings::Settings live, std::filesystem::path models_dir, Clock clock = {});
     ~Shared();
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
-
-    // A copy of the live settings, taken under the read lock.
-    settings::Settings settings() const;
-    // Runs `f` on the live settings under the read lock (to compare without copying).
-    template <typename F>
-    decltype(auto) read_settings(F&& f) const {
-        std::shared_lock lock(settings_lock_);
-        return std::forward<F>(f)(std::as_const(live_));
-    }
-    // Runs `f` on the live settings under the write lock (the settings window's commit). It
-    // does not raise `settings_rev`, which counts only the engine's own changes.
-    template <typename F>
-    decltype(auto) write_settings(F&& f) {
-        std::unique_lock lock(settings_lock_);
-        return std::forward<F>(f)(live_);
-    }
 
     // Calls the installed change callback, if any, under its mutex.
     void changed();
@@ -96,7 +80,6 @@ struct Shared {
 
     // Set once at construction.
     const std::filesystem::path models_dir;  // the program folder's "models"
-    const Clock clock;
     // Where `reverse_off` saves; the user's settings.json unless set otherwise before any
     // thread uses this record.
     std::filesystem::path settings_file;
@@ -139,21 +122,11 @@ struct Shared {
     // detector is left to start another.
     ThreadList reloads;
 
-    std::atomic<bool> blocking;  // censoring on
     std::atomic<bool> booted{false};
-    std::atomic<bool> stop{false};
-
-  private:
-    mutable std::shared_mutex settings_lock_;
-    settings::Settings live_;
 };
 
 // "GPU (DirectML)" when models are loaded and neither the body-part detector nor the 224 face
 // reader runs on the processor; "CPU" otherwise, also before any load. Takes the models mutex.
 std::string current_provider(Shared& shared);
-
-// Waits `seconds` whole seconds, in steps of at most 100 ms, returning early once the
-// engine's stop flag or `flag` is set.
-void sleep_unless_stopped(std::uint64_t seconds, const Shared& shared, const std::atomic<bool>& flag);
 
 }  // namespace engine

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/dxgi_win.hpp"
 #include "capture/monitor.hpp"
+#include "core/com_win.hpp"
 #include "core/error.hpp"
 #include "core/handle.hpp"
 #include "core/win.hpp"
@@ -20,7 +20,7 @@
 
 namespace filters {
 
-using capture::Com;
+using core::Com;
 
 // Compiles the embedded shader source's entry point for the target profile ("vs" and
 // "vs_4_0", "ps" and "ps_4_0") through d3dcompiler_47.dll.

@@ -22,11 +22,10 @@ void filter_loop_report(std::optional<Instant>& last_error, Instant now, std::st
     last_error = now;
 }
 
-void filter_loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, Shared& shared,
+void filter_loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, Live& live,
                  std::span<FilterSlot> slots, const std::atomic<bool>& stop) {
     const auto screen = filters::system_screen();
-    filters::Loop loop(monitors, desk, shared, slots, stop, *screen,
-                       filters::Loop::system_hooks(shared, stop));
+    filters::Loop loop(monitors, desk, live, slots, stop, *screen, filters::Loop::system_hooks(live, stop));
     loop.run();
 }
 
@@ -42,11 +41,11 @@ constexpr engine::Duration restack_after = std::chrono::seconds(2);
 
 }  // namespace
 
-Loop::Hooks Loop::system_hooks(const engine::Shared& shared, const std::atomic<bool>& stop) {
+Loop::Hooks Loop::system_hooks(const engine::Live& live, const std::atomic<bool>& stop) {
     return {
         .sleep = [](engine::Duration time) { std::this_thread::sleep_for(time); },
-        .wait = [&shared, &stop](std::uint64_t seconds) {
-            engine::sleep_unless_stopped(seconds, shared, stop);
+        .wait = [&live, &stop](std::uint64_t seconds) {
+            engine::sleep_unless_stopped(seconds, live, stop);
         },
         .log = [](std::string_view scope, const core::Error& error, std::string_view monitor) {
             logs::error(scope, error, logs::Json{{"monitor", std::string(monitor)}});
@@ -54,10 +53,10 @@ Loop::Hooks Loop::system_hooks(const engine::Shared& shared, const std::atomic<b
     };
 }
 
-Loop::Loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, engine::Shared& shared,
+Loop::Loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, engine::Live& live,
            std::span<engine::FilterSlot> slots, const std::atomic<bool>& stop, Screen& screen,
            Hooks hooks)
-    : shared_(shared), slots_(slots), stop_(stop), screen_(screen), hooks_(std::move(hooks)),
+    : live_(live), slots_(slots), stop_(stop), screen_(screen), hooks_(std::move(hooks)),
       desk_(desk) {
     displays_.reserve(monitors.size());
     for (const auto& monitor : monitors) {
@@ -65,7 +64,7 @@ Loop::Loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, e
         display.monitor = monitor;
         displays_.push_back(std::move(display));
     }
-    deadline_ = previous_ = shared_.clock.now();
+    deadline_ = previous_ = live_.clock.now();
 }
 
 Loop::~Loop() {
@@ -75,7 +74,7 @@ Loop::~Loop() {
 }
 
 void Loop::run() {
-    while (!shared_.stop.load()) {
+    while (!live_.stop.load()) {
         if (!pass()) return;
     }
 }
@@ -83,8 +82,8 @@ void Loop::run() {
 bool Loop::pass() {
     if (stop_.load()) return false;
 
-    const settings::Settings settings = shared_.settings();
-    const bool blocking = shared_.blocking.load();
+    const settings::Settings settings = live_.settings();
+    const bool blocking = live_.blocking.load();
     bool any = false;
     for (auto& display : displays_) {
         display.filters = chosen_filters(settings, display.monitor.key);
@@ -99,7 +98,7 @@ bool Loop::pass() {
         screen_.release_renderer();
         screen_.pump();
         hooks_.sleep(idle_step);
-        previous_ = shared_.clock.now();
+        previous_ = live_.clock.now();
         return true;
     }
 
@@ -114,7 +113,7 @@ bool Loop::pass() {
     open_windows();
     screen_.pump();
 
-    const engine::Instant now = shared_.clock.now();
+    const engine::Instant now = live_.clock.now();
     const float dt = frame_seconds(previous_, now);
     previous_ = now;
     for (auto& display : displays_) {
@@ -130,7 +129,7 @@ bool Loop::pass() {
 
     // A late frame is not caught up: the next one is timed from now.
     deadline_ += frame_time;
-    const engine::Instant after = shared_.clock.now();
+    const engine::Instant after = live_.clock.now();
     if (deadline_ > after) {
         hooks_.sleep(deadline_ - after);
     } else {
@@ -140,7 +139,7 @@ bool Loop::pass() {
 }
 
 void Loop::open_windows() {
-    const engine::Instant now = shared_.clock.now();
+    const engine::Instant now = live_.clock.now();
     for (std::size_t i = 0; i < displays_.size(); ++i) {
         Display& display = displays_[i];
         if (!display.wants || display.window) continue;
@@ -203,7 +202,7 @@ void Loop::drop_all() {
 }
 
 void Loop::report(std::string_view scope, const core::Error& error, std::string_view monitor) {
-    engine::filter_loop_report(last_error_, shared_.clock.now(), scope, error, monitor, hooks_.log);
+    engine::filter_loop_report(last_error_, live_.clock.now(), scope, error, monitor, hooks_.log);
 }
 
 void Loop::publish(std::size_t index, std::uintptr_t handle) {

@@ -14,7 +14,7 @@
 #include "capture/monitor.hpp"
 #include "core/error.hpp"
 #include "engine/clock.hpp"
-#include "engine/shared.hpp"
+#include "engine/live.hpp"
 #include "filters/frame.hpp"
 #include "filters/screen.hpp"
 
@@ -39,7 +39,7 @@ void filter_loop_report(std::optional<Instant>& last_error, Instant now, std::st
 // Runs until the engine's or the generation's stop flag is set, then returns with every slot
 // 0 and every Direct3D object released. `slots` has one entry per display of `monitors`. The
 // generation's filter thread calls it again after an unexpected failure.
-void filter_loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, Shared& shared,
+void filter_loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, Live& live,
                  std::span<FilterSlot> slots, const std::atomic<bool>& stop);
 
 }  // namespace engine
@@ -58,9 +58,9 @@ class Loop {
         engine::FilterErrorLog log;
     };
     // Real sleeps, `engine::sleep_unless_stopped` and the process log.
-    static Hooks system_hooks(const engine::Shared& shared, const std::atomic<bool>& stop);
+    static Hooks system_hooks(const engine::Live& live, const std::atomic<bool>& stop);
 
-    Loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, engine::Shared& shared,
+    Loop(std::span<const capture::MonitorInfo> monitors, capture::Rect desk, engine::Live& live,
          std::span<engine::FilterSlot> slots, const std::atomic<bool>& stop, Screen& screen,
          Hooks hooks);
     // Clears every slot, drops every window and releases the renderer.
@@ -94,7 +94,7 @@ class Loop {
     void report(std::string_view scope, const core::Error& error, std::string_view monitor);
     void publish(std::size_t index, std::uintptr_t handle);
 
-    engine::Shared& shared_;
+    engine::Live& live_;
     std::span<engine::FilterSlot> slots_;
     const std::atomic<bool>& stop_;
     Screen& screen_;

@@ -24,14 +24,14 @@ core::Result<Renderer> Renderer::create() {
 
     {
         Com<IDXGIDevice> dxgi;
-        hr = renderer.device->QueryInterface(__uuidof(IDXGIDevice), capture::out_slot(dxgi));
+        hr = renderer.device->QueryInterface(__uuidof(IDXGIDevice), core::out_slot(dxgi));
         if (FAILED(hr)) return core::fail(failed({}, hr));
         if (!dxgi) return core::fail("no DXGI device");
         Com<IDXGIAdapter> adapter;
         hr = dxgi->GetAdapter(adapter.out());
         if (FAILED(hr)) return core::fail(failed({}, hr));
         if (!adapter) return core::fail("no DXGI adapter");
-        hr = adapter->GetParent(__uuidof(IDXGIFactory), capture::out_slot(renderer.factory));
+        hr = adapter->GetParent(__uuidof(IDXGIFactory), core::out_slot(renderer.factory));
         if (FAILED(hr)) return core::fail(failed({}, hr));
         if (!renderer.factory) return core::fail("no DXGI factory");
     }

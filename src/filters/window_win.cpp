@@ -86,7 +86,7 @@ core::Result<std::unique_ptr<FilterWindow>> FilterWindow::create(const capture::
     Com<ID3D11RenderTargetView> target;
     {
         Com<ID3D11Texture2D> buffer;
-        hr = swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), capture::out_slot(buffer));
+        hr = swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), core::out_slot(buffer));
         if (FAILED(hr)) return core::fail(failed("GetBuffer", hr));
         if (!buffer) return core::fail("no swap chain buffer");
         hr = renderer.device->CreateRenderTargetView(buffer.get(), nullptr, target.out());

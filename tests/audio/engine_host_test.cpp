@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "audio/run.hpp"
+#include "engine/live.hpp"
 #include "log/log.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,7 +19,7 @@ TEST(EngineHost, ReadsTheLiveSoundTheEngineFlagsAndTheEngineClock) {
     live.start_blocking = false;
     live.sound.enabled = true;
     live.sound.volume = 0.7f;
-    auto shared = std::make_shared<engine::Shared>(live, "no-models", engine::Clock([=] { return fixed; }));
+    auto shared = std::make_shared<engine::Live>(live, engine::Clock([=] { return fixed; }));
     audio::EngineHost host(shared);
 
     EXPECT_EQ(host.sound(), live.sound);
@@ -37,7 +38,7 @@ TEST(EngineHost, ReadsTheLiveSoundTheEngineFlagsAndTheEngineClock) {
 TEST(EngineHost, LogsUnderTheSoundsScopeAndRestartKey) {
     testing_support::TempDir dir;
     logs::set_dir(dir.path());
-    auto shared = std::make_shared<engine::Shared>(settings::Settings{}, "no-models");
+    auto shared = std::make_shared<engine::Live>(settings::Settings{});
     audio::EngineHost host(shared);
     host.error(core::Error::hresult("IAudioClient::Initialize", static_cast<std::int32_t>(0x88890004))
                    .context("could not start a playback stream"),

@@ -7,10 +7,10 @@
 
 #include "boot/boot.hpp"
 #include "boot_support.hpp"
-#include "engine/engine_support.hpp"
 #include "paths/paths.hpp"
+#include "support/engine.hpp"
+#include "support/test_models.hpp"
 #include "vision/session/runtime.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 

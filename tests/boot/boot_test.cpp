@@ -18,8 +18,8 @@
 #include "boot/boot.hpp"
 #include "boot_support.hpp"
 #include "capture/monitors.hpp"
-#include "engine/engine_support.hpp"
 #include "support/bounded.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

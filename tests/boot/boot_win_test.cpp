@@ -17,11 +17,11 @@
 #include "core/env.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
-#include "engine/engine_support.hpp"
 #include "overlay/windows_build.hpp"
 #include "paths/paths.hpp"
+#include "support/engine.hpp"
+#include "support/test_models.hpp"
 #include "vision/session/runtime.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "canvas/canvas.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "canvas/border_look.hpp"
+#include "support/border_look.hpp"
 #include "canvas/borders.hpp"
 #include "canvas/canvas.hpp"
-#include "canvas/guarded_view.hpp"
-#include "canvas/png.hpp"
+#include "support/guarded_view.hpp"
+#include "support/png.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "canvas/glyph_fixture.hpp"
 #include "canvas/label_effects.hpp"
 #include "canvas/label_layout.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/shaped.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "canvas/canvas.hpp"
 #include "canvas/canvas_fixture.hpp"
 #include "canvas/label_effects.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/shaped.hpp"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <numbers>
 #include <string>
 
-#include "canvas/border_look.hpp"
+#include "support/border_look.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/cover.hpp"
-#include "canvas/guarded_view.hpp"
+#include "support/guarded_view.hpp"
 #include "canvas/outline.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/shape_fill.hpp"
 #include "canvas/shape_fixture.hpp"
 

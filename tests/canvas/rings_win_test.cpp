@@ -5,7 +5,7 @@
 #include <string>
 
 #include "canvas/cover.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/rings.hpp"
 #include "canvas/rings_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "canvas/cover.hpp"
-#include "canvas/guarded_view.hpp"
+#include "support/guarded_view.hpp"
 #include "canvas/shape_fill.hpp"
 #include "canvas/shape_fixture.hpp"
 

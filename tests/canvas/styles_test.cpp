@@ -11,7 +11,7 @@
 
 #include "canvas/canvas_fixture.hpp"
 #include "canvas/canvas.hpp"
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 #include "canvas/styles.hpp"
 
 namespace {

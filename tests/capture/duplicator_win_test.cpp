@@ -17,7 +17,7 @@
 namespace {
 
 using capture::Buffers;
-using capture::Com;
+using core::Com;
 using capture::Grab;
 using Bytes = std::vector<std::uint8_t>;
 

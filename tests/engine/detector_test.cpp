@@ -8,10 +8,9 @@
 
 #include "engine/detector.hpp"
 #include "engine/models.hpp"
-#include "engine_support.hpp"
 #include "support/bounded.hpp"
-#include "vision/landmarks/screen.hpp"
-#include "vision/parts/scan_support.hpp"
+#include "support/models_fixture.hpp"
+#include "support/screen.hpp"
 
 namespace {
 
@@ -80,20 +79,7 @@ class Display {
     std::thread thread_;
 };
 
-class DetectorTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testing_support::load_test_runtime());
-        testing_support::log_dir();
-        settings::Settings live;
-        live.gpu = false;
-        shared_ = testing_support::make_shared_state(clock_, live, folder_.path());
-    }
-
-    testing_support::ModelFolder folder_;
-    FakeClock clock_;
-    std::shared_ptr<engine::Shared> shared_;
-};
+class DetectorTest : public testing_support::ModelsFixture {};
 
 TEST_F(DetectorTest, JobsWithoutModelsFailUntilTheAutomaticReloadLoadsThem) {
     Display display(shared_);

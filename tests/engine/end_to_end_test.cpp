@@ -12,7 +12,7 @@
 #include "engine/models.hpp"
 #include "loop_support.hpp"
 #include "support/bounded.hpp"
-#include "vision/parts/scan_support.hpp"
+#include "support/model_folder.hpp"
 #include "vision/resample/resample.hpp"
 
 namespace {

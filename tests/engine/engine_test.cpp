@@ -8,8 +8,8 @@
 
 #include "engine/engine.hpp"
 #include "engine/models.hpp"
-#include "engine_support.hpp"
 #include "support/bounded.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

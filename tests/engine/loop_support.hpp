@@ -20,7 +20,7 @@
 #include "engine/monitor_stats.hpp"
 #include "engine/shared.hpp"
 #include "engine/sources.hpp"
-#include "engine_support.hpp"
+#include "support/engine.hpp"
 
 namespace testing_support {
 

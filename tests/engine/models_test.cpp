@@ -9,22 +9,16 @@
 
 #include "engine/engine.hpp"
 #include "engine/models.hpp"
-#include "engine_support.hpp"
-#include "vision/parts/scan_support.hpp"
+#include "support/models_fixture.hpp"
 
 namespace {
 
 using engine::DetectionState;
-using testing_support::FakeClock;
 
-class ModelsTest : public testing::Test {
+class ModelsTest : public testing_support::ModelsFixture {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(testing_support::load_test_runtime());
-        testing_support::log_dir();
-        settings::Settings live;
-        live.gpu = false;
-        shared_ = testing_support::make_shared_state(clock_, live, folder_.path());
+        ASSERT_NO_FATAL_FAILURE(ModelsFixture::SetUp());
         shared_->on_change.set([this] { states_.push_back(shared_->detection.get()); });
     }
 
@@ -40,9 +34,6 @@ class ModelsTest : public testing::Test {
         shared_->write_settings([gpu](settings::Settings& s) { s.gpu = gpu; });
     }
 
-    testing_support::ModelFolder folder_;
-    FakeClock clock_;
-    std::shared_ptr<engine::Shared> shared_;
     std::vector<DetectionState> states_;
     std::vector<bool> loads_;
 };

@@ -8,7 +8,7 @@
 
 #include "engine/monitor_stats.hpp"
 #include "engine/shared.hpp"
-#include "engine_support.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/shared.hpp"
-#include "engine_support.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "engine/shared.hpp"
-#include "engine_support.hpp"
 #include "settings/file.hpp"
 #include "support/bounded.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

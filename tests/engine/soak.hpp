@@ -19,8 +19,8 @@
 #include "engine/frame_loop.hpp"
 #include "engine/shared.hpp"
 #include "engine/sources.hpp"
-#include "fake_clock.hpp"
 #include "overlay/render.hpp"
+#include "support/fake_clock.hpp"
 #include "support/value_noise.hpp"
 
 namespace engine_soak {

@@ -8,7 +8,7 @@
 
 #include "engine/thread_time.hpp"
 #include "engine/threads.hpp"
-#include "engine_support.hpp"
+#include "support/engine.hpp"
 
 namespace {
 

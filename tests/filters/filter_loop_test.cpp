@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_support.hpp"
 #include "filters/filter_loop.hpp"
+#include "support/fake_clock.hpp"
 
 namespace {
 
@@ -153,7 +153,7 @@ settings::Settings rainbow_everywhere() {
 struct Rig {
     explicit Rig(std::vector<capture::MonitorInfo> list, settings::Settings live = rainbow_everywhere())
         : monitors(std::move(list)), slots(monitors.size()),
-          shared(testing_support::make_shared_state(clock, std::move(live))),
+          shared(std::make_shared<engine::Live>(std::move(live), clock.clock())),
           screen(clock, slots, monitors) {
         shared->blocking.store(true);
         filters::Loop::Hooks hooks{
@@ -184,7 +184,7 @@ struct Rig {
     FakeClock clock;
     std::vector<capture::MonitorInfo> monitors;
     std::vector<engine::FilterSlot> slots;
-    std::shared_ptr<engine::Shared> shared;
+    std::shared_ptr<engine::Live> shared;
     std::atomic<bool> stop{false};
     FakeScreen screen;
     std::vector<Duration> sleeps;

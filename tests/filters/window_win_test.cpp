@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_support.hpp"
 #include "filters/d3d_win.hpp"
 #include "filters/filter_loop.hpp"
+#include "support/fake_clock.hpp"
+#include "support/run_log.hpp"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(FilterWindowTest, AFrameIsDrawnIntoTheSwapChainAndPresented) {
                                 (*window)->height, params).has_value());
     Com<ID3D11Texture2D> buffer;
     ASSERT_HRESULT_SUCCEEDED((*window)->swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
-                                                               capture::out_slot(buffer)));
+                                                               core::out_slot(buffer)));
     D3D11_TEXTURE2D_DESC desc{};
     buffer->GetDesc(&desc);
     desc.Usage = D3D11_USAGE_STAGING;
@@ -168,7 +169,7 @@ TEST(FilterLoopOnWindows, TheRealScreenPublishesAnExcludedWindowAndDropsItWhenCe
     s.profile.filters.swirl = true;
     s.profile.filters.swirl_opacity = 0.5f;
     s.profile.filters.swirl_pulse = false;
-    auto shared = testing_support::make_shared_state(clock, s);
+    auto shared = std::make_shared<engine::Live>(s, clock.clock());
     shared->blocking.store(true);
     const std::vector<capture::MonitorInfo> monitors{display({0, 0, 200, 100})};
     std::vector<engine::FilterSlot> slots(1);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
-#include "log/log_lines.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

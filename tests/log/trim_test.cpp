@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_lines.hpp"
 #include "log/trim.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

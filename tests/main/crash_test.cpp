@@ -8,9 +8,9 @@
 
 #include "core/env.hpp"
 #include "core/strings.hpp"
-#include "log/log_lines.hpp"
 #include "main/crash.hpp"
 #include "main/prepare_logs.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_lines.hpp"
 #include "main/prepare_logs.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

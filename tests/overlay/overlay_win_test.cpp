@@ -17,9 +17,9 @@
 #include "canvas/pixels.hpp"
 #include "core/win.hpp"
 #include "log/log.hpp"
-#include "log/log_lines.hpp"
 #include "overlay/overlay.hpp"
 #include "overlay/window_win.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "vision/facemesh/facemesh.hpp"
 #include "vision/landmarks/landmarks.hpp"
 #include "vision/nudenet/nudenet.hpp"
-#include "vision/parts/memory.hpp"
+#include "vision/faces/memory.hpp"
 #include "vision/resample/resample.hpp"
 
 namespace vision::faces {
@@ -116,7 +116,7 @@ struct FaceReader {
     // sighting per Prior. `turn` is the scan's quarter turn, if it has one.
     Reading read(landmarks::Landmarks& landmarks, std::span<const Box> face_boxes, std::span<const Prior> priors,
                  std::span<const resample::Source> sources, std::size_t width, std::size_t height,
-                 parts::Memory& memory, std::optional<Rotation> turn);
+                 Memory& memory, std::optional<Rotation> turn);
 };
 
 // Whether a face's eyes agree with a reference eye line (centre, unit direction, eye distance).

@@ -61,7 +61,7 @@ class ScanReading {
                 std::size_t width, std::size_t height)
         : reader_(reader), landmarks_(landmarks), sources_(sources), width_(width), height_(height) {}
 
-    core::Status run(std::span<const Box> face_boxes, std::span<const Prior> priors, parts::Memory& memory,
+    core::Status run(std::span<const Box> face_boxes, std::span<const Prior> priors, Memory& memory,
                      std::optional<Rotation> turn, Reading& out);
 
   private:
@@ -216,7 +216,7 @@ core::Result<Sighting> ScanReading::read_prior(const Prior& prior, std::size_t i
     return sighting;
 }
 
-core::Status ScanReading::run(std::span<const Box> face_boxes, std::span<const Prior> priors, parts::Memory& memory,
+core::Status ScanReading::run(std::span<const Box> face_boxes, std::span<const Prior> priors, Memory& memory,
                               std::optional<Rotation> turn, Reading& out) {
     const bool have_mesh = reader_.mesh.has_value();
     budgets_.mesh_runs = !have_mesh || reader_.mesh->cpu ? 12 : 24;
@@ -250,11 +250,11 @@ core::Status ScanReading::run(std::span<const Box> face_boxes, std::span<const P
     }
     if (!priors.empty()) assign_owners(spots, priors);
 
-    std::erase_if(memory.recent, [&](const parts::Recent& r) { return !(n_ - r.scan < 31); });
+    std::erase_if(memory.recent, [&](const Recent& r) { return !(n_ - r.scan < 31); });
     std::vector<const Spot*> fresh;
     for (const Spot& spot : spots) {
         if (spot.owner) continue;
-        const bool skipped = std::ranges::any_of(memory.recent, [&](const parts::Recent& r) {
+        const bool skipped = std::ranges::any_of(memory.recent, [&](const Recent& r) {
             return n_ - r.scan < 4 && same_place(r.box, spot.box);
         });
         if (!skipped) fresh.push_back(&spot);
@@ -282,7 +282,7 @@ core::Status ScanReading::run(std::span<const Box> face_boxes, std::span<const P
             out.sightings.push_back(sighting);
         } else if (found->examined) {
             const auto entry = std::ranges::find_if(memory.recent,
-                                                    [&](const parts::Recent& r) { return same_place(r.box, spot->box); });
+                                                    [&](const Recent& r) { return same_place(r.box, spot->box); });
             if (entry != memory.recent.end()) {
                 entry->scan = n_;
             } else {
@@ -337,7 +337,7 @@ std::vector<std::size_t> reading_order(std::span<const Prior> priors, std::uint3
 
 Reading FaceReader::read(landmarks::Landmarks& landmarks, std::span<const Box> face_boxes,
                          std::span<const Prior> priors, std::span<const resample::Source> sources, std::size_t width,
-                         std::size_t height, parts::Memory& memory, std::optional<Rotation> turn) {
+                         std::size_t height, Memory& memory, std::optional<Rotation> turn) {
     Reading out;
     ScanReading scan(*this, landmarks, sources, width, height);
     if (auto done = scan.run(face_boxes, priors, memory, turn, out); !done) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "vision/landmarks/screen.hpp"
-#include "vision/session/test_models.hpp"
+#include "support/screen.hpp"
+#include "support/test_models.hpp"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST_F(Reader, PlacesExaminedWithoutAFaceRestForThreeScans) {
     const std::vector<Box> boxes = {
         {0, 0, 10, 10}, {100, 0, 150, 50}, {300, 0, 340, 40}, {500, 0, 530, 30}, {700, 0, 720, 20}};
     FaceReader reader;
-    vision::parts::Memory memory;
+    vision::faces::Memory memory;
     const auto examined_in = [&](std::uint32_t scan) {
         std::vector<float> widths;
         for (const auto& r : memory.recent) {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "support/screen.hpp"
+#include "support/test_models.hpp"
 #include "vision/faces/faces.hpp"
-#include "vision/landmarks/screen.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 
@@ -181,7 +181,7 @@ TEST_F(ScanFaces, ABodyPartBoxOverlappingAFinderFaceByHalfJoinsItsSpot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vision::parts::Memory memory;
+        vision::faces::Memory memory;
         const std::array<Box, 1> boxes{c.box};
         const auto reading = reader.read(*landmarks_, boxes, {}, levels, 1920, 1080, memory, std::nullopt);
         ASSERT_FALSE(reading.failed);
@@ -229,7 +229,7 @@ TEST_F(ScanFaces, ATrackedFaceYieldsOneSightingHoweverManySpotsItOwns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaceReader reader;
-        vision::parts::Memory memory;
+        vision::faces::Memory memory;
         const std::array<Prior, 1> priors{Prior{7, layout_at(c.centre, 4), c.unread, false}};
         const auto reading = reader.read(*landmarks_, boxes, priors, levels, 1280, 720, memory, std::nullopt);
         ASSERT_FALSE(reading.failed);

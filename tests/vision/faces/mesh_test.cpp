@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "support/screen.hpp"
+#include "support/test_models.hpp"
 #include "vision/faces/faces.hpp"
-#include "vision/landmarks/screen.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ class MeshReading : public testing::Test {
                                          std::pair{marks.lips, white}}) {
             screen.paint(static_cast<std::size_t>(at.x) - 4, static_cast<std::size_t>(at.y) - 4, 8, 8, colour);
         }
-        vision::parts::Memory memory;
+        vision::faces::Memory memory;
         auto reading = models.read(*landmarks_, {}, priors, screen.levels(), width, height, memory, std::nullopt);
         EXPECT_FALSE(reading.failed);
         EXPECT_EQ(reading.finder.size(), 1u);  // the one face, found by the finder

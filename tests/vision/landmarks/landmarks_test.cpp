@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "vision/landmarks/screen.hpp"
-#include "vision/session/test_models.hpp"
+#include "support/screen.hpp"
+#include "support/test_models.hpp"
 
 namespace {
 

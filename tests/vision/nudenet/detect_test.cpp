@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/test_models.hpp"
 #include "vision/nudenet/classes.hpp"
 #include "vision/nudenet/nudenet.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 

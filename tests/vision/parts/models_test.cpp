@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vision/parts/scan_support.hpp"
+#include "support/model_folder.hpp"
+#include "support/run_log.hpp"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "vision/landmarks/screen.hpp"
-#include "vision/parts/scan_support.hpp"
+#include "support/model_folder.hpp"
+#include "support/run_log.hpp"
+#include "support/screen.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "log/log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_models.hpp"
 #include "vision/session/session.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/strings.hpp"
 #include "paths/paths.hpp"
 #include "support/temp_dir.hpp"
-#include "vision/session/test_models.hpp"
+#include "support/test_models.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/strings.hpp"
 #include "support/temp_dir.hpp"
-#include "vision/session/test_models.hpp"
+#include "support/test_models.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // For test programs that run the synthetic models: the models folder and the ONNX Runtime
-// library beside the program (see vision_session_use_models in this folder's CMakeLists.txt).
+// library beside the program (see pixelshroud_use_test_models in cmake/detection_runtime.cmake).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Shared by the model-set and scan tests: a folder of models assembled per test, the log
-// folder of the test program, and what the error log holds.
+// Shared by the model-set and scan tests: a folder of the synthetic models assembled per test,
+// and the model set loaded from a folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,25 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "log/log.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_models.hpp"
 #include "vision/parts/parts.hpp"
-#include "vision/session/test_models.hpp"
 
 namespace testing_support {
-
-// The error log of this test program, in one folder for the whole run (the log's folder is
-// set once a run), so a key written by an earlier test of the same run is still there.
-inline std::filesystem::path error_log() {
-    static TempDir dir;
-    logs::set_dir(dir.path());
-    return *logs::dir() / "error.log";
-}
-
-inline bool logged(std::string_view sentence) {
-    const auto file = error_log();
-    return std::filesystem::exists(file) && read_file(file).find(sentence) != std::string::npos;
-}
 
 // A models folder: the three good models under their own names, with some of them replaced
 // by another synthetic file (relative to the models folder) or left out (an empty text).

@@ -1,6 +1,6 @@
 // PNG output of painted canvases, for looking at the styles by eye.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include "canvas/png.hpp"
+#include "support/png.hpp"
 
 #include <filesystem>
 #include <string>
