@@ -30,9 +30,10 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
-# How long a fault that holds a connection open (drip, never) keeps it at most: longer than
-# the client's 15-second receive time-out, so the client's time-out is what ends it.
-HOLD_SECONDS = 40
+# How long a fault that holds a connection open (drip, never) keeps it at most: far longer
+# than the client's 15-second time-outs and than a test's wait, so only the client's own
+# time-out can end such a case in time.
+HOLD_SECONDS = 90
 
 # Generated blobs: byte i of a blob is i % 251, so a test can rebuild any blob's bytes.
 PATTERN_PERIOD = 251
