@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "engine/guarded.hpp"
 #include "engine/shared.hpp"
+#include "net/net.hpp"
 #include "update/offer/channel.hpp"
 #include "update/offer/envelope.hpp"
 #include "update/offer/found.hpp"
@@ -37,13 +38,9 @@ inline constexpr std::chrono::seconds check_interval{4 * 3600};
 inline constexpr std::chrono::seconds longest_wait{10};
 
 // What the HTTPS client hands back for one request.
-struct Answer {
-    std::uint16_t status = 0;
-    std::string body;
-    bool pinned = false;  // the server's chain held one of the pinned keys
-};
+using Answer = net::Response;
 
-// Posts a JSON body to an https address (the HTTPS client in the program).
+// Posts a JSON body to an https address (`net::post_json` in the program).
 using Transport = std::function<core::Result<Answer>(std::string_view address, std::string_view body)>;
 
 // The slot in which each installer download leaves its outcome record for the daily summary.
@@ -140,6 +137,11 @@ struct Worker {
     void collect_download();
     void start_download(const std::string& version, const Installer& installer);
 };
+
+// The services of the running program: the HTTPS client, the built-in answer key, the
+// deployment's check address, the registry's channel, the user's folders, the diagnostic log
+// and real threads, with `download` as the installer download. Windows build only.
+Services program_services(DownloadBody download);
 
 // Builds the command channel, stores its sender in `shared`, and starts the worker on a thread
 // that is never joined. When the thread cannot be started the sender is taken back, so every

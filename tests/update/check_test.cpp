@@ -61,10 +61,10 @@ TEST_F(Check, AnAnswerWithoutProofChangesNothingButTheRecord) {
         core::Result<Answer> answer;
     } cases[] = {
         {"no_network", core::fail("could not reach the server")},
-        {"status_503", Answer{503, signed_offer.body, true}},
-        {"unsigned", Answer{200, R"({"update":{"version":"1.0.13"}})", true}},
+        {"status_503", Answer{signed_offer.body, 503, true}},
+        {"unsigned", Answer{R"({"update":{"version":"1.0.13"}})", 200, true}},
         {"altered", tampered},
-        {"payload_not_object", Answer{200, signed_body("[]"), true}},
+        {"payload_not_object", Answer{signed_body("[]"), 200, true}},
     };
     for (const auto& c : cases) {
         const Available shown{"1.0.13", "", "https://pixelshroud.example/download", std::nullopt};
@@ -236,8 +236,8 @@ TEST(CheckMarker, ViaInstallerIsSentUntilAnAcceptedAnswer) {
         rig.make_worker(sha_a);
         const auto marker = rig.notes() / updater::through_file;
         write_file(marker, R"({"version":"1.0.12","sha256":")" + c.recorded + "\"}");
-        rig.answer(Answer{503, "", false});
-        rig.answer(Answer{200, signed_body(R"({"update":"garbled"})"), false});
+        rig.answer(Answer{"", 503, false});
+        rig.answer(Answer{signed_body(R"({"update":"garbled"})"), 200, false});
         rig.worker->check();
         EXPECT_TRUE(std::filesystem::exists(marker)) << "no accepted answer yet";
         rig.worker->check();

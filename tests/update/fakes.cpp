@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bounded.hpp"
+#include "update/offer/site.hpp"
 
 namespace update::testing {
 
@@ -37,14 +38,14 @@ std::string signed_body(const std::string& payload) {
 Answer offer_answer(const std::string& version, const std::string& sha256) {
     Json offer{{"version", version}};
     if (!sha256.empty()) {
-        offer["installer"] = Json{{"url", "https://download.pixelshroud.example/Pixelshroud-Setup-" + version + ".exe"},
+        offer["installer"] = Json{{"url", download_origin() + "Pixelshroud-Setup-" + version + ".exe"},
                                   {"sha256", sha256},
                                   {"bytes", 1000}};
     }
-    return Answer{200, signed_body(Json{{"update", offer}}.dump()), false};
+    return Answer{signed_body(Json{{"update", offer}}.dump()), 200, false};
 }
 
-Answer no_newer_answer() { return Answer{200, signed_body(R"({"update":null})"), false}; }
+Answer no_newer_answer() { return Answer{signed_body(R"({"update":null})"), 200, false}; }
 
 DownloadBody FakeDownloads::body() {
     return [this](DownloadTask task) {

@@ -29,7 +29,7 @@ TEST_F(Summary, BeforeAnythingHappenedEveryOutcomeIsNullAndSoIsTheProvider) {
 }
 
 TEST_F(Summary, CarriesTheLastCheckDownloadAndPin) {
-    Answer answer{503, "", true};
+    Answer answer{"", 503, true};
     rig.answer(answer);
     rig.worker->check();
     rig.worker->last_download->set(Json{{"outcome", "ready"}, {"ms", 5}, {"mb", 1}});

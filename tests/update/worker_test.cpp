@@ -32,9 +32,9 @@ TEST(Confirm, RepliesFromAFreshCheck) {
         {"higher_version", offer_answer("1.0.14", sha_a), Offer::Withdrawn},
         {"same_version_written_longer", offer_answer("1.0.13.0", sha_a), Offer::Withdrawn},
         {"nothing_newer", no_newer_answer(), Offer::Withdrawn},
-        {"no_update_key", Answer{200, signed_body("{}"), false}, Offer::Withdrawn},
-        {"unreadable_offer", Answer{200, signed_body(R"({"update":{"notes":"x"}})"), false}, Offer::Unconfirmed},
-        {"unsigned", Answer{200, R"({"update":null})", false}, Offer::Unconfirmed},
+        {"no_update_key", Answer{signed_body("{}"), 200, false}, Offer::Withdrawn},
+        {"unreadable_offer", Answer{signed_body(R"({"update":{"notes":"x"}})"), 200, false}, Offer::Unconfirmed},
+        {"unsigned", Answer{R"({"update":null})", 200, false}, Offer::Unconfirmed},
         {"no_network", core::fail("could not reach the server"), Offer::Unconfirmed},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ core::Result<Envelope> open_envelope(std::string_view body);
 // envelope, the signature is refused, or the signed text is not a JSON object.
 core::Result<nlohmann::json> signed_payload(std::string_view body, const Verify& verify);
 
-// The verifier of the program's own answer key (`answer_key`): CNG in the Windows build; the
+// A verifier of signatures by the key (X then Y, as `deployment::answer_key` holds it): CNG in the Windows build; the
 // native build has no signature code of its own, and its verifier refuses everything.
 Verify answer_verifier(std::span<const std::uint8_t, 64> public_key);
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/strings.hpp"
-#include "update/offer/deployment.hpp"
+#include "update/offer/site.hpp"
 #include "update/offer/found.hpp"
 #include "update/offer/version.hpp"
 
@@ -85,7 +85,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // The installer as kept: each rule on the text exactly as received.
 std::optional<Installer> kept_installer(Installer installer) {
     const std::string_view url = installer.url;
-    if (!starts_with(url, download_origin) || !url.ends_with(".exe") || has_white(url)) return std::nullopt;
+    if (!starts_with(url, download_origin()) || !url.ends_with(".exe") || has_white(url)) return std::nullopt;
     for (char& c : installer.sha256) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "update/offer/deployment.hpp"
+#include "update/offer/site.hpp"
 #include "update/offer/found.hpp"
 
 namespace update {
@@ -19,7 +19,7 @@ Found read(const std::string& text) {
 }
 
 const std::string sha = std::string(64, 'a');
-const std::string url = std::string(download_origin) + "Pixelshroud-Setup-1.0.13.exe";
+const std::string url = download_origin() + "Pixelshroud-Setup-1.0.13.exe";
 
 std::string with_installer(const std::string& installer) {
     return R"({"version":"1.0.13","installer":)" + installer + "}";
@@ -125,7 +125,7 @@ TEST(FoundIn, DropsAnInstallerThatBreaksARuleButKeepsTheOffer) {
         {"plain_http", "http" + url.substr(5), sha, 5, false},
         {"other_host", "https://elsewhere.example/Pixelshroud-Setup-1.0.13.exe", sha, 5, false},
         {"trailing_blank", url + " ", sha, 5, false},
-        {"blank_inside", std::string(download_origin) + "a b.exe", sha, 5, false},
+        {"blank_inside", download_origin() + "a b.exe", sha, 5, false},
     };
     for (const Case& c : cases) {
         const Json installer{{"url", c.url}, {"sha256", c.sha256}, {"bytes", c.bytes}};

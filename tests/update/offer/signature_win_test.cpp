@@ -1,6 +1,8 @@
-// Answer signatures checked by CNG against answers that openssl signed at build time.
+// Answer signatures checked by CNG with the built-in (test build) answer key, against answers
+// that openssl signed at build time.
 #include <gtest/gtest.h>
 
+#include "deployment/values.hpp"
 #include "signed_answers.hpp"
 #include "update/offer/envelope.hpp"
 #include "update/offer/found.hpp"
@@ -9,7 +11,7 @@ namespace update {
 namespace {
 
 TEST(AnswerVerifier, AcceptsTheKeysOwnSignatureAndNothingElse) {
-    const Verify verify = answer_verifier(fixtures::answer_key);
+    const Verify verify = answer_verifier(deployment::answer_key);
     auto payload = signed_payload(fixtures::good_answer, verify);
     ASSERT_TRUE(payload) << payload.error().text();
     const Found found = found_in(&(*payload)["update"]);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes a C++ header of signed check answers for the signature tests: a fresh P-256 key made
-by openssl, its public point, and answers signed with it (a few altered afterwards). The
-private key exists only in a temporary folder while this runs."""
+"""Writes a C++ header of check answers for the signature tests, signed with the test answer key
+(the private half of the test build's built-in answer key, made by tests/support/test_pki.sh),
+a few of them altered afterwards, and one signed by a throwaway key made here."""
 import subprocess
 import sys
 import tempfile
@@ -24,16 +24,8 @@ def der_integers(der):
     return out[0] + out[1]
 
 
-def main(out_path):
+def main(key, out_path):
     with tempfile.TemporaryDirectory() as tmp:
-        key = os.path.join(tmp, "key.pem")
-        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key], check=True)
-        spki = subprocess.run(["openssl", "ec", "-in", key, "-pubout", "-outform", "DER"], check=True,
-                              capture_output=True).stdout
-        point = spki[-65:]
-        assert point[0] == 4
-        public = point[1:]
-
         other_key = os.path.join(tmp, "other.pem")
         subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", other_key],
                        check=True)
@@ -56,16 +48,12 @@ def main(out_path):
             "other_key": (offer, sign(offer, other_key)),
         }
 
-    def c_bytes(data):
-        return ", ".join(f"0x{b:02x}" for b in data)
-
     def envelope(payload, sig):
         return json.dumps({"payload": payload, "signature": base64.b64encode(sig).decode()})
 
-    lines = ["// Written at build time by signed_answers.py: a test key and answers signed with it.",
-             "#pragma once", "#include <array>", "#include <cstdint>", "#include <string_view>",
-             "namespace fixtures {",
-             f"inline constexpr std::array<std::uint8_t, 64> answer_key{{{c_bytes(public)}}};"]
+    lines = ["// Written at build time by signed_answers.py: answers signed with the test answer key.",
+             "#pragma once", "#include <string_view>",
+             "namespace fixtures {"]
     for name, (payload, sig) in cases.items():
         lines.append(f"inline constexpr std::string_view {name}_answer = {json.dumps(envelope(payload, sig))};")
     lines.append("}  // namespace fixtures")
@@ -74,4 +62,4 @@ def main(out_path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2])
