@@ -7,21 +7,21 @@
 #                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>)
 #
 # DEPS names every module whose headers the module (or test program) includes, and only
-# those; scripts/check_includes.py, run as a test, holds the tree to that. A module given no
-# sources at all is a header-only library of plain records.
+# those; scripts/check_includes.py, run as a test, holds the tree to that. A module with no
+# sources for the build at hand (plain records, or Windows code alone) is an interface library.
 function(pixelshroud_module name)
   cmake_parse_arguments(M "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
-  if(NOT M_SOURCES AND NOT M_WIN_SOURCES AND NOT M_NATIVE_SOURCES)
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE pixelshroud_options pixelshroud_host_headers ${M_DEPS})
-    return()
-  endif()
   set(sources ${M_SOURCES})
   if(PIXELSHROUD_WINDOWS)
     list(APPEND sources ${M_WIN_SOURCES})
   else()
     list(APPEND sources ${M_NATIVE_SOURCES})
+  endif()
+  if(NOT sources)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE pixelshroud_options pixelshroud_host_headers ${M_DEPS})
+    return()
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
