@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 if(PIXELSHROUD_WINDOWS)
   add_executable(trust_root "${CMAKE_SOURCE_DIR}/tests/support/trust_root_win.cpp")
   target_link_libraries(trust_root PRIVATE pixelshroud_options core crypt32)
+  set_target_properties(trust_root PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/support")
   add_dependencies(trust_root test_pki)
   # Wine shows the build machine's root folder as drive Z:.
   add_test(NAME trust_test_root COMMAND trust_root "Z:${PIXELSHROUD_PKI_DIR}/root.der")

@@ -1,0 +1,179 @@
+// One run of the installer download, and the start of its thread.
+#include "update/download/download.hpp"
+
+#include <array>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/strings.hpp"
+#include "paths/files.hpp"
+#include "update/download/partial_file.hpp"
+
+namespace update {
+namespace {
+
+core::Error because(core::Error cause, std::string message) { return std::move(cause).context(std::move(message)); }
+
+std::uint64_t elapsed_ms(Instant start, Instant end) {
+    const auto span = end - start;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+}
+
+// Steps of the stream: every piece is counted, checked against the offered size and the time
+// limit, hashed and written. Returns the count received.
+core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, PartialFile& file,
+                                   const Transport& transport) {
+    const Instant deadline = transport.now() + transfer_limit;
+    std::array<std::uint8_t, transfer_buffer_size> buffer{};
+    std::uint64_t total = 0;
+    for (;;) {
+        auto count = source.read(buffer);
+        if (!count) return core::fail(because(std::move(count.error()), "the download broke off"));
+        if (*count == 0) return total;
+        const std::size_t piece = std::min<std::size_t>(*count, buffer.size());
+        total = piece > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : total + piece;
+        if (total > bytes) return core::fail("the download is larger than expected");
+        if (transport.now() > deadline) {
+            return core::fail(fmt::format("the download took longer than {} minutes", transfer_limit.count() / 60));
+        }
+        const std::span<const std::uint8_t> received(buffer.data(), piece);
+        if (auto hashed = hasher.update(received); !hashed) return core::fail(std::move(hashed.error()));
+        if (auto written = file.write(received); !written) {
+            return core::fail(because(std::move(written.error()), "could not write the download"));
+        }
+    }
+}
+
+core::Status fetch_into(PartialFile& file, std::string_view url, std::string_view sha256, std::uint64_t bytes,
+                        const std::filesystem::path& partial, const std::filesystem::path& installer,
+                        const Transport& transport) {
+    auto hasher = transport.hasher();
+    if (!hasher) return core::fail(std::move(hasher.error()));
+    std::uint64_t total = 0;
+    {
+        auto source = transport.open(url);
+        if (!source) return core::fail(std::move(source.error()));
+        auto streamed = stream(**source, bytes, **hasher, file, transport);
+        if (!streamed) return core::fail(std::move(streamed.error()));
+        total = *streamed;
+    }  // the request, connection and session close here, before the file is judged
+    file.close();
+    if (total != bytes) return core::fail(fmt::format("the download is {} bytes, not the {} expected", total, bytes));
+    auto digest = (*hasher)->finish();
+    if (!digest) return core::fail(std::move(digest.error()));
+    if (*digest != sha256) return core::fail("the download does not match its SHA-256");
+    if (auto kept = paths::replace_file(partial, installer); !kept) {
+        return core::fail(because(std::move(kept.error()), "could not keep the download"));
+    }
+    return {};
+}
+
+// Whether the offer still names this installer (url and size are not compared).
+bool still_wanted(engine::Shared& shared, const updater::Ready& record) {
+    auto offer = shared.offer.lock();
+    return offer->has_value() && (*offer)->version == record.version && (*offer)->installer.has_value() &&
+           (*offer)->installer->sha256 == record.sha256;
+}
+
+}  // namespace
+
+std::filesystem::path installer_path(const std::filesystem::path& folder, std::string_view version) {
+    return folder / core::path_from(fmt::format("Pixelshroud-Setup-{}.exe", version));
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& installer) {
+    return std::filesystem::path(installer).replace_extension(".part");
+}
+
+core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
+                   const std::filesystem::path& partial, const std::filesystem::path& installer,
+                   const Transport& transport) {
+    auto file = PartialFile::create(partial);
+    if (!file) return core::fail(because(std::move(file.error()), "could not create the download file"));
+    auto fetched = fetch_into(*file, url, sha256, bytes, partial, installer, transport);
+    if (!fetched) {
+        file->close();
+        (void)paths::remove_file(partial);
+    }
+    return fetched;
+}
+
+nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error>& error) {
+    if (error && record.is_object()) record["error"] = error->text();
+    return record;
+}
+
+std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts) {
+    const Transport& transport = parts.transport;
+    const Instant start = transport.now();
+    const std::filesystem::path installer = installer_path(parts.folder, task.version);
+    const updater::Ready record{task.version, installer, task.url, task.sha256, task.bytes};
+    engine::Shared& shared = *task.shared;
+
+    nlohmann::json outcome = nlohmann::json::object();
+    std::optional<core::Error> error;
+    bool publish = false;
+
+    std::error_code present_error;
+    if (std::filesystem::exists(installer, present_error) && parts.verify(record)) {
+        outcome["outcome"] = "already_here";
+        publish = true;
+    } else if (auto folder = paths::create_folders(parts.folder); !folder) {
+        error = because(std::move(folder.error()), "could not create the updates folder");
+    } else {
+        shared.downloading = true;
+        shared.changed();
+        if (auto fetched = fetch(task.url, task.sha256, task.bytes, partial_path(installer), installer, transport);
+            !fetched) {
+            outcome = {{"outcome", "failed"}, {"ms", elapsed_ms(start, transport.now())}};
+            error = std::move(fetched.error());
+        } else if (auto verified = parts.verify(record); !verified) {
+            (void)paths::remove_file(installer);
+            outcome = {{"outcome", "rejected"}, {"ms", elapsed_ms(start, transport.now())}};
+            error = std::move(verified.error());
+        } else {
+            outcome = {{"outcome", "ready"}, {"ms", elapsed_ms(start, transport.now())}, {"mb", task.bytes / 1'000'000}};
+            publish = true;
+        }
+    }
+
+    if (publish) {
+        if (still_wanted(shared, record)) {
+            shared.ready.set(record);
+            shared.changed();
+        } else if (outcome["outcome"] == "ready") {
+            outcome["outcome"] = "superseded";
+        }
+    }
+
+    task.last_download->set(with_error(std::move(outcome), error));
+
+    std::optional<Instant> result;
+    if (error) result = transport.now();
+    shared.downloading = false;
+    shared.download_active = false;
+    shared.changed();
+    return result;
+}
+
+core::Result<DownloadThread> start_download(DownloadTask task, DownloadParts parts, const Spawn& spawn) {
+    std::shared_ptr<engine::Shared> shared = task.shared;
+    shared->download_active = true;
+    shared->changed();
+    auto result = std::make_shared<std::optional<Instant>>();
+    auto run = [task = std::move(task), parts = std::move(parts), result] { *result = download(task, parts); };
+    try {
+        std::thread thread = spawn ? spawn(std::move(run)) : std::thread(std::move(run));
+        return DownloadThread{std::move(thread), std::move(result)};
+    } catch (const std::system_error& failure) {
+        shared->download_active = false;
+        shared->changed();
+        return core::fail(core::Error(failure.what()).context("could not start the download"));
+    }
+}
+
+}  // namespace update

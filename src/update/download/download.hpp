@@ -1,0 +1,113 @@
+// The installer download thread: fetches an offered installer into the updates folder through
+// a partial file, proves it is the offered file, has it verified and publishes it as the ready
+// installer, leaving one outcome record for the daily summary.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "engine/guarded.hpp"
+#include "engine/shared.hpp"
+#include "updater/records/ready.hpp"
+
+namespace update {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// The worker's slot for the last download's outcome record (null before the first).
+using LastDownload = engine::Guarded<nlohmann::json>;
+
+// What the worker hands the thread: the offered version and installer, the shared state and
+// the worker's outcome slot.
+struct DownloadTask {
+    std::string version;
+    std::string url;
+    std::string sha256;
+    std::uint64_t bytes = 0;
+    std::shared_ptr<engine::Shared> shared;
+    std::shared_ptr<LastDownload> last_download;
+};
+
+// An opened GET whose answer has status 200; dropping it closes its handles.
+class Source {
+  public:
+    virtual ~Source() = default;
+    // One read of at most the buffer's size; 0 when the answer has ended. Fails with the
+    // read's own error.
+    virtual core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// SHA-256 fed piece by piece.
+class Hasher {
+  public:
+    virtual ~Hasher() = default;
+    virtual core::Status update(std::span<const std::uint8_t> bytes) = 0;
+    // 64 lower-case hexadecimal digits.
+    virtual core::Result<std::string> finish() = 0;
+};
+
+// What the transfer needs of the system; the Windows build's come from windows_transport().
+struct Transport {
+    // Cracks the address and runs the exchange up to a 200 status; fails with the step's error.
+    std::function<core::Result<std::unique_ptr<Source>>(std::string_view url)> open;
+    std::function<core::Result<std::unique_ptr<Hasher>>()> hasher;
+    std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Everything one run uses besides its task.
+struct DownloadParts {
+    Transport transport;
+    std::filesystem::path folder;  // the updates folder
+    // updater::verify on a finished or already present installer.
+    std::function<core::Status(const updater::Ready&)> verify;
+};
+
+// The transfer stops when it has run this long, checked after each received piece.
+inline constexpr std::chrono::seconds transfer_limit{7200};
+inline constexpr std::size_t transfer_buffer_size = 65536;
+
+// "Pixelshroud-Setup-{version}.exe" in the folder, and the partial file it downloads through
+// (".exe" replaced by ".part").
+std::filesystem::path installer_path(const std::filesystem::path& folder, std::string_view version);
+std::filesystem::path partial_path(const std::filesystem::path& installer);
+
+// Steps of the transfer alone: streams the url into `partial`, checks size and SHA-256 and
+// renames it to `installer`. On any failure the partial file is gone and the error returned.
+core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
+                   const std::filesystem::path& partial, const std::filesystem::path& installer,
+                   const Transport& transport);
+
+// Sets "error" of an object record to the error's whole chain ("message: cause: ..."),
+// replacing an earlier one; anything else, or no error, comes back unchanged.
+nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error>& error);
+
+// One run of the download thread. Returns the time it ended when it ended with an error
+// (rejected, failed, or no updates folder), nothing otherwise. Clears both download flags.
+std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts);
+
+// A started download thread; `result` holds download's result once the thread has ended.
+struct DownloadThread {
+    std::thread thread;
+    std::shared_ptr<std::optional<Instant>> result;
+};
+
+// Starts a thread with `spawn`; the default starts a std::thread.
+using Spawn = std::function<std::thread(std::function<void()>)>;
+
+// Sets download_active, calls changed and starts the thread. When the thread cannot start,
+// the flag is cleared again, changed called, and the failure returned: nothing else would
+// ever clear it.
+core::Result<DownloadThread> start_download(DownloadTask task, DownloadParts parts, const Spawn& spawn = {});
+
+}  // namespace update

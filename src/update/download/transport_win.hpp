@@ -1,0 +1,20 @@
+// The Windows build's parts of the download: the WinHTTP GET, CNG's SHA-256 and the updates
+// folder under %LOCALAPPDATA%\Pixelshroud.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "update/download/download.hpp"
+
+namespace update {
+
+// The GET of one installer up to its 200 status, with the download's own failure messages.
+core::Result<std::unique_ptr<Source>> open_download(std::string_view url);
+
+Transport windows_transport();
+
+std::filesystem::path updates_folder();
+
+}  // namespace update

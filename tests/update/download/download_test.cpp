@@ -1,0 +1,288 @@
+// One run of the installer download over a scripted transport: the outcome record, the
+// partial and installer files, the ready installer, the flags and the result, for every way a
+// run can end; and the start of its thread.
+#include "update/download/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// A stand-in digest: FNV-1a, as 64 hexadecimal digits. The run only compares texts.
+std::string digest_of(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return fmt::format("{:016x}{:016x}{:016x}{:016x}", h, h ^ 1, h ^ 2, h ^ 3);
+}
+
+class FakeHasher final : public update::Hasher {
+  public:
+    core::Status update(std::span<const std::uint8_t> bytes) override {
+        seen_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return {};
+    }
+    core::Result<std::string> finish() override { return digest_of(seen_); }
+
+  private:
+    std::string seen_;
+};
+
+// The script of one transfer, and what the run showed while it went on.
+struct Script {
+    std::string served;
+    std::size_t piece = 7;
+    std::optional<std::string> open_error;
+    std::optional<std::size_t> fail_read;  // the read that fails, counting from 0
+    std::chrono::seconds jump{0};          // the clock moves on by this after each read
+    std::chrono::seconds now{0};
+
+    int opens = 0;
+    bool downloading_seen = false;
+    bool partial_seen = false;
+};
+
+class FakeSource final : public update::Source {
+  public:
+    FakeSource(Script& script, std::function<void()> during) : script_(script), during_(std::move(during)) {}
+    core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
+        during_();
+        if (script_.fail_read && reads_ == *script_.fail_read) return core::fail(core::Error("reset by peer"));
+        ++reads_;
+        script_.now += script_.jump;
+        const std::size_t count = std::min({buffer.size(), script_.piece, script_.served.size() - given_});
+        std::copy_n(script_.served.begin() + static_cast<std::ptrdiff_t>(given_), count, buffer.begin());
+        given_ += count;
+        return static_cast<std::uint32_t>(count);
+    }
+
+  private:
+    Script& script_;
+    std::function<void()> during_;
+    std::size_t reads_ = 0;
+    std::size_t given_ = 0;
+};
+
+const std::string content = "the installer's bytes, all of them";
+
+class Download : public testing::Test {
+  protected:
+    Download() {
+        shared_ = std::make_shared<engine::Shared>(settings::Settings{}, dir_ / "models");
+        shared_->on_change.set([this] { ++changes_; });
+        shared_->offer.set(update::Available{"1.0.13", "notes", "https://example.test/download",
+                                              update::Installer{url_, digest_of(content), content.size()}});
+        script_.served = content;
+    }
+
+    update::DownloadTask task() const {
+        return {"1.0.13", url_, digest_of(content), content.size(), shared_, last_};
+    }
+
+    update::DownloadParts parts() {
+        update::DownloadParts parts;
+        parts.folder = folder_;
+        parts.transport.now = [this] { return update::Instant{} + script_.now; };
+        parts.transport.hasher = []() -> core::Result<std::unique_ptr<update::Hasher>> {
+            return std::unique_ptr<update::Hasher>(std::make_unique<FakeHasher>());
+        };
+        parts.transport.open = [this](std::string_view url) -> core::Result<std::unique_ptr<update::Source>> {
+            ++script_.opens;
+            EXPECT_EQ(url, url_);
+            if (script_.open_error) return core::fail(*script_.open_error);
+            return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [this] {
+                script_.downloading_seen = shared_->downloading && shared_->download_active;
+                script_.partial_seen = fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part");
+            }));
+        };
+        parts.verify = [this](const updater::Ready& record) -> core::Status {
+            verified_.push_back(record);
+            const bool pass = verify_results_.empty() || verify_results_.front();
+            if (!verify_results_.empty()) verify_results_.erase(verify_results_.begin());
+            if (!pass) return core::fail("the installer is not signed");
+            return {};
+        };
+        return parts;
+    }
+
+    std::optional<update::Instant> run() {
+        shared_->download_active = true;
+        return update::download(task(), parts());
+    }
+
+    updater::Ready expected_record() const {
+        return {"1.0.13", installer_, url_, digest_of(content), content.size()};
+    }
+
+    void expect_flags_cleared() const {
+        EXPECT_FALSE(shared_->downloading);
+        EXPECT_FALSE(shared_->download_active);
+    }
+
+    TempDir dir_;
+    fs::path folder_ = dir_ / "updates";
+    fs::path installer_ = folder_ / "Pixelshroud-Setup-1.0.13.exe";
+    std::string url_ = "https://example.test/Pixelshroud-Setup-1.0.13.exe";
+    std::shared_ptr<engine::Shared> shared_;
+    std::shared_ptr<update::LastDownload> last_ = std::make_shared<update::LastDownload>();
+    std::atomic<int> changes_{0};
+    Script script_;
+    std::vector<bool> verify_results_;
+    std::vector<updater::Ready> verified_;
+};
+
+TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
+    auto result = run();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "ready"}, {"ms", 0}, {"mb", 0}}));
+    EXPECT_EQ(read_file(installer_), content);
+    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
+    EXPECT_TRUE(script_.partial_seen) << "the transfer writes through Pixelshroud-Setup-1.0.13.part";
+    EXPECT_TRUE(script_.downloading_seen);
+    ASSERT_EQ(verified_.size(), 1u);
+    EXPECT_EQ(verified_[0], expected_record());
+    EXPECT_EQ(shared_->ready.get(), expected_record());
+    expect_flags_cleared();
+    EXPECT_GE(changes_, 3);  // downloading set, ready published, flags cleared
+}
+
+TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
+    fs::create_directories(folder_);
+    write_file(installer_, content);
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 0);
+    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "already_here"}}));
+    EXPECT_EQ(shared_->ready.get(), expected_record());
+    expect_flags_cleared();
+}
+
+TEST_F(Download, AnInstallerAlreadyThereThatFailsIsDownloadedAgainAndReplaced) {
+    fs::create_directories(folder_);
+    write_file(installer_, "an older, broken copy");
+    verify_results_ = {false, true};
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 1);
+    EXPECT_EQ(read_file(installer_), content);
+    EXPECT_EQ(last_->get()["outcome"], "ready");
+}
+
+TEST_F(Download, ARefusedInstallerIsRemovedAndItsRefusalKept) {
+    verify_results_ = {false};
+    auto result = run();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(fs::exists(installer_));
+    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "rejected"}, {"ms", 0}, {"error", "the installer is not signed"}}));
+    EXPECT_FALSE(shared_->ready.get().has_value());
+    expect_flags_cleared();
+}
+
+TEST_F(Download, AnOfferThatChangedMeanwhileLeavesTheFileUnpublished) {
+    auto offer = shared_->offer.get();
+    offer->installer->sha256 = std::string(64, 'a');
+    shared_->offer.set(offer);
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "superseded"}, {"ms", 0}, {"mb", 0}}));
+    EXPECT_TRUE(fs::exists(installer_));
+    EXPECT_FALSE(shared_->ready.get().has_value());
+}
+
+TEST_F(Download, NoUpdatesFolderLeavesOnlyTheError) {
+    write_file(dir_ / "blocker", "a file where the folder's parent should be");
+    folder_ = dir_ / "blocker" / "updates";
+    auto result = run();
+    ASSERT_TRUE(result.has_value());
+    const nlohmann::json record = last_->get();
+    ASSERT_EQ(record.size(), 1u) << record.dump();
+    EXPECT_TRUE(record["error"].get<std::string>().starts_with("could not create the updates folder: ")) << record.dump();
+    expect_flags_cleared();
+}
+
+struct FailCase {
+    const char* name;
+    std::string served;
+    std::optional<std::string> open_error;
+    std::optional<std::size_t> fail_read;
+    std::chrono::seconds jump;
+    bool wrong_sha;
+    std::uint64_t ms;
+    const char* error;  // the start of the record's error
+};
+
+class Fails : public Download, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(Fails, LeaveNoPartialFileNothingPublishedAndATime) {
+    const FailCase& c = GetParam();
+    script_.served = c.served;
+    script_.open_error = c.open_error;
+    script_.fail_read = c.fail_read;
+    script_.jump = c.jump;
+    update::DownloadTask offered = task();
+    if (c.wrong_sha) offered.sha256 = std::string(64, '0');
+    shared_->download_active = true;
+    auto result = update::download(offered, parts());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, update::Instant{} + script_.now);
+    const nlohmann::json record = last_->get();
+    EXPECT_EQ(record["outcome"], "failed");
+    EXPECT_EQ(record["ms"], c.ms);
+    EXPECT_TRUE(record["error"].get<std::string>().starts_with(c.error)) << record.dump();
+    EXPECT_EQ(record.size(), 3u);
+    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
+    EXPECT_FALSE(fs::exists(installer_));
+    EXPECT_FALSE(shared_->ready.get().has_value());
+    EXPECT_TRUE(verified_.empty());
+    expect_flags_cleared();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fails,
+    testing::Values(
+        FailCase{"one_byte_more", content + "!", {}, {}, {}, false, 0, "the download is larger than expected"},
+        FailCase{"ended_early", content.substr(0, 5), {}, {}, {}, false, 0,
+                 "the download is 5 bytes, not the 34 expected"},
+        FailCase{"wrong_sha256", content, {}, {}, {}, true, 0, "the download does not match its SHA-256"},
+        FailCase{"status", content, "the download server answered 302", {}, {}, false, 0,
+                 "the download server answered 302"},
+        FailCase{"broke_off", content, {}, 2, {}, false, 0, "the download broke off: reset by peer"},
+        FailCase{"took_too_long", content, {}, {}, std::chrono::seconds(3601), false, 7'202'000,
+                 "the download took longer than 120 minutes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WithError, SetsTheWholeChainOnObjectsOnly) {
+    core::Error error("timed out");
+    error.context("the download broke off");
+    EXPECT_EQ(update::with_error({{"outcome", "failed"}, {"error", "old"}}, error),
+              (nlohmann::json{{"outcome", "failed"}, {"error", "the download broke off: timed out"}}));
+    EXPECT_EQ(update::with_error(nlohmann::json::array({1}), error), nlohmann::json::array({1}));
+    EXPECT_EQ(update::with_error({{"outcome", "ready"}}, std::nullopt), (nlohmann::json{{"outcome", "ready"}}));
+}
+
+TEST_F(Download, AThreadThatCannotStartClearsTheActiveFlag) {
+    auto started = update::start_download(task(), parts(), [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(shared_->download_active);
+    EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(Download, AStartedThreadLeavesItsResult) {
+    verify_results_ = {false};
+    auto started = update::start_download(task(), parts());
+    ASSERT_TRUE(started) << started.error().text();
+    started->thread.join();
+    EXPECT_TRUE(started->result->has_value());  // the refusal's time
+    expect_flags_cleared();
+}
+
+}  // namespace

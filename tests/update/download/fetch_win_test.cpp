@@ -1,0 +1,91 @@
+// The download's transfer on WinHTTP against the local update service: a whole installer
+// arrives under its name through the partial file, and every hostile server or address is
+// refused with the step that failed, leaving neither the partial file nor an installer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "hash/sha256.hpp"
+#include "support/bounded.hpp"
+#include "support/temp_dir.hpp"
+#include "support/update_service.hpp"
+#include "update/download/download.hpp"
+#include "update/download/transport_win.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::service_address;
+
+std::string sha256_of(std::string_view bytes) {
+    auto sha = hash::Sha256::create();
+    EXPECT_TRUE(sha);
+    EXPECT_TRUE(sha->update(bytes));
+    return *std::move(*sha).finish();
+}
+
+struct FetchCase {
+    const char* name;
+    const char* address;
+    std::uint64_t offered;
+    bool wrong_sha;
+    const char* error;  // nullptr: the transfer succeeds
+};
+
+class Fetch : public testing::TestWithParam<FetchCase> {
+  protected:
+    void SetUp() override {
+        ports_ = testing_support::service_ports();
+        ASSERT_NE(ports_.pinned, 0) << "run this program through tests/support/update_service.py";
+    }
+    testing_support::ServicePorts ports_;
+    testing_support::TempDir dir_;
+};
+
+TEST_P(Fetch, KeepsOnlyTheWholeOfferedFile) {
+    const FetchCase& c = GetParam();
+    const fs::path installer = dir_ / "Pixelshroud-Setup-1.0.13.exe";
+    const fs::path partial = update::partial_path(installer);
+    const std::string blob = testing_support::service_blob(c.offered);
+    const std::string sha = c.wrong_sha ? std::string(64, '0') : sha256_of(blob);
+    core::Status fetched;
+    testing_support::within(
+        "fetch",
+        [&] {
+            fetched = update::fetch(service_address(c.address, ports_), sha, c.offered, partial, installer,
+                                    update::windows_transport());
+        },
+        std::chrono::seconds(60));
+    EXPECT_FALSE(fs::exists(partial));
+    if (c.error == nullptr) {
+        ASSERT_TRUE(fetched) << fetched.error().text();
+        EXPECT_TRUE(testing_support::read_file(installer) == blob);
+        return;
+    }
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().text().starts_with(c.error)) << fetched.error().text();
+    EXPECT_FALSE(fs::exists(installer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fetch,
+    testing::Values(
+        FetchCase{"whole", "https://localhost:{p}/blob/300000", 300000, false, nullptr},
+        FetchCase{"one_byte_more", "https://localhost:{p}/blob/300001", 300000, false,
+                  "the download is larger than expected"},
+        FetchCase{"ended_early", "https://localhost:{p}/blob/1000", 300000, false,
+                  "the download is 1000 bytes, not the 300000 expected"},
+        FetchCase{"wrong_sha256", "https://localhost:{p}/blob/300000", 300000, true,
+                  "the download does not match its SHA-256"},
+        FetchCase{"redirect", "https://localhost:{p}/redirect", 100, false, "the download server answered 302"},
+        FetchCase{"missing", "https://localhost:{p}/status/404", 100, false, "the download server answered 404"},
+        FetchCase{"http_address", "http://localhost:{p}/blob/100", 100, false, "only https addresses are allowed"},
+        FetchCase{"host_not_in_certificate", "https://127.0.0.1:{p}/blob/100", 100, false, "could not send the request"},
+        FetchCase{"untrusted_root", "https://localhost:{s}/blob/100", 100, false, "could not send the request"},
+        FetchCase{"drip_then_silence", "https://localhost:{p}/drip", 100000, false, "the download broke off"},
+        FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
