@@ -12,7 +12,7 @@ packages=(
   googletest libbenchmark-dev libopencv-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth osslsigncode openssl
   libgl1-mesa-dri libglx-mesa0 libvulkan1 mesa-vulkan-drivers
-  python3 python3-onnx python3-numpy unicode-data
+  python3 python3-onnx python3-numpy unicode-data openssl curl
   nodejs
 )
 

@@ -1,0 +1,26 @@
+#include "support/trust_root_win.hpp"
+
+#include <fmt/format.h>
+
+#include "core/win.hpp"
+#include "support/temp_dir.hpp"
+
+#include <wincrypt.h>
+
+namespace testing_support {
+
+std::string trust_root(const std::filesystem::path& der) {
+    const std::string bytes = read_file(der);
+    if (bytes.empty()) return fmt::format("no certificate in {}", der.string());
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (store == nullptr) return fmt::format("CertOpenStore failed ({})", GetLastError());
+    const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                        reinterpret_cast<const BYTE*>(bytes.data()),
+                                                        static_cast<DWORD>(bytes.size()),
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    const DWORD error = GetLastError();
+    CertCloseStore(store, 0);
+    return added ? std::string() : fmt::format("CertAddEncodedCertificateToStore failed ({})", error);
+}
+
+}  // namespace testing_support
