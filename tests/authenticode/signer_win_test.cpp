@@ -1,5 +1,5 @@
 // The signer of each stand-in installer as Windows' own trust check sees it, with the test
-// roots in the machine's trusted root store.
+// root (a ctest fixture) and a second root in the machine's trusted root store.
 #include "authenticode/signer.hpp"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "core/win.hpp"
+#include "deployment/values.hpp"
 #include "hash/sha256.hpp"
 #include "support/certificate_property_win.hpp"
 #include "support/temp_dir.hpp"
-#include "support/trust_root_win.hpp"
+#include "support/root_store_win.hpp"
 
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -21,10 +22,11 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 
 const fs::path fixtures = PIXELSHROUD_TEST_INSTALLERS;
+const fs::path pki = PIXELSHROUD_TEST_PKI;
 constexpr const char* code_signing = "1.3.6.1.5.5.7.3.3";
 // Windows' own calls, apart from the certificate property Wine lacks.
 const authenticode::Calls calls{nullptr, &testing_support::sha256_property};
-constexpr const char* identity = "1.3.6.1.4.1.65535.7.2.1.1.3.1.2.1.12.1.1.3.1.2.9.11.1.4.21";
+const std::string identity(deployment::signing_identity);
 
 authenticode::Thumbprint sha256_of(const fs::path& path) {
     auto hash = hash::Sha256::create();
@@ -37,9 +39,8 @@ authenticode::Thumbprint sha256_of(const fs::path& path) {
 class Signer : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* root : {"root.der", "other_root.der"}) {
-            ASSERT_EQ(testing_support::trust_root(fixtures / root), "") << root;
-        }
+        ASSERT_EQ(testing_support::trust_root(pki / "root.der"), "");
+        ASSERT_EQ(testing_support::trust_root(fixtures / "other_root.der"), "");
     }
 };
 
@@ -48,24 +49,24 @@ TEST_F(Signer, ReadsTheSignerOfEachSignedInstaller) {
         const char* file;
         const char* name;
         std::vector<std::string> usages;
-        const char* root;
+        fs::path root;
     };
     const Case cases[] = {
-        {"signed.exe", "Pixelshroud Test Publisher", {code_signing, identity}, "root.der"},
-        {"other_publisher.exe", "Another Publisher", {code_signing}, "root.der"},
-        {"no_usage.exe", "Pixelshroud Test Publisher", {}, "root.der"},
-        {"other_root.exe", "Pixelshroud Test Publisher", {code_signing, identity}, "other_root.der"},
+        {"signed.exe", "Pixelshroud Test Publisher", {code_signing, identity}, pki / "root.der"},
+        {"other_publisher.exe", "Someone Else", {code_signing}, pki / "root.der"},
+        {"no_usage.exe", "Pixelshroud Test Publisher", {}, pki / "root.der"},
+        {"other_root.exe", "Pixelshroud Test Publisher", {code_signing, identity}, fixtures / "other_root.der"},
     };
     for (const auto& c : cases) {
         auto signer = authenticode::signer(fixtures / c.file, calls);
         ASSERT_TRUE(signer.has_value()) << c.file << ": " << signer.error().text();
         EXPECT_EQ(signer->name, c.name) << c.file;
         EXPECT_EQ(signer->usages, c.usages) << c.file;
-        EXPECT_EQ(signer->root_thumbprint, sha256_of(fixtures / c.root)) << c.file;
+        EXPECT_EQ(signer->root_thumbprint, sha256_of(c.root)) << c.file;
     }
     auto signer = authenticode::signer(fixtures / "signed.exe", calls);
     ASSERT_TRUE(signer.has_value());
-    EXPECT_EQ(signer->thumbprint, sha256_of(fixtures / "publisher.der"));
+    EXPECT_EQ(signer->thumbprint, sha256_of(pki / "signing.der"));
 }
 
 TEST_F(Signer, RefusesWhatWindowsDoesNotTrust) {
@@ -101,7 +102,7 @@ TEST_F(Signer, AnIncompleteChainNeverEndsAtOurRoot) {
             continue;
         }
         EXPECT_EQ(signer->root_thumbprint, signer->thumbprint) << file;
-        EXPECT_NE(signer->root_thumbprint, sha256_of(fixtures / "root.der")) << file;
+        EXPECT_NE(signer->root_thumbprint, sha256_of(pki / "root.der")) << file;
     }
 }
 
@@ -138,7 +139,7 @@ TEST_F(Signer, ARevokedChainIsRefusedAndTheStateStillReleased) {
 class Thumbprint : public testing::Test {
   protected:
     void SetUp() override {
-        der_ = read_file(fixtures / "root.der");
+        der_ = read_file(pki / "root.der");
         certificate_ = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
                                                     static_cast<DWORD>(der_.size()));
         ASSERT_NE(certificate_, nullptr);
@@ -152,7 +153,7 @@ class Thumbprint : public testing::Test {
 TEST_F(Thumbprint, IsTheSha256OfTheEncodedCertificate) {
     auto thumbprint = authenticode::thumbprint(certificate_, &testing_support::sha256_property);
     ASSERT_TRUE(thumbprint.has_value()) << thumbprint.error().text();
-    EXPECT_EQ(*thumbprint, sha256_of(fixtures / "root.der"));
+    EXPECT_EQ(*thumbprint, sha256_of(pki / "root.der"));
 }
 
 int no_property(const void*, std::uint32_t, void*, std::uint32_t*) {

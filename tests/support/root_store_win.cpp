@@ -1,4 +1,4 @@
-#include "support/trust_root_win.hpp"
+#include "support/root_store_win.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,7 @@
 # Builds the stand-in installers (version 1.0.13.0 and 1.0.13.1) with the MinGW toolchain and
-# signs them with a throwaway test PKI, all inside the build tree. Sets, in the caller's scope:
-#   PIXELSHROUD_TEST_INSTALLERS      the folder holding the installers, root.der and other_root.der
-#   PIXELSHROUD_TEST_PUBLISHER_CPP   the generated publisher constants for the test root
-# and makes the target `test_installers`. Included by the updater's build (for the constants)
-# and by the tests that use the installers; the commands are made once.
+# signs them with the test PKI's certificates (sign_installers.sh), all inside the build tree.
+# Sets PIXELSHROUD_TEST_INSTALLERS, the folder holding them and other_root.der, and makes the
+# target `test_installers`. Windows build with the test deployment only.
 include_guard(GLOBAL)
 set(_here "${CMAKE_CURRENT_LIST_DIR}")
 set(_out "${CMAKE_BINARY_DIR}/test_installers")
@@ -25,11 +23,13 @@ set(_signed "")
 foreach(_name signed wrong_version unsigned other_publisher no_usage other_root untrusted_root impostor_root)
   list(APPEND _signed "${_out}/${_name}.exe")
 endforeach()
+set(_values "${CMAKE_BINARY_DIR}/generated/deployment/test_values.hpp")
 add_custom_command(
-  OUTPUT "${_out}/publisher.cpp" ${_signed} "${_out}/root.der" "${_out}/other_root.der" "${_out}/publisher.der"
-  COMMAND bash "${_here}/sign_installers.sh" "${_out}" ${_plain}
-  DEPENDS "${_here}/sign_installers.sh" ${_plain}
+  OUTPUT ${_signed} "${_out}/other_root.der"
+  COMMAND bash "${_here}/sign_installers.sh" "${_out}" "${PIXELSHROUD_PKI_DIR}" "${_values}" ${_plain}
+  DEPENDS "${_here}/sign_installers.sh" ${_plain} "${_values}"
+  COMMENT "Signing the stand-in installers"
   VERBATIM)
-add_custom_target(test_installers DEPENDS "${_out}/publisher.cpp")
+add_custom_target(test_installers DEPENDS ${_signed})
+add_dependencies(test_installers test_pki)
 set(PIXELSHROUD_TEST_INSTALLERS "${_out}" CACHE INTERNAL "Signed stand-in installers")
-set(PIXELSHROUD_TEST_PUBLISHER_CPP "${_out}/publisher.cpp" CACHE INTERNAL "Test publisher constants")
