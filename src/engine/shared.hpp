@@ -23,9 +23,9 @@
 #include "engine/monitor_stats.hpp"
 #include "engine/threads.hpp"
 #include "settings/settings.hpp"
-#include "update/available.hpp"
-#include "update/command.hpp"
-#include "updater/ready.hpp"
+#include "update/records/available.hpp"
+#include "update/records/command.hpp"
+#include "updater/records/ready.hpp"
 #include "vision/parts/parts.hpp"
 
 namespace engine {
