@@ -39,6 +39,7 @@ authenticode::Thumbprint sha256_of(const fs::path& path) {
 class Signer : public testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // The ctest fixture trusts the test root as well; adding it here keeps these tests whole.
         ASSERT_EQ(testing_support::trust_root(pki / "root.der"), "");
         ASSERT_EQ(testing_support::trust_root(fixtures / "other_root.der"), "");
     }
