@@ -1,0 +1,103 @@
+// The signed envelope of a check answer, with a stand-in verifier that accepts exactly one
+// signature per message, so every way an answer can fail its proof is seen natively.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "update/offer/envelope.hpp"
+#include "update/offer/strict_json.hpp"
+
+namespace update {
+namespace {
+
+using Json = nlohmann::json;
+
+// The stand-in's signature of a message: its bytes folded into 64.
+std::array<std::uint8_t, 64> toy_signature(std::string_view message) {
+    std::array<std::uint8_t, 64> sig{};
+    for (std::size_t i = 0; i < message.size(); ++i) sig[i % 64] = static_cast<std::uint8_t>(sig[i % 64] * 31 + message[i]);
+    return sig;
+}
+
+core::Status toy_verify(std::string_view message, std::span<const std::uint8_t, 64> signature) {
+    const auto expected = toy_signature(message);
+    if (!std::equal(expected.begin(), expected.end(), signature.begin())) return core::fail("refused");
+    return {};
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string envelope(const std::string& payload, const std::string& signature) {
+    return Json{{"payload", payload}, {"signature", signature}}.dump();
+}
+
+std::string signed_envelope(const std::string& payload) { return envelope(payload, base64(toy_signature(payload))); }
+
+const std::string offer = R"({"update":{"version":"1.0.13"}})";
+
+TEST(SignedPayload, GivesThePayloadObjectOfAProvenAnswer) {
+    auto payload = signed_payload(signed_envelope(offer), toy_verify);
+    ASSERT_TRUE(payload) << payload.error().text();
+    EXPECT_EQ((*payload)["update"]["version"], "1.0.13");
+}
+
+TEST(SignedPayload, RefusesEveryAnswerWithoutAProof) {
+    const std::string good_sig = base64(toy_signature(offer));
+    std::string altered = offer;
+    altered.replace(altered.find("13"), 2, "14");
+    auto short_sig = toy_signature(offer);
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"plain_answer", offer},
+        {"no_signature", Json{{"payload", offer}}.dump()},
+        {"signature_not_text", Json{{"payload", offer}, {"signature", 5}}.dump()},
+        {"payload_not_text", Json{{"payload", Json::parse(offer)}, {"signature", good_sig}}.dump()},
+        {"not_base64", envelope(offer, "!" + good_sig.substr(1))},
+        {"unpadded", envelope(offer, good_sig.substr(0, good_sig.size() - 2))},
+        {"signature_too_short", envelope(offer, base64(std::span(short_sig).first(63)))},
+        {"version_altered", envelope(altered, good_sig)},
+        {"payload_a_list", signed_envelope("[1]")},
+        {"payload_not_json", signed_envelope("{\"update\":")},
+        {"payload_repeats_a_key", signed_envelope(R"({"update":null,"update":{"version":"1.0.13"}})")},
+        {"garbage_after_envelope", signed_envelope(offer) + "x"},
+        {"envelope_repeats_a_key", R"({"payload":"{}","payload":)" + Json(offer).dump() + R"(,"signature":")" +
+                                       good_sig + "\"}"},
+        {"not_json", "<html>"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(signed_payload(c.body, toy_verify)) << c.name;
+}
+
+TEST(Base64, DecodesOnlyCanonicalPaddedText) {
+    EXPECT_EQ(base64_decode("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
+    EXPECT_EQ(base64_decode("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
+    EXPECT_EQ(base64_decode("TQ=="), (std::vector<std::uint8_t>{'M'}));
+    EXPECT_EQ(base64_decode(""), std::vector<std::uint8_t>{});
+    for (const char* bad : {"TWF", "TQ=a", "T===", "TR==", "TW\nu", "=QQQ", "TQ==TWFu"}) {
+        EXPECT_FALSE(base64_decode(bad)) << bad;
+    }
+}
+
+TEST(ParseStrict, RefusesRepeatedKeysAndTrailingText) {
+    EXPECT_TRUE(parse_strict(" {\"a\":[{\"b\":1},{\"b\":2}]} \n"));
+    EXPECT_FALSE(parse_strict(R"({"a":{"b":1,"b":2}})"));
+    EXPECT_FALSE(parse_strict("{} {}"));
+    EXPECT_FALSE(parse_strict("{\"a\":1"));
+}
+
+}  // namespace
+}  // namespace update
