@@ -2,15 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/win.hpp"
-#include "support/temp_dir.hpp"
 
 #include <wincrypt.h>
 
 namespace testing_support {
 
 std::string trust_root(const std::filesystem::path& der) {
-    const std::string bytes = read_file(der);
+    std::ifstream file(der, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (bytes.empty()) return fmt::format("no certificate in {}", der.string());
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
     if (store == nullptr) return fmt::format("CertOpenStore failed ({})", GetLastError());
