@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ git ca-certificates
   nlohmann-json3-dev libfmt-dev libstb-dev fonts-inter
   googletest libbenchmark-dev libopencv-dev
-  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth osslsigncode
   libgl1-mesa-dri libglx-mesa0 libvulkan1 mesa-vulkan-drivers
   python3 python3-onnx python3-numpy unicode-data openssl curl
   nodejs

@@ -1,0 +1,178 @@
+// The Windows side of the updater thread: the hold, the path checks, the launch and the wait.
+#include "updater/install/install.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "core/win.hpp"
+#include "log/log.hpp"
+#include "update/offer/channel.hpp"
+#include "update/records/command.hpp"
+#include "updater/install/held_path.hpp"
+#include "updater/notes.hpp"
+#include "updater/verify/verify.hpp"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace updater {
+namespace {
+
+constexpr const char* unreadable_place = "could not read where the installer is";
+
+std::u16string units(std::wstring_view text) { return {text.begin(), text.end()}; }
+std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+// The held file's final path, checked so that the path used to start it opens the same file.
+core::Result<std::filesystem::path> checked_path(HANDLE held) {
+    std::vector<wchar_t> buffer(1024, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(held, buffer.data(), 1024, 0);
+    if (length > 1024) {
+        buffer.assign(length, L'\0');
+        const DWORD size = length;
+        length = GetFinalPathNameByHandleW(held, buffer.data(), size, 0);
+        if (length >= size) length = 0;
+    }
+    if (length == 0 || length >= buffer.size()) return core::fail(unreadable_place);
+    auto path = checked_final_path(units(std::wstring_view(buffer.data(), length)));
+    if (!path) return core::fail(std::move(path.error()));
+
+    const std::wstring text = wide(*path);
+    std::vector<wchar_t> full(1024, L'\0');
+    const DWORD full_length = GetFullPathNameW(text.c_str(), 1024, full.data(), nullptr);
+    if (full_length == 0 || full_length >= 1024) return core::fail(unreadable_place);
+    const std::wstring_view full_text(full.data(), full_length);
+    if (!well_formed(units(full_text))) {
+        return core::fail(core::Error("the path is not well-formed UTF-16").context(unreadable_place));
+    }
+    if (full_text != text) return core::fail("the installer's path would not open the held file");
+    return std::filesystem::path(text);
+}
+
+void remove_notes(const std::filesystem::path& notes_dir) {
+    DeleteFileW((notes_dir / std::string(through_file)).c_str());
+    DeleteFileW((notes_dir / std::string(attempt_file)).c_str());
+}
+
+}  // namespace
+
+core::Status install_noting_refusal(const std::filesystem::path& checked, void* held,
+                                    const std::filesystem::path& notes_dir, ShellCall shell_execute) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring file = checked.wstring();
+    static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART";
+    info.nShow = SW_SHOWNORMAL;
+    const BOOL started = shell_execute != nullptr ? shell_execute(&info) : ShellExecuteExW(&info);
+    const DWORD error = GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!started) {
+        CloseHandle(static_cast<HANDLE>(held));
+        remove_notes(notes_dir);
+        return core::fail(core::Error::windows("ShellExecuteExW", error).context("the installer did not start"));
+    }
+    {
+        std::lock_guard lock(HELD.mutex);
+        if (HELD.handle) CloseHandle(static_cast<HANDLE>(*HELD.handle));
+        HELD.handle = held;
+    }
+    HANDLE process = info.hProcess;
+    if (process != nullptr && process != INVALID_HANDLE_VALUE) {
+        SETUP_RUNNING.store(true);
+        WaitForSingleObject(process, INFINITE);
+        DWORD code = 0;
+        const bool read = GetExitCodeProcess(process, &code) != 0;
+        CloseHandle(process);
+        SETUP_RUNNING.store(false);
+        // Exit codes 1 and 2 are the installer's ways of saying nothing was installed.
+        if (read && (code == 1 || code == 2)) remove_notes(notes_dir);
+    }
+    return {};
+}
+
+void start(Ready ready, engine::Shared& shared, std::function<std::string()> download_page, const Hooks& hooks) {
+    const auto open_download_page = [&] {
+        if (!hooks.open_page) return;
+        const std::string address = download_page ? download_page() : std::string();
+        hooks.open_page(address,
+                        fmt::format("{} couldn't open your browser. Open this address in it yourself:\n\n{}",
+                                    "Pixelshroud", address));
+    };
+    // Forgets the ready installer when it is still the one this run started with, and offers
+    // the download page instead.
+    const auto error_exit = [&] {
+        {
+            auto slot = shared.ready.lock();
+            if (*slot && **slot == ready) slot->reset();
+        }
+        open_download_page();
+        shared.changed();
+    };
+
+    try {
+        auto [reply, replies] = core::channel<update::Offer>();
+        shared.worker_command(update::Confirm{ready.version, ready.sha256, std::move(reply)});
+        update::Offer answer = update::Offer::Unconfirmed;
+        const core::RecvStatus got = replies.recv_for(answer, hooks.confirm_limit);
+        if (got == core::RecvStatus::received && answer == update::Offer::Withdrawn) {
+            shared.changed();
+            return;
+        }
+        if (got != core::RecvStatus::received || answer != update::Offer::Confirmed) {
+            open_download_page();
+            shared.changed();
+            return;
+        }
+
+        const std::filesystem::path notes = hooks.notes_dir.empty() ? notes_dir() : hooks.notes_dir;
+        const std::filesystem::path failure_note = notes / std::string(failure_file);
+
+        HANDLE held = CreateFileW(ready.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE) {
+            note_failure(failure_note, ready.version, "not_held");
+            return error_exit();
+        }
+        auto place = checked_path(held);
+        if (!place) {
+            note_failure(failure_note, ready.version, "path_refused");
+            CloseHandle(held);
+            return error_exit();
+        }
+        Ready checked = ready;
+        checked.path = *place;
+        const core::Status verified = hooks.verify ? hooks.verify(checked) : verify(checked);
+        if (!verified) {
+            note_failure(failure_note, ready.version, "check_failed");
+            CloseHandle(held);
+            return error_exit();
+        }
+
+        const bool testers = hooks.testers ? hooks.testers() : update::channel() == update::Channel::Testers;
+        if (testers) {
+            if (auto written = write_through(notes / std::string(through_file), {ready.version, ready.sha256});
+                !written) {
+                logs::error("update.marker", written.error());
+            }
+        }
+        write_attempt(notes / std::string(attempt_file), {ready.version, false});
+
+        if (!install_noting_refusal(checked.path, held, notes, hooks.shell_execute)) {
+            note_failure(failure_note, ready.version, "setup_did_not_start");
+            return error_exit();
+        }
+        shared.changed();
+    } catch (...) {
+        error_exit();
+    }
+}
+
+}  // namespace updater
