@@ -142,7 +142,9 @@ void install_fonts(float pixels_per_point) {
                 if (size == 0) break;
                 ImFontConfig cfg;
                 cfg.FontDataOwnedByAtlas = false;  // the bytes are static data of the image
-                cfg.OversampleH = 2;
+                // Horizontal oversampling places glyphs between pixels; at two pixels a point
+                // and more the pixels are fine enough without it, and the atlas stays small.
+                cfg.OversampleH = ppp < 2 ? 2 : 1;
                 cfg.OversampleV = 1;
                 font_name(cfg.Name, inst.key, size);
                 const auto bytes = inst.bytes();
