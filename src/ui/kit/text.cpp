@@ -237,8 +237,9 @@ Galley line(std::string_view text, FontId font, ImU32 colour, float max_width) {
 }
 
 Galley note_colored(std::string_view text, ImU32 colour) {
+    // A region with no width left still wraps (at every character) rather than running on.
     return label({std::string(text), TextFormat{{13, Family::proportional}, colour, 0, 20}},
-                 ImGui::GetContentRegionAvail().x);
+                 std::max(ImGui::GetContentRegionAvail().x, 1.0f));
 }
 
 std::string upper(std::string_view text) {

@@ -182,6 +182,14 @@ TEST(KitText, BadTextAndSizesGiveEmptyOrReplacedText) {
     EXPECT_EQ(emoji.rows, 1);
     EXPECT_GT(emoji.size.x, layout("ok ", {{15, Family::proportional}, palette::text, 0, 0}).size.x);
     h.pass([&] { paint(ImGui::GetWindowDrawList(), ImVec2(NAN, 0), emoji); });
+    // A note placed where no width is left wraps at every character instead of running on.
+    Galley narrow;
+    h.pass([&] {
+        ImGui::SetCursorPosX(h.options().width + 20);
+        narrow = note_colored("ab cd", palette::text);
+    });
+    EXPECT_EQ(narrow.rows, 4);
+    EXPECT_LT(narrow.size.x, 13);
 }
 
 }  // namespace
