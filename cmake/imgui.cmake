@@ -8,8 +8,7 @@ endif()
 
 add_library(imgui STATIC
   "${PIXELSHROUD_IMGUI_DIR}/imgui.cpp" "${PIXELSHROUD_IMGUI_DIR}/imgui_draw.cpp"
-  "${PIXELSHROUD_IMGUI_DIR}/imgui_tables.cpp" "${PIXELSHROUD_IMGUI_DIR}/imgui_widgets.cpp"
-  "${PIXELSHROUD_IMGUI_DIR}/imgui_demo.cpp")
+  "${PIXELSHROUD_IMGUI_DIR}/imgui_tables.cpp" "${PIXELSHROUD_IMGUI_DIR}/imgui_widgets.cpp")
 # Its headers are a system library's to our code, so our warnings stay errors without judging
 # them.
 target_include_directories(imgui SYSTEM PUBLIC "${PIXELSHROUD_IMGUI_DIR}")
