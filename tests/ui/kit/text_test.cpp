@@ -86,6 +86,7 @@ TEST(KitText, LineCutsAtAnyCharacterAndFits) {
         {"a little too wide", "Hazard stripes", whole - 1, true},
         {"one word, no spaces", "Pixelationpixelationpixelation", 60, true},
         {"very long", std::string(20000, 'x'), 200, true},
+        {"one character, too wide", "W", 3, true},
         {"zero width", "Scanlines", 0, true},
         {"negative width", "Scanlines", -5, true},
         {"NaN width", "Scanlines", NAN, true},
