@@ -35,10 +35,7 @@ void HitMap::clear() { entries_.clear(); }
 
 void HitMap::add(Area area, Hit hit) { entries_.push_back({area, hit}); }
 
-Hit HitMap::test(float x, float y, float pixels_per_point, bool maximised) const {
-    const float scale = clamp_pixels_per_point(pixels_per_point);
-    const float px = x / scale;
-    const float py = y / scale;
+Hit HitMap::test(float px, float py, bool maximised) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         if (maximised && is_resize(it->hit)) continue;
         const Area& a = it->area;

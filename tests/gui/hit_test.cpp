@@ -12,14 +12,16 @@ namespace {
 using gui::Area;
 using gui::Hit;
 
-// A 560 x 860 point window with the settings window's chrome: a 48-point title bar whose two
-// buttons stay with the toolkit, then the resize handles over everything.
-gui::HitMap chrome(float width = 560, float height = 860) {
+// A 560 x 860 point window with the settings window's chrome at `ppp` pixels per point: a
+// 48-point title bar whose two buttons stay with the toolkit, then the resize handles over
+// everything.
+gui::HitMap chrome(float ppp = 1, float width = 560, float height = 860) {
+    const float w = width * ppp;
     gui::HitMap map;
-    map.add({0, 0, width, 48}, Hit::caption);
-    map.add({width - 96, 8, width - 56, 40}, Hit::client);
-    map.add({width - 52, 8, width - 12, 40}, Hit::client);
-    for (const auto& h : gui::resize_handles(width, height, 14, 6)) map.add(h.area, h.hit);
+    map.add({0, 0, w, 48 * ppp}, Hit::caption);
+    map.add({w - 96 * ppp, 8 * ppp, w - 56 * ppp, 40 * ppp}, Hit::client);
+    map.add({w - 52 * ppp, 8 * ppp, w - 12 * ppp, 40 * ppp}, Hit::client);
+    for (const auto& h : gui::resize_handles(w, height * ppp, 14 * ppp, 6 * ppp)) map.add(h.area, h.hit);
     return map;
 }
 
@@ -32,10 +34,9 @@ struct Probe {
 class HitChrome : public testing::TestWithParam<Probe> {};
 
 TEST_P(HitChrome, AnswersTheTopmostAreaAtEveryScale) {
-    const auto map = chrome();
     for (float ppp : {0.5f, 1.0f, 1.25f, 2.0f, 4.0f}) {
         SCOPED_TRACE(ppp);
-        EXPECT_EQ(map.test(GetParam().x * ppp, GetParam().y * ppp, ppp, false), GetParam().hit);
+        EXPECT_EQ(chrome(ppp).test(GetParam().x * ppp, GetParam().y * ppp, false), GetParam().hit);
     }
 }
 
@@ -53,43 +54,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HitMap, MaximisedWindowHasNoResizeAreas) {
     const auto map = chrome();
-    EXPECT_EQ(map.test(200, 2, 1, true), Hit::caption);
-    EXPECT_EQ(map.test(2, 2, 1, true), Hit::caption);
-    EXPECT_EQ(map.test(3, 400, 1, true), Hit::client);
+    EXPECT_EQ(map.test(200, 2, true), Hit::caption);
+    EXPECT_EQ(map.test(2, 2, true), Hit::caption);
+    EXPECT_EQ(map.test(3, 400, true), Hit::client);
 }
 
 TEST(HitMap, ClearDropsThePreviousPass) {
     auto map = chrome();
     map.clear();
-    EXPECT_EQ(map.test(200, 20, 1, false), Hit::client);
+    EXPECT_EQ(map.test(200, 20, false), Hit::client);
 }
 
 TEST(HitMap, DegenerateSizesCoverNothing) {
     // A window squeezed to nothing (or given a negative size) must not claim the pixels
     // around it: its handles' rectangles turn inside out and contain no point.
     for (float size : {0.0f, -40.0f}) {
-        const auto map = chrome(size, size);
+        const auto map = chrome(1, size, size);
         for (float x : {-20.0f, -3.0f, 0.0f, 3.0f, 20.0f})
             for (float y : {-20.0f, -3.0f, 0.0f, 3.0f, 20.0f})
-                EXPECT_EQ(map.test(x, y, 1, false), Hit::client) << size << " at " << x << "," << y;
+                EXPECT_EQ(map.test(x, y, false), Hit::client) << size << " at " << x << "," << y;
     }
     gui::HitMap map;
     map.add({10, 10, 10, 50}, Hit::caption);
     map.add({std::nanf(""), 0, 100, 100}, Hit::caption);
-    EXPECT_EQ(map.test(10, 20, 1, false), Hit::client);
-    EXPECT_EQ(map.test(50, 50, 1, false), Hit::client);
+    EXPECT_EQ(map.test(10, 20, false), Hit::client);
+    EXPECT_EQ(map.test(50, 50, false), Hit::client);
 }
 
-TEST(HitMap, ScaleOutsideItsRangeIsClamped) {
+TEST(PixelsPerPoint, OutsideItsRangeIsClamped) {
     EXPECT_EQ(gui::clamp_pixels_per_point(0.0f), 0.5f);
     EXPECT_EQ(gui::clamp_pixels_per_point(-2.0f), 0.5f);
     EXPECT_EQ(gui::clamp_pixels_per_point(9.0f), 4.0f);
     EXPECT_EQ(gui::clamp_pixels_per_point(1.5f), 1.5f);
     EXPECT_EQ(gui::clamp_pixels_per_point(std::numeric_limits<float>::infinity()), 4.0f);
     EXPECT_EQ(gui::clamp_pixels_per_point(std::nanf("")), 1.0f);
-    // A scale of 0 would divide by zero and put every pixel at infinity.
-    const auto map = chrome();
-    EXPECT_EQ(map.test(100, 10, 0.0f, false), Hit::caption);
 }
 
 }  // namespace
