@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need on a Debian machine: the apt packages,
-# ONNX Runtime's libraries (unpacked from the npm package into third_party/) and a private
-# Wine prefix under build/. Safe to run again; a second run on a set-up machine takes seconds.
+# ONNX Runtime's libraries and the GUI fonts (unpacked from npm packages into third_party/),
+# Dear ImGui's sources (from Debian's source package) and a private Wine prefix under build/. Safe to run again; a second run on a set-up machine takes seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -45,6 +45,69 @@ if [[ "$(cat "$ort_dir/VERSION" 2>/dev/null)" != "$ort_version" ]]; then
   cp "$work"/package/bin/napi-v6/linux/x64/libonnxruntime.so.1 "$ort_dir/linux-x64/"
   cp "$work"/package/bin/napi-v6/win32/x64/{onnxruntime.dll,DirectML.dll} "$ort_dir/win-x64/"
   echo "$ort_version" > "$ort_dir/VERSION"
+fi
+
+# Dear ImGui 1.86 from Debian's source package: the binary package has no sources a Windows
+# build could compile. apt needs a deb-src list for it, made from the machine's own Debian list
+# (same addresses, suites and components). Each file is checked against the .dsc's checksums.
+imgui_version=1.86+ds-1
+imgui_orig_sha256=0dace0e8e57d298eb6e93af12dc19420cb96330832f6495c733b90aeeef11f64
+imgui_dir="$root/third_party/imgui"
+if [[ "$(cat "$imgui_dir/VERSION" 2>/dev/null)" != "$imgui_version" ]]; then
+  echo "setup: unpacking Dear ImGui $imgui_version"
+  src_list=/etc/apt/sources.list.d/pixelshroud-src.sources
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed -e 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' \
+      /etc/apt/sources.list.d/debian.sources > "$src_list"
+  else
+    sed -n -e 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "${src_list%.sources}.list"
+  fi
+  apt-get update -q
+  work_imgui="$(mktemp -d)"
+  chmod 755 "$work_imgui"
+  (cd "$work_imgui" && apt-get source -q --download-only "imgui=$imgui_version")
+  dsc="$work_imgui/imgui_$imgui_version.dsc"
+  # The Checksums-Sha256 block of the .dsc: " <sha256> <size> <file>" lines.
+  awk '/^Checksums-Sha256:/ {on = 1; next} on && /^ / {print $1 "  " $3; next} {on = 0}' "$dsc" \
+    > "$work_imgui/sums"
+  [[ -s "$work_imgui/sums" ]] || { echo "setup: no checksums in $dsc" >&2; exit 1; }
+  (cd "$work_imgui" && sha256sum --quiet -c sums)
+  orig="$work_imgui/imgui_${imgui_version%-*}.orig.tar.xz"
+  echo "$imgui_orig_sha256  $orig" | sha256sum --quiet -c -
+  rm -rf "$imgui_dir"
+  mkdir -p "$imgui_dir"
+  tar -xJf "$orig" -C "$imgui_dir" --strip-components=1 --exclude='*/examples'
+  echo "$imgui_version" > "$imgui_dir/VERSION"
+  rm -rf "$work_imgui"
+fi
+
+# The settings window's fonts: static instances of the exact weights it uses, from the npm
+# registry, embedded into the program at build time.
+fonts_dir="$root/third_party/fonts"
+fonts_sums="1b4861c0873a080a5fee9497686ece54341d55d19c469f39b624690ee93b7eab  HankenGrotesk_500Medium.ttf
+4f70ae1dd1c951e80603732344f18507d6a6932a3df9f7f6d8a91d4495d41e17  HankenGrotesk_600SemiBold.ttf
+e02ccb89a86839b22feff7872ff5cc355cc0f58318d29eee20e2cf83a612f16d  HankenGrotesk_LICENSE.txt
+d4483ef2e26692ea2e491be712b21e0df9cd02c72aea8fa620dd167a337087e8  HankenGrotesk_700Bold.ttf
+6c78683c196bd5fd622ebb61df90899a601bc474a52acfb6394af47acd97a59a  Rubik_800ExtraBold.ttf
+472cbe7c25441df63e9c7864b43eb3c0f4b3df950c66a76224e6cfe1eae843fb  Rubik_LICENSE.txt"
+if ! (cd "$fonts_dir" 2>/dev/null && echo "$fonts_sums" | sha256sum --quiet -c - >/dev/null 2>&1); then
+  echo "setup: unpacking the fonts"
+  work_fonts="$(mktemp -d)"
+  (cd "$work_fonts" && npm pack --silent @expo-google-fonts/hanken-grotesk@0.4.3 \
+    @expo-google-fonts/rubik@0.4.2 >/dev/null)
+  mkdir -p "$work_fonts/hanken" "$work_fonts/rubik"
+  tar -xzf "$work_fonts"/expo-google-fonts-hanken-grotesk-0.4.3.tgz -C "$work_fonts/hanken"
+  tar -xzf "$work_fonts"/expo-google-fonts-rubik-0.4.2.tgz -C "$work_fonts/rubik"
+  rm -rf "$fonts_dir"
+  mkdir -p "$fonts_dir"
+  for weight in 500Medium 600SemiBold 700Bold; do
+    cp "$work_fonts/hanken/package/$weight/HankenGrotesk_$weight.ttf" "$fonts_dir/"
+  done
+  cp "$work_fonts/hanken/package/LICENSE_FONT" "$fonts_dir/HankenGrotesk_LICENSE.txt"
+  cp "$work_fonts/rubik/package/800ExtraBold/Rubik_800ExtraBold.ttf" "$fonts_dir/"
+  cp "$work_fonts/rubik/package/LICENSE_FONT" "$fonts_dir/Rubik_LICENSE.txt"
+  rm -rf "$work_fonts"
+  (cd "$fonts_dir" && echo "$fonts_sums" | sha256sum --quiet -c -)
 fi
 
 # The private Wine prefix that the Windows tests and the program run in.
