@@ -25,14 +25,15 @@ void Record::begin_pass() {
     next_.clear();
 }
 
-void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state) {
+void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
+                  Area rect) {
     if (!building_) return;
     if (state.value && !std::isfinite(*state.value)) state.value.reset();
     const auto named = [&](std::uint32_t wanted) {
         return std::any_of(next_.begin(), next_.end(), [&](const Node& n) { return n.id == wanted; });
     };
     if (parent == id || (parent != 0 && !named(parent))) parent = 0;
-    Node node{id, parent, role, std::move(label), state};
+    Node node{id, parent, role, std::move(label), state, rect};
     if (id != 0) {
         auto same = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
         if (same != next_.end()) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/hit.hpp"
+
 namespace gui::access {
 
 enum class Role : std::uint8_t {
@@ -46,6 +48,7 @@ struct Node {
     Role role = Role::text;
     std::string label;
     State state;
+    Area rect;  // where the control lies, in the toolkit's coordinates (points of the client area)
 };
 
 using Tree = std::vector<Node>;
@@ -57,7 +60,8 @@ class Record {
     // One control of the pass being built. A second note with the same non-zero id in one
     // pass replaces the first, so a control is described once. A parent that is the node
     // itself or that no earlier note of the pass named becomes the window (0).
-    void note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state);
+    void note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
+              Area rect = {});
     // Publishes the pass built since `begin_pass`. A pass that was never begun publishes
     // nothing.
     void end_pass();

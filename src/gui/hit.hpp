@@ -1,5 +1,5 @@
 // What the borderless window does where the pointer is: the caller marks areas in the
-// toolkit's coordinates (the client area's pixels) on each pass (its title bar, its buttons, its resize handles), and the window answers the
+// toolkit's coordinates (points of the client area) on each pass (its title bar, its buttons, its resize handles), and the window answers the
 // system's hit test from the last pass's areas, so the system moves, resizes and snaps the
 // window as it would a framed one.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace gui {
 
-// Pixels of the window's client area, as the toolkit places things; x grows right, y down. A rectangle whose width or
+// Points of the window's client area, as the toolkit places things; x grows right, y down. A rectangle whose width or
 // height is not positive covers nothing.
 struct Area {
     float left = 0, top = 0, right = 0, bottom = 0;
@@ -45,8 +45,8 @@ class HitMap {
     void clear();
     // An area added later lies above those added before it.
     void add(Area area, Hit hit);
-    // What lies at (x, y) of the client area: the topmost area containing the point, else
-    // client. Resize areas are passed over while the window is maximised, as the system's own
+    // What lies at (x, y) in points of the client area: the topmost area containing the
+    // point, else client. Resize areas are passed over while the window is maximised, as the system's own
     // frame does.
     Hit test(float x, float y, bool maximised) const;
 
@@ -58,8 +58,7 @@ class HitMap {
     std::vector<Entry> entries_;
 };
 
-// The scale the window reports for a monitor's pixels per point (the kit sizes everything by
-// it): values outside 0.5 .. 4 are
+// The window's pixels per point from its monitor's scale: values outside 0.5 .. 4 are
 // clamped to that range, and one that is not a number becomes 1.
 float clamp_pixels_per_point(float pixels_per_point);
 

@@ -12,16 +12,14 @@ namespace {
 using gui::Area;
 using gui::Hit;
 
-// A 560 x 860 point window with the settings window's chrome at `ppp` pixels per point: a
-// 48-point title bar whose two buttons stay with the toolkit, then the resize handles over
-// everything.
-gui::HitMap chrome(float ppp = 1, float width = 560, float height = 860) {
-    const float w = width * ppp;
+// A 560 x 860 point window with the settings window's chrome: a 48-point title bar whose two
+// buttons stay with the toolkit, then the resize handles over everything.
+gui::HitMap chrome(float width = 560, float height = 860) {
     gui::HitMap map;
-    map.add({0, 0, w, 48 * ppp}, Hit::caption);
-    map.add({w - 96 * ppp, 8 * ppp, w - 56 * ppp, 40 * ppp}, Hit::client);
-    map.add({w - 52 * ppp, 8 * ppp, w - 12 * ppp, 40 * ppp}, Hit::client);
-    for (const auto& h : gui::resize_handles(w, height * ppp, 14 * ppp, 6 * ppp)) map.add(h.area, h.hit);
+    map.add({0, 0, width, 48}, Hit::caption);
+    map.add({width - 96, 8, width - 56, 40}, Hit::client);
+    map.add({width - 52, 8, width - 12, 40}, Hit::client);
+    for (const auto& h : gui::resize_handles(width, height, 14, 6)) map.add(h.area, h.hit);
     return map;
 }
 
@@ -33,11 +31,8 @@ struct Probe {
 
 class HitChrome : public testing::TestWithParam<Probe> {};
 
-TEST_P(HitChrome, AnswersTheTopmostAreaAtEveryScale) {
-    for (float ppp : {0.5f, 1.0f, 1.25f, 2.0f, 4.0f}) {
-        SCOPED_TRACE(ppp);
-        EXPECT_EQ(chrome(ppp).test(GetParam().x * ppp, GetParam().y * ppp, false), GetParam().hit);
-    }
+TEST_P(HitChrome, AnswersTheTopmostArea) {
+    EXPECT_EQ(chrome().test(GetParam().x, GetParam().y, false), GetParam().hit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,7 +64,7 @@ TEST(HitMap, DegenerateSizesCoverNothing) {
     // A window squeezed to nothing (or given a negative size) must not claim the pixels
     // around it: its handles' rectangles turn inside out and contain no point.
     for (float size : {0.0f, -40.0f}) {
-        const auto map = chrome(1, size, size);
+        const auto map = chrome(size, size);
         for (float x : {-20.0f, -3.0f, 0.0f, 3.0f, 20.0f})
             for (float y : {-20.0f, -3.0f, 0.0f, 3.0f, 20.0f})
                 EXPECT_EQ(map.test(x, y, false), Hit::client) << size << " at " << x << "," << y;
