@@ -78,9 +78,10 @@ class Window {
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Runs the window's loop until it is destroyed: waits on messages with the time-out to
-    // the next due pass, then runs that pass with `frame` and draws it. Fails only when the
-    // renderer cannot be used at all; a lost device goes to `on_lost` instead.
+    // Runs the window's loop until it is destroyed (or the thread is asked to quit): waits on
+    // messages with the time-out to the next due pass, then runs that pass with `frame` and
+    // draws it. A lost device goes to `on_lost` and does not end the loop; the caller closes
+    // the window when it has seen it.
     core::Status run(const std::function<void()>& frame);
 
     // Safe from any thread: a pass soon; the window's visibility; closing it.

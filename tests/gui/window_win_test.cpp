@@ -300,6 +300,32 @@ TEST(Window, ReportsALostDeviceOnceAndKeepsPassing) {
     });
 }
 
+TEST(Window, FollowsCommandsFromAnotherThread) {
+    within("the commanded window", [] {
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::vector<std::string> failed;
+        std::thread tray([&] {
+            const auto expect = [&](const char* what, const std::function<bool()>& holds) {
+                if (!eventually(holds, 5s)) failed.push_back(what);
+            };
+            w->hide();
+            expect("hidden", [&] { return !IsWindowVisible(hwnd); });
+            w->show();
+            expect("shown", [&] { return IsWindowVisible(hwnd) != FALSE; });
+            w->minimise();
+            expect("minimised", [&] { return IsIconic(hwnd) != FALSE; });
+            w->restore();
+            expect("restored", [&] { return !IsIconic(hwnd); });
+            w->close();
+        });
+        auto ran = w->run([] { gui::repaint_after(50ms); });
+        tray.join();
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(failed.empty()) << failed.front();
+    });
+}
+
 TEST(Window, TexturesRefuseBadSizes) {
     within("the texture window", [] {
         gui::WindowOptions o = small();
