@@ -40,9 +40,10 @@ struct WindowOptions {
     // Called once, on the window's thread, the first time the device is found lost; the
     // window then makes passes without drawing until its caller closes it.
     std::function<void(const LostDevice&)> on_lost;
-    // Every Present's result passes through this before the window looks at it: the seam
-    // through which tests make a working device look lost.
-    std::function<std::int32_t(std::int32_t)> present_result;
+    // The result of every Present and ResizeBuffers passes through this (with the call's
+    // name) before the window looks at it: the seam through which tests make a working
+    // device look lost.
+    std::function<std::int32_t(const char* call, std::int32_t result)> device_result;
     // Read each drawn frame back from the swap chain before it is presented (tests).
     bool keep_frames = false;
 };

@@ -159,7 +159,8 @@ struct Window::Impl {
         if (w == buffer_width && h == buffer_height && target) return true;
         target.reset();
         staging.reset();
-        const HRESULT hr = swap_chain->ResizeBuffers(0, w, h, DXGI_FORMAT_UNKNOWN, 0);
+        HRESULT hr = swap_chain->ResizeBuffers(0, w, h, DXGI_FORMAT_UNKNOWN, 0);
+        if (options.device_result) hr = options.device_result("IDXGISwapChain::ResizeBuffers", hr);
         if (is_lost(hr)) {
             report_lost(hr, "IDXGISwapChain::ResizeBuffers");
             return false;
@@ -228,7 +229,7 @@ struct Window::Impl {
         ImGui_ImplDX11_RenderDrawData(draw);
         if (options.keep_frames) read_back();
         HRESULT hr = swap_chain->Present(1, 0);
-        if (options.present_result) hr = options.present_result(hr);
+        if (options.device_result) hr = options.device_result("IDXGISwapChain::Present", hr);
         if (is_lost(hr)) report_lost(hr, "IDXGISwapChain::Present");
     }
 

@@ -3,8 +3,8 @@
 // the caller's areas, reports a lost device once, and serves its accessibility tree to a
 // reader on another thread.
 //
-// A lost device cannot be provoked on purpose: the window's Present-result seam turns a real
-// Present's success into DXGI_ERROR_DEVICE_REMOVED.
+// A lost device cannot be provoked on purpose: the window's device-result seam turns a real
+// Present's or ResizeBuffers' success into DXGI_ERROR_DEVICE_REMOVED or _RESET.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -274,31 +275,57 @@ TEST(Window, AnswersTheHitTestFromTheCallersAreas) {
     });
 }
 
-TEST(Window, ReportsALostDeviceOnceAndKeepsPassing) {
+struct Loss {
+    const char* name;
+    const char* call;       // the call whose result turns into the loss
+    std::int32_t result;
+};
+
+class WindowLoss : public testing::TestWithParam<Loss> {};
+
+// The window is resized on its third pass, so ResizeBuffers runs then; from the third
+// Present or the resize on, the device answers with the loss.
+TEST_P(WindowLoss, IsReportedOnceAndPassesGoOn) {
     within("the lost window", [] {
+        const Loss& loss = GetParam();
         gui::WindowOptions o = small();
         int presents = 0;
-        o.present_result = [&](std::int32_t hr) {
-            return ++presents >= 3 ? static_cast<std::int32_t>(DXGI_ERROR_DEVICE_REMOVED) : hr;
+        bool resized = false;
+        o.device_result = [&](const char* call, std::int32_t hr) {
+            const bool present = std::string_view(call) == "IDXGISwapChain::Present";
+            if (present) ++presents;
+            else resized = true;
+            const bool chosen = std::string_view(call) == loss.call;
+            return chosen && (present ? presents >= 3 : resized) ? loss.result : hr;
         };
         std::vector<gui::LostDevice> lost;
         o.on_lost = [&](const gui::LostDevice& l) { lost.push_back(l); };
         auto w = open(o);
-        int passes = 0, passes_after_loss = 0;
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        int passes = 0, passes_after_loss = 0, presents_at_loss = -1;
         auto ran = w->run([&] {
             ++passes;
             gui::animating();  // keep passes coming
+            if (passes == 3) SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+            if (!lost.empty() && presents_at_loss < 0) presents_at_loss = presents;
             if (!lost.empty() && ++passes_after_loss == 5) w->close();
             if (passes > 200) w->close();
         });
         ASSERT_TRUE(ran) << ran.error().text();
         ASSERT_EQ(lost.size(), 1u);
-        EXPECT_EQ(lost[0].hresult, static_cast<std::uint32_t>(DXGI_ERROR_DEVICE_REMOVED));
-        EXPECT_NE(lost[0].message.find("Present"), std::string::npos) << lost[0].message;
+        EXPECT_EQ(lost[0].hresult, static_cast<std::uint32_t>(loss.result));
+        EXPECT_NE(lost[0].message.find(loss.call), std::string::npos) << lost[0].message;
         EXPECT_EQ(passes_after_loss, 5);
-        EXPECT_EQ(presents, 3);  // nothing is presented on a lost device
+        EXPECT_EQ(presents, presents_at_loss);  // nothing is presented on a lost device
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, WindowLoss,
+    testing::Values(Loss{"present_removed", "IDXGISwapChain::Present", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_REMOVED)},
+                    Loss{"present_reset", "IDXGISwapChain::Present", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_RESET)},
+                    Loss{"resize_removed", "IDXGISwapChain::ResizeBuffers", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_REMOVED)}),
+    [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
 TEST(Window, FollowsCommandsFromAnotherThread) {
     within("the commanded window", [] {
