@@ -70,6 +70,26 @@ class Texture {
     void* view_ = nullptr;
 };
 
+// What other threads may ask of a window (the engine's change callback, the tray): a pass
+// soon, its visibility, closing it. A remote may outlive its window; once the window is gone
+// every call does nothing.
+class Remote {
+  public:
+    void request_repaint();
+    void show();
+    void hide();
+    void minimise();
+    void restore();
+    void focus();
+    void close();
+
+    struct State;
+    explicit Remote(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
 class Window {
   public:
     // Opens the window (on the calling thread, which then owns it) with its device, swap
@@ -85,14 +105,17 @@ class Window {
     // the window when it has seen it.
     core::Status run(const std::function<void()>& frame);
 
-    // Safe from any thread: a pass soon; the window's visibility; closing it.
-    void request_repaint();
-    void show();
-    void hide();
-    void minimise();
-    void restore();
-    void focus();
-    void close();
+    // Safe from any thread: a pass soon; the window's visibility; closing it. The same as the
+    // remote's calls, while the window lives.
+    void request_repaint() { remote().request_repaint(); }
+    void show() { remote().show(); }
+    void hide() { remote().hide(); }
+    void minimise() { remote().minimise(); }
+    void restore() { remote().restore(); }
+    void focus() { remote().focus(); }
+    void close() { remote().close(); }
+    // A handle for other threads that is safe to keep after the window is gone.
+    Remote remote() const;
 
     // The window's thread only.
     void* native_handle() const;

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "capture/dxgi_win.hpp"
@@ -79,8 +80,16 @@ bool is_lost(HRESULT hr) { return hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_
 
 }  // namespace
 
+struct Remote::State {
+    std::mutex mutex;
+    Schedule* schedule = nullptr;  // both null once the window is gone
+    void* hwnd = nullptr;
+    bool active = true;
+};
+
 struct Window::Impl {
     WindowOptions options;
+    std::shared_ptr<Remote::State> remote = std::make_shared<Remote::State>();
     HWND hwnd = nullptr;
     bool destroyed = false;
     HANDLE wake = nullptr;  // auto-reset event: a request from another thread
@@ -101,6 +110,11 @@ struct Window::Impl {
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
 
     ~Impl() {
+        {
+            std::lock_guard lock(remote->mutex);
+            remote->schedule = nullptr;
+            remote->hwnd = nullptr;
+        }
         // The window goes first: its last messages still reach the toolkit's backend.
         if (hwnd != nullptr && !destroyed) DestroyWindow(hwnd);
         if (context != nullptr) {
@@ -279,7 +293,10 @@ struct Window::Impl {
             SetForegroundWindow(hwnd);
             SetFocus(hwnd);
             return 0;
-        case WM_DESTROY:
+        case WM_DESTROY: {
+            std::lock_guard lock(remote->mutex);
+            remote->hwnd = nullptr;
+        }
             access.detach();
             destroyed = true;
             return 0;
@@ -385,6 +402,12 @@ core::Result<std::unique_ptr<Window>> Window::create(WindowOptions options) {
     impl->dx11_backend = ImGui_ImplDX11_Init(impl->device.get(), impl->immediate.get());
     if (!impl->dx11_backend) return core::fail("the toolkit's Direct3D 11 backend did not start");
 
+    {
+        std::lock_guard lock(impl->remote->mutex);
+        impl->remote->schedule = &impl->shell.schedule();
+        impl->remote->hwnd = hwnd;
+        impl->remote->active = o.active;
+    }
     if (o.visible) ShowWindow(hwnd, o.active ? SW_SHOW : SW_SHOWNOACTIVATE);
     impl->shell.schedule().request();
     return std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -411,13 +434,38 @@ core::Status Window::run(const std::function<void()>& frame) {
     return {};
 }
 
-void Window::request_repaint() { impl_->shell.schedule().request(); }
-void Window::show() { ShowWindowAsync(impl_->hwnd, impl_->options.active ? SW_SHOW : SW_SHOWNOACTIVATE); }
-void Window::hide() { ShowWindowAsync(impl_->hwnd, SW_HIDE); }
-void Window::minimise() { ShowWindowAsync(impl_->hwnd, SW_MINIMIZE); }
-void Window::restore() { ShowWindowAsync(impl_->hwnd, SW_RESTORE); }
-void Window::focus() { PostMessageW(impl_->hwnd, msg_focus, 0, 0); }
-void Window::close() { PostMessageW(impl_->hwnd, WM_CLOSE, 0, 0); }
+Remote Window::remote() const { return Remote(impl_->remote); }
+
+// Each call holds the lock while it reaches the window, so the window cannot go in between.
+// The calls only post or set an event: none waits for the window's thread.
+void Remote::request_repaint() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->schedule != nullptr) state_->schedule->request();
+}
+void Remote::show() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) ShowWindowAsync(static_cast<HWND>(state_->hwnd), state_->active ? SW_SHOW : SW_SHOWNOACTIVATE);
+}
+void Remote::hide() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) ShowWindowAsync(static_cast<HWND>(state_->hwnd), SW_HIDE);
+}
+void Remote::minimise() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) ShowWindowAsync(static_cast<HWND>(state_->hwnd), SW_MINIMIZE);
+}
+void Remote::restore() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) ShowWindowAsync(static_cast<HWND>(state_->hwnd), SW_RESTORE);
+}
+void Remote::focus() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) PostMessageW(static_cast<HWND>(state_->hwnd), msg_focus, 0, 0);
+}
+void Remote::close() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->hwnd != nullptr) PostMessageW(static_cast<HWND>(state_->hwnd), WM_CLOSE, 0, 0);
+}
 
 void* Window::native_handle() const { return impl_->hwnd; }
 ImGuiContext* Window::context() const { return impl_->context; }

@@ -346,10 +346,21 @@ TEST(Window, FollowsCommandsFromAnotherThread) {
             expect("restored", [&] { return !IsIconic(hwnd); });
             w->close();
         });
+        gui::Remote remote = w->remote();
         auto ran = w->run([] { gui::repaint_after(50ms); });
         tray.join();
         ASSERT_TRUE(ran);
         EXPECT_TRUE(failed.empty()) << failed.front();
+        // The tray and the engine may still hold the window's remote after it is gone: every
+        // call then does nothing.
+        w.reset();
+        remote.request_repaint();
+        remote.show();
+        remote.hide();
+        remote.minimise();
+        remote.restore();
+        remote.focus();
+        remote.close();
     });
 }
 
