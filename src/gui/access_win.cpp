@@ -1,0 +1,459 @@
+// The UI Automation provider tree of the window: one root for the window, one element per
+// control of the last published pass, found again by the control's id on every call, so a
+// reader always sees the current label and state and a control that went away answers
+// "element not available".
+//
+// uiautomationcore.dll is loaded at run time: MinGW ships no import library for it, and its
+// API header does not compile as C++ (a parameter is named `new`), so the few functions used
+// are declared here.
+#include "gui/access_win.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/strings.hpp"
+
+#include <ole2.h>
+#include <uiautomationclient.h>
+#include <uiautomationcore.h>
+
+namespace gui {
+
+namespace {
+
+constexpr LONG root_object_id = -25;  // UiaRootObjectId
+constexpr int append_runtime_id = 3;  // UiaAppendRuntimeId
+constexpr HRESULT element_not_available = static_cast<HRESULT>(0x80040201);
+constexpr HRESULT not_supported = static_cast<HRESULT>(0x80040204);
+constexpr PATTERNID toggle_pattern = UIA_TogglePatternId;
+constexpr PATTERNID selection_item_pattern = UIA_SelectionItemPatternId;
+constexpr PATTERNID range_value_pattern = UIA_RangeValuePatternId;
+
+// Control types.
+constexpr int type_button = 50000, type_checkbox = 50002, type_hyperlink = 50005,
+              type_radio_button = 50013, type_slider = 50015, type_text = 50020, type_window = 50032;
+
+using ReturnRawElementProvider = LRESULT(WINAPI*)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
+using HostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
+
+struct Uia {
+    ReturnRawElementProvider return_provider = nullptr;
+    HostProviderFromHwnd host_provider = nullptr;
+};
+
+const Uia& uia() {
+    static const Uia loaded = [] {
+        Uia u;
+        HMODULE module = LoadLibraryW(L"uiautomationcore.dll");
+        if (module == nullptr) return u;
+        u.return_provider = reinterpret_cast<ReturnRawElementProvider>(
+            reinterpret_cast<void*>(GetProcAddress(module, "UiaReturnRawElementProvider")));
+        u.host_provider = reinterpret_cast<HostProviderFromHwnd>(
+            reinterpret_cast<void*>(GetProcAddress(module, "UiaHostProviderFromHwnd")));
+        return u;
+    }();
+    return loaded;
+}
+
+int control_type(access::Role role) {
+    switch (role) {
+    case access::Role::button: return type_button;
+    case access::Role::colour_button: return type_button;
+    case access::Role::link: return type_hyperlink;
+    case access::Role::checkbox: return type_checkbox;
+    case access::Role::radio_button: return type_radio_button;
+    case access::Role::slider: return type_slider;
+    case access::Role::text: return type_text;
+    }
+    return type_text;
+}
+
+void set_text(VARIANT* out, const std::wstring& text) {
+    out->vt = VT_BSTR;
+    out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+void set_int(VARIANT* out, int value) {
+    out->vt = VT_I4;
+    out->lVal = value;
+}
+void set_bool(VARIANT* out, bool value) {
+    out->vt = VT_BOOL;
+    out->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+}  // namespace
+
+struct AccessServer::Source {
+    std::mutex mutex;
+    const access::Record* record = nullptr;  // null once the window is gone
+    HWND hwnd = nullptr;
+    float scale = 1;
+
+    std::shared_ptr<const access::Tree> tree() {
+        std::lock_guard lock(mutex);
+        if (record == nullptr) return nullptr;
+        return record->published();
+    }
+    HWND window() {
+        std::lock_guard lock(mutex);
+        return hwnd;
+    }
+    float pixels_per_point() {
+        std::lock_guard lock(mutex);
+        return scale;
+    }
+};
+
+namespace {
+
+using Source = AccessServer::Source;
+
+// Controls without an id cannot be found again from pass to pass, so they are not served.
+const access::Node* find(const access::Tree& tree, std::uint32_t id) {
+    auto it = std::find_if(tree.begin(), tree.end(), [&](const access::Node& n) { return n.id == id; });
+    return it == tree.end() ? nullptr : &*it;
+}
+
+// One element of the tree. It is also its own pattern object for the states its control has:
+// the toggle state of a checkbox, the selection of a choice, the value of a slider. The
+// readers act through the toolkit's input, not through the patterns, so these are read-only.
+class Element final : public IRawElementProviderSimple,
+                      public IRawElementProviderFragment,
+                      public IRawElementProviderFragmentRoot,
+                      public TogglePattern,
+                      public SelectionItemPattern,
+                      public RangeValuePattern {
+  public:
+    Element(std::shared_ptr<Source> source, std::uint32_t id) : source_(std::move(source)), id_(id) {}
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IRawElementProviderSimple))
+            *out = static_cast<IRawElementProviderSimple*>(this);
+        else if (riid == __uuidof(IRawElementProviderFragment))
+            *out = static_cast<IRawElementProviderFragment*>(this);
+        else if (riid == __uuidof(IRawElementProviderFragmentRoot) && id_ == 0)
+            *out = static_cast<IRawElementProviderFragmentRoot*>(this);
+        else if (riid == toggle_iid && has(toggle_pattern))
+            *out = static_cast<TogglePattern*>(this);
+        else if (riid == selection_item_iid && has(selection_item_pattern))
+            *out = static_cast<SelectionItemPattern*>(this);
+        else if (riid == range_value_iid && has(range_value_pattern))
+            *out = static_cast<RangeValuePattern*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IRawElementProviderSimple
+    HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = ProviderOptions_ServerSideProvider;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID pattern, IUnknown** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (has(pattern)) {
+            *out = static_cast<IRawElementProviderSimple*>(this);
+            AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* out) override {
+        if (out == nullptr) return E_POINTER;
+        VariantInit(out);
+        if (id_ == 0) {
+            if (property == UIA_ControlTypePropertyId) set_int(out, type_window);
+            return S_OK;  // the host provider gives the window's name
+        }
+        const auto tree = source_->tree();
+        const access::Node* node = tree ? find(*tree, id_) : nullptr;
+        if (node == nullptr) return element_not_available;
+        const access::State& s = node->state;
+        switch (property) {
+        case UIA_NamePropertyId: set_text(out, core::widen(node->label)); break;
+        case UIA_ControlTypePropertyId: set_int(out, control_type(node->role)); break;
+        case UIA_IsEnabledPropertyId: set_bool(out, s.enabled); break;
+        case UIA_ToggleToggleStatePropertyId:
+            if (s.checked) set_int(out, *s.checked ? 1 : 0);  // ToggleState_On, ToggleState_Off
+            break;
+        case UIA_SelectionItemIsSelectedPropertyId:
+            if (s.selected) set_bool(out, *s.selected);
+            break;
+        case UIA_RangeValueValuePropertyId:
+            if (s.value) {
+                out->vt = VT_R8;
+                out->dblVal = *s.value;
+            }
+            break;
+        default: break;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (id_ != 0) return S_OK;
+        HWND hwnd = source_->window();
+        if (hwnd == nullptr) return element_not_available;
+        if (uia().host_provider == nullptr) return E_FAIL;
+        return uia().host_provider(hwnd, out);
+    }
+
+    // IRawElementProviderFragment
+    HRESULT STDMETHODCALLTYPE Navigate(NavigateDirection direction, IRawElementProviderFragment** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        const auto tree = source_->tree();
+        if (!tree) return element_not_available;
+        const access::Node* self = id_ == 0 ? nullptr : find(*tree, id_);
+        if (id_ != 0 && self == nullptr) return element_not_available;
+        const auto served = [](const access::Node& n) { return n.id != 0; };
+        std::uint32_t found = 0;
+        bool any = false;
+        switch (direction) {
+        case NavigateDirection_Parent:
+            if (self == nullptr) return S_OK;  // the host window is the root's parent
+            found = self->parent;
+            any = true;
+            break;
+        case NavigateDirection_FirstChild:
+        case NavigateDirection_LastChild: {
+            const bool first = direction == NavigateDirection_FirstChild;
+            for (const auto& n : *tree) {
+                if (!served(n) || n.parent != id_) continue;
+                found = n.id;
+                any = true;
+                if (first) break;
+            }
+            break;
+        }
+        case NavigateDirection_NextSibling:
+        case NavigateDirection_PreviousSibling: {
+            if (self == nullptr) return S_OK;
+            const access::Node* previous = nullptr;
+            bool passed = false;
+            for (const auto& n : *tree) {
+                if (!served(n) || n.parent != self->parent) continue;
+                if (n.id == id_) {
+                    if (direction == NavigateDirection_PreviousSibling) {
+                        if (previous != nullptr) { found = previous->id; any = true; }
+                        break;
+                    }
+                    passed = true;
+                    continue;
+                }
+                if (passed) { found = n.id; any = true; break; }
+                previous = &n;
+            }
+            break;
+        }
+        }
+        if (!any) return S_OK;
+        *out = new Element(source_, found);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (id_ == 0) return S_OK;  // the host window's id serves the root
+        SAFEARRAY* ids = SafeArrayCreateVector(VT_I4, 0, 2);
+        if (ids == nullptr) return E_OUTOFMEMORY;
+        LONG index = 0;
+        int part = append_runtime_id;
+        SafeArrayPutElement(ids, &index, &part);
+        index = 1;
+        int own = static_cast<int>(id_);
+        SafeArrayPutElement(ids, &index, &own);
+        *out = ids;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BoundingRectangle(UiaRect* out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = UiaRect{0, 0, 0, 0};
+        if (id_ == 0) return S_OK;  // the host window's rectangle serves the root
+        const auto tree = source_->tree();
+        const access::Node* node = tree ? find(*tree, id_) : nullptr;
+        if (node == nullptr) return element_not_available;
+        POINT origin{0, 0};
+        if (HWND hwnd = source_->window(); hwnd != nullptr) ClientToScreen(hwnd, &origin);
+        const double s = source_->pixels_per_point();
+        const Area& r = node->rect;
+        out->left = origin.x + r.left * s;
+        out->top = origin.y + r.top * s;
+        out->width = std::max(0.0, (r.right - r.left) * s);
+        out->height = std::max(0.0, (r.bottom - r.top) * s);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = new Element(source_, 0);
+        return S_OK;
+    }
+
+    // IRawElementProviderFragmentRoot
+    HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y, IRawElementProviderFragment** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        const auto tree = source_->tree();
+        if (!tree) return element_not_available;
+        POINT p{static_cast<LONG>(x), static_cast<LONG>(y)};
+        if (HWND hwnd = source_->window(); hwnd != nullptr) ScreenToClient(hwnd, &p);
+        const float s = source_->pixels_per_point();
+        const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
+        for (auto it = tree->rbegin(); it != tree->rend(); ++it) {
+            const Area& r = it->rect;
+            if (it->id != 0 && px >= r.left && px < r.right && py >= r.top && py < r.bottom) {
+                *out = new Element(source_, it->id);
+                break;
+            }
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        return S_OK;
+    }
+
+    // TogglePattern
+    HRESULT STDMETHODCALLTYPE Toggle() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
+        if (out == nullptr) return E_POINTER;
+        const auto s = state();
+        if (!s || !s->checked) return element_not_available;
+        *out = *s->checked ? 1 : 0;  // ToggleState_On, ToggleState_Off
+        return S_OK;
+    }
+
+    // SelectionItemPattern
+    HRESULT STDMETHODCALLTYPE Select() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* out) override {
+        if (out == nullptr) return E_POINTER;
+        const auto s = state();
+        if (!s || !s->selected) return element_not_available;
+        *out = *s->selected ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        return S_OK;
+    }
+
+    // RangeValuePattern: the value only; the kit's sliders keep their bounds to themselves.
+    HRESULT STDMETHODCALLTYPE SetValue(double) override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
+        if (out == nullptr) return E_POINTER;
+        const auto s = state();
+        if (!s || !s->value) return element_not_available;
+        *out = *s->value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override { return get_Value(out); }
+    HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override { return get_Value(out); }
+    HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override { return zero(out); }
+    HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override { return zero(out); }
+
+  private:
+    ~Element() = default;
+
+    static HRESULT zero(double* out) {
+        if (out == nullptr) return E_POINTER;
+        *out = 0;
+        return S_OK;
+    }
+    std::optional<access::State> state() const {
+        const auto tree = source_->tree();
+        const access::Node* node = tree ? find(*tree, id_) : nullptr;
+        if (node == nullptr) return std::nullopt;
+        return node->state;
+    }
+    // Whether this element's control has the pattern now.
+    bool has(PATTERNID pattern) const {
+        if (id_ == 0) return false;
+        const auto s = state();
+        if (!s) return false;
+        return (pattern == toggle_pattern && s->checked) || (pattern == selection_item_pattern && s->selected) ||
+               (pattern == range_value_pattern && s->value);
+    }
+
+    std::shared_ptr<Source> source_;
+    std::uint32_t id_;
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+AccessServer::AccessServer(const access::Record& record) : source_(std::make_shared<Source>()) {
+    source_->record = &record;
+}
+
+AccessServer::~AccessServer() { detach(); }
+
+void AccessServer::detach() {
+    {
+        std::lock_guard lock(source_->mutex);
+        if (source_->record == nullptr) return;
+        source_->record = nullptr;
+        source_->hwnd = nullptr;
+    }
+    if (hwnd_ != nullptr && uia().return_provider != nullptr) uia().return_provider(hwnd_, 0, 0, nullptr);
+    if (root_ != nullptr) static_cast<IRawElementProviderSimple*>(root_)->Release();
+    root_ = nullptr;
+    hwnd_ = nullptr;
+}
+
+void AccessServer::set_scale(float pixels_per_point) {
+    std::lock_guard lock(source_->mutex);
+    source_->scale = clamp_pixels_per_point(pixels_per_point);
+}
+
+IRawElementProviderSimple* AccessServer::root(HWND hwnd) {
+    {
+        std::lock_guard lock(source_->mutex);
+        if (source_->hwnd == nullptr) source_->hwnd = hwnd;
+    }
+    return static_cast<IRawElementProviderSimple*>(new Element(source_, 0));
+}
+
+bool AccessServer::serve(HWND hwnd, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    if (static_cast<LONG>(lparam) != root_object_id || uia().return_provider == nullptr) return false;
+    {
+        std::lock_guard lock(source_->mutex);
+        if (source_->record == nullptr) return false;
+        source_->hwnd = hwnd;
+    }
+    hwnd_ = hwnd;
+    if (root_ == nullptr) root_ = static_cast<IRawElementProviderSimple*>(new Element(source_, 0));
+    result = uia().return_provider(hwnd, wparam, lparam, static_cast<IRawElementProviderSimple*>(root_));
+    return true;
+}
+
+}  // namespace gui

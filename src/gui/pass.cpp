@@ -1,0 +1,84 @@
+// Pass driving. The calls for the frame function reach the shell whose pass is running on
+// this thread; there is at most one, since a pass never starts another.
+#include "gui/pass.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace gui {
+
+namespace {
+thread_local Shell* running = nullptr;
+}
+
+struct PassScope {
+    explicit PassScope(Shell& shell) : previous(std::exchange(running, &shell)) {}
+    ~PassScope() { running = previous; }
+    static void add_hit(Area area, Hit hit) { running->hits_.add(area, hit); }
+    static void note(std::uint32_t id, std::uint32_t parent, access::Role role, std::string label,
+                     access::State state, Area rect) {
+        running->record_.note(id, parent, role, std::move(label), state, rect);
+    }
+    static Clock::time_point now() { return running->now_; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+    Shell* previous;
+};
+
+Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {}
+
+ImDrawData* Shell::pass(Clock::time_point now, const std::function<void()>& frame) {
+    PassScope scope(*this);
+    now_ = now;
+    ++passes_;
+    schedule_.begin_pass(now);
+    hits_.clear();
+    record_.begin_pass();
+    ImGui::NewFrame();
+    if (frame) frame();
+    ImGui::Render();
+    record_.end_pass();
+    return ImGui::GetDrawData();
+}
+
+void scale_to_pixels(ImDrawData& draw) {
+    const ImVec2 scale = draw.FramebufferScale;
+    const bool usable = std::isfinite(scale.x) && std::isfinite(scale.y) && scale.x > 0 && scale.y > 0;
+    if (!usable || (scale.x == 1 && scale.y == 1)) return;
+    for (int i = 0; i < draw.CmdListsCount; ++i) {
+        for (ImDrawVert& v : draw.CmdLists[i]->VtxBuffer) {
+            v.pos.x *= scale.x;
+            v.pos.y *= scale.y;
+        }
+    }
+    draw.ScaleClipRects(scale);
+    draw.DisplayPos = ImVec2(draw.DisplayPos.x * scale.x, draw.DisplayPos.y * scale.y);
+    draw.DisplaySize = ImVec2(draw.DisplaySize.x * scale.x, draw.DisplaySize.y * scale.y);
+    draw.FramebufferScale = ImVec2(1, 1);
+}
+
+void repaint_after(Clock::duration delay) {
+    if (running != nullptr) running->schedule().request_after(PassScope::now(), delay);
+}
+
+void animating() {
+    if (running != nullptr) running->schedule().animating();
+}
+
+void hit_area(Area area, Hit hit) {
+    if (running != nullptr) PassScope::add_hit(area, hit);
+}
+
+namespace access {
+void note(Role role, std::string label, State state, std::uint32_t parent) {
+    if (running == nullptr) return;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    PassScope::note(ImGui::GetItemID(), parent, role, std::move(label), state, {min.x, min.y, max.x, max.y});
+}
+}  // namespace access
+
+}  // namespace gui

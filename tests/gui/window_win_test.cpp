@@ -1,0 +1,642 @@
+// The real window under Wine: it opens at a sane size, draws (read back from the swap chain
+// and written as PNGs to gui_png/), passes only when asked, answers the system's hit test from
+// the caller's areas, reports a lost device once, and serves its accessibility tree to a
+// reader on another thread.
+//
+// A lost device cannot be provoked on purpose: the window's device-result seam turns a real
+// Present's or ResizeBuffers' success into DXGI_ERROR_DEVICE_REMOVED or _RESET.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/strings.hpp"
+#include "core/win.hpp"
+#include "gui/access_win.hpp"
+#include "gui/window.hpp"
+#include "support/bounded.hpp"
+
+#include <dxgi.h>
+#include <imgui.h>
+#include <ole2.h>
+#include <uiautomationclient.h>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::within;
+
+void save_png(const gui::Image& image, const std::string& name) {
+    const std::filesystem::path dir = PIXELSHROUD_PNG_DIR;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    std::vector<unsigned char> rgb;
+    rgb.reserve(image.pixels.size() * 3);
+    for (std::uint32_t p : image.pixels)
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                               static_cast<unsigned char>(p)});
+    const std::string path = (dir / (name + ".png")).string();
+    stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3);
+}
+
+std::uint32_t at(const gui::Image& image, int x, int y) {
+    return image.pixels[static_cast<std::size_t>(y) * image.width + x] | 0xFF000000u;
+}
+
+RECT client_rect(const gui::Window& w) {
+    RECT r{};
+    GetClientRect(static_cast<HWND>(w.native_handle()), &r);
+    return r;
+}
+
+std::unique_ptr<gui::Window> open(gui::WindowOptions options) {
+    auto made = gui::Window::create(std::move(options));
+    if (!made) throw std::runtime_error(made.error().text());
+    return std::move(*made);
+}
+
+gui::WindowOptions small() {
+    gui::WindowOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.min_width = 100;
+    o.min_height = 100;
+    o.keep_frames = true;
+    return o;
+}
+
+ImU32 colour(std::uint32_t rgb) {
+    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 0xFF);
+}
+
+TEST(Window, DrawsWhatThePassPaints) {
+    within("the drawing window", [] {
+        auto w = open(small());
+        const float ppp = w->pixels_per_point();
+        EXPECT_GE(ppp, 0.5f);
+        EXPECT_LE(ppp, 4.0f);
+        gui::Texture texture;
+        std::vector<std::uint32_t> teal(16, 0xFF20B0A0u);
+        auto made = w->texture(4, 4, teal);
+        ASSERT_TRUE(made) << made.error().text();
+        texture = std::move(*made);
+        int passes = 0;
+        RECT client{};
+        auto ran = w->run([&] {
+            client = client_rect(*w);
+            ImDrawList* draw = ImGui::GetBackgroundDrawList();
+            draw->AddRectFilled(ImVec2(0, 0), ImVec2(4000, 4000), colour(0x111117));
+            draw->AddRectFilled(ImVec2(20, 20), ImVec2(120, 70), colour(0xEC346E));
+            draw->AddImage(texture.id(), ImVec2(150, 20), ImVec2(190, 60));
+            ImGui::SetNextWindowPos(ImVec2(20, 100));
+            ImGui::Begin("panel", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::Text("Pixelshroud");
+            ImGui::Button("Close to the tray");
+            ImGui::End();
+            gui::animating();
+            if (++passes == 3) w->close();  // the toolkit sizes its panel on the second pass
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_TRUE(w->last_frame().has_value());
+        const gui::Image& image = *w->last_frame();
+        EXPECT_EQ(image.width, client.right);
+        EXPECT_EQ(image.height, client.bottom);
+        save_png(image, "window");
+        EXPECT_EQ(at(image, 60, 45), 0xFFEC346Eu);
+        EXPECT_EQ(at(image, 170, 40), 0xFF20B0A0u);
+        EXPECT_EQ(at(image, 300, 10), 0xFF111117u);
+        EXPECT_EQ(at(image, 10, 90), 0xFF111117u);
+    });
+}
+
+struct Size {
+    const char* name;
+    float width, height, min_width, min_height;
+    int least_width, least_height;  // points
+};
+
+class WindowSize : public testing::TestWithParam<Size> {};
+
+TEST_P(WindowSize, OpensNoSmallerThanItsMinimum) {
+    within("the sized window", [] {
+        const Size& s = GetParam();
+        gui::WindowOptions o;
+        o.width = s.width;
+        o.height = s.height;
+        o.min_width = s.min_width;
+        o.min_height = s.min_height;
+        o.visible = false;
+        auto w = open(o);
+        const RECT r = client_rect(*w);
+        const float ppp = w->pixels_per_point();
+        EXPECT_GE(r.right, static_cast<LONG>(std::floor(s.least_width * ppp)));
+        EXPECT_GE(r.bottom, static_cast<LONG>(std::floor(s.least_height * ppp)));
+        // The system's minimum track size is the minimum in pixels.
+        MINMAXINFO info{};
+        SendMessageW(static_cast<HWND>(w->native_handle()), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(info.ptMinTrackSize.x, static_cast<LONG>(std::ceil(std::max(s.min_width, 1.0f) * ppp)));
+        EXPECT_EQ(info.ptMinTrackSize.y, static_cast<LONG>(std::ceil(std::max(s.min_height, 1.0f) * ppp)));
+        w->close();
+        ASSERT_TRUE(w->run([] {}));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, WindowSize,
+    testing::Values(Size{"zero", 0, 0, 460, 520, 460, 520}, Size{"negative", -50, -80, 460, 520, 460, 520},
+                    Size{"not_a_number", std::nanf(""), std::nanf(""), 200, 150, 200, 150},
+                    Size{"minimum_below_one", 0, -1, -5, 0, 1, 1}, Size{"usual", 560, 860, 460, 520, 560, 860}),
+    [](const testing::TestParamInfo<Size>& info) { return std::string(info.param.name); });
+
+// Waits on another thread until the window has made no pass for 300 ms; false when it kept
+// passing for the whole wait limit.
+bool settled(const gui::Window& w) {
+    std::uint64_t seen = w.shell().passes();
+    return eventually([&] {
+        std::this_thread::sleep_for(300ms);
+        const std::uint64_t now = w.shell().passes();
+        return std::exchange(seen, now) == now && now > 0;
+    });
+}
+
+TEST(Window, ShowsTheCursorTheToolkitAsksFor) {
+    within("the cursor window", [] {
+        gui::WindowOptions o = small();
+        o.visible = false;
+        auto w = open(o);
+        std::atomic<bool> asked{false};
+        HCURSOR shown = nullptr;
+        bool quiet = false;
+        std::thread asker([&] {
+            // Once the passes of the window's opening are over, one pass asks for the hand,
+            // as a link does when the pointer comes to rest on it; nothing else happens.
+            quiet = settled(*w);
+            asked = true;
+            w->request_repaint();
+            quiet = settled(*w) && quiet;
+            w->close();
+        });
+        auto ran = w->run([&] {
+            shown = GetCursor();
+            if (asked) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        });
+        asker.join();
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(quiet);
+        EXPECT_EQ(shown, LoadCursorW(nullptr, IDC_HAND));
+    });
+}
+
+TEST(Window, PassesOnlyWhenAsked) {
+    within("the idle window", [] {
+        // Hidden, so that no other program's window (tests run side by side) sends it focus or
+        // pointer messages, which are input and rightly make passes.
+        gui::WindowOptions o = small();
+        o.visible = false;
+        auto w = open(o);
+        // A tick far away: any pass while idle would be a pass nobody asked for.
+        std::atomic<bool> done{false};
+        std::uint64_t idle_passes = 0, after_request = 0;
+        bool quiet = false;
+        std::thread asker([&] {
+            // The window settles once the messages of its opening have been handled.
+            quiet = settled(*w);
+            idle_passes = w->shell().passes();
+            std::this_thread::sleep_for(1s);
+            idle_passes = w->shell().passes() - idle_passes;
+            const std::uint64_t before = w->shell().passes();
+            w->request_repaint();
+            eventually([&] { return w->shell().passes() > before; });
+            std::this_thread::sleep_for(300ms);
+            after_request = w->shell().passes() - before;
+            done = true;
+            w->request_repaint();
+        });
+        auto ran = w->run([&] {
+            gui::repaint_after(1h);
+            if (done) w->close();
+        });
+        asker.join();
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_TRUE(quiet) << "the window kept passing after it opened";
+        EXPECT_EQ(idle_passes, 0u);
+        EXPECT_EQ(after_request, 1u);
+    });
+}
+
+TEST(Window, AnswersTheHitTestFromTheCallersAreas) {
+    within("the hit-tested window", [] {
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::vector<LRESULT> answers;
+        int passes = 0;
+        auto ran = w->run([&] {
+            gui::hit_area({0, 0, 320, 48}, gui::Hit::caption);
+            gui::hit_area({224, 8, 264, 40}, gui::Hit::client);
+            for (const auto& h : gui::resize_handles(320, 240, 14, 6)) gui::hit_area(h.area, h.hit);
+            if (++passes == 2) {
+                // The areas of the pass before this one are in force.
+                for (POINT p : {POINT{100, 20}, POINT{240, 20}, POINT{100, 120}, POINT{2, 2}, POINT{317, 237},
+                                POINT{100, 238}}) {
+                    ClientToScreen(hwnd, &p);
+                    answers.push_back(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)));
+                }
+                w->close();
+            }
+            gui::animating();
+        });
+        ASSERT_TRUE(ran);
+        const std::vector<LRESULT> expected{HTCAPTION, HTCLIENT, HTCLIENT, HTTOPLEFT, HTBOTTOMRIGHT, HTBOTTOM};
+        EXPECT_EQ(answers, expected);
+    });
+}
+
+struct Loss {
+    const char* name;
+    const char* call;       // the call whose result turns into the loss
+    std::int32_t result;
+};
+
+class WindowLoss : public testing::TestWithParam<Loss> {};
+
+// The window is resized on its third pass, so ResizeBuffers runs then; from the third
+// Present or the resize on, the device answers with the loss.
+TEST_P(WindowLoss, IsReportedOnceAndPassesGoOn) {
+    within("the lost window", [] {
+        const Loss& loss = GetParam();
+        gui::WindowOptions o = small();
+        int presents = 0;
+        bool resized = false;
+        o.device_result = [&](const char* call, std::int32_t hr) {
+            const bool present = std::string_view(call) == "IDXGISwapChain::Present";
+            if (present) ++presents;
+            else resized = true;
+            const bool chosen = std::string_view(call) == loss.call;
+            return chosen && (present ? presents >= 3 : resized) ? loss.result : hr;
+        };
+        std::vector<gui::LostDevice> lost;
+        o.on_lost = [&](const gui::LostDevice& l) { lost.push_back(l); };
+        auto w = open(o);
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        int passes = 0, passes_after_loss = 0, presents_at_loss = -1;
+        auto ran = w->run([&] {
+            ++passes;
+            gui::animating();  // keep passes coming
+            if (passes == 3) SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+            if (!lost.empty() && presents_at_loss < 0) presents_at_loss = presents;
+            if (!lost.empty() && ++passes_after_loss == 5) w->close();
+            if (passes > 200) w->close();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].hresult, static_cast<std::uint32_t>(loss.result));
+        EXPECT_NE(lost[0].message.find(loss.call), std::string::npos) << lost[0].message;
+        EXPECT_EQ(passes_after_loss, 5);
+        EXPECT_EQ(presents, presents_at_loss);  // nothing is presented on a lost device
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, WindowLoss,
+    testing::Values(Loss{"present_removed", "IDXGISwapChain::Present", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_REMOVED)},
+                    Loss{"present_reset", "IDXGISwapChain::Present", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_RESET)},
+                    Loss{"resize_removed", "IDXGISwapChain::ResizeBuffers", static_cast<std::int32_t>(DXGI_ERROR_DEVICE_REMOVED)}),
+    [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+
+TEST(Window, FollowsCommandsFromAnotherThread) {
+    within("the commanded window", [] {
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::vector<std::string> failed;
+        std::thread tray([&] {
+            const auto expect = [&](const char* what, const std::function<bool()>& holds) {
+                if (!eventually(holds, 5s)) failed.push_back(what);
+            };
+            w->hide();
+            expect("hidden", [&] { return !IsWindowVisible(hwnd); });
+            w->show();
+            expect("shown", [&] { return IsWindowVisible(hwnd) != FALSE; });
+            w->minimise();
+            expect("minimised", [&] { return IsIconic(hwnd) != FALSE; });
+            w->restore();
+            expect("restored", [&] { return !IsIconic(hwnd); });
+            w->close();
+        });
+        gui::Remote remote = w->remote();
+        auto ran = w->run([] { gui::repaint_after(50ms); });
+        tray.join();
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(failed.empty()) << failed.front();
+        // The tray and the engine may still hold the window's remote after it is gone: every
+        // call then does nothing.
+        w.reset();
+        remote.request_repaint();
+        remote.show();
+        remote.hide();
+        remote.minimise();
+        remote.restore();
+        remote.focus();
+        remote.close();
+    });
+}
+
+TEST(Window, TexturesRefuseBadSizes) {
+    within("the texture window", [] {
+        gui::WindowOptions o = small();
+        o.visible = false;
+        auto w = open(o);
+        std::vector<std::uint32_t> four(4, 0xFFFFFFFFu);
+        EXPECT_FALSE(w->texture(0, 0, {}));
+        EXPECT_FALSE(w->texture(-2, 2, four));
+        EXPECT_FALSE(w->texture(2, 3, four));
+        EXPECT_FALSE(w->texture(20000, 1, four));
+        EXPECT_TRUE(w->texture(2, 2, four));
+        w->close();
+        ASSERT_TRUE(w->run([] {}));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The flat UI Automation client functions, loaded at run time (no import library; the API
+// header does not compile as C++). A reader of the window's tree, as a screen reader is one.
+struct UiaCondition {
+    int type;  // ConditionType_True = 0
+};
+struct UiaCacheRequest {
+    UiaCondition* view;
+    int scope;  // TreeScope_Element = 1
+    PROPERTYID* properties;
+    int property_count;
+    PATTERNID* patterns;
+    int pattern_count;
+    int mode;  // AutomationElementMode_Full = 1
+};
+using Node = void*;
+
+struct Reader {
+    HRESULT(WINAPI* from_handle)(HWND, Node*) = nullptr;
+    HRESULT(WINAPI* property)(Node, PROPERTYID, VARIANT*) = nullptr;
+    HRESULT(WINAPI* navigate)(Node, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
+    HRESULT(WINAPI* node_from_variant)(VARIANT*, Node*) = nullptr;
+    BOOL(WINAPI* release)(Node) = nullptr;
+
+    Reader() {
+        HMODULE m = LoadLibraryW(L"uiautomationcore.dll");
+        if (m == nullptr) return;
+        load(m, "UiaNodeFromHandle", from_handle);
+        load(m, "UiaGetPropertyValue", property);
+        load(m, "UiaNavigate", navigate);
+        load(m, "UiaHUiaNodeFromVariant", node_from_variant);
+        load(m, "UiaNodeRelease", release);
+    }
+    template <typename F>
+    static void load(HMODULE m, const char* name, F& f) {
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+    }
+    bool ready() const { return from_handle && property && navigate && node_from_variant && release; }
+
+    // The node in `direction` (3 first child, 1 next sibling) of `node`, or null.
+    Node go(Node node, int direction) const {
+        UiaCondition always{0};
+        UiaCacheRequest request{&always, 1, nullptr, 0, nullptr, 0, 1};
+        SAFEARRAY* data = nullptr;
+        BSTR structure = nullptr;
+        if (FAILED(navigate(node, direction, &always, &request, &data, &structure)) || data == nullptr) return nullptr;
+        LONG index[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        Node found = nullptr;
+        if (SUCCEEDED(SafeArrayGetElement(data, index, &v))) node_from_variant(&v, &found);
+        VariantClear(&v);
+        SafeArrayDestroy(data);
+        SysFreeString(structure);
+        return found;
+    }
+
+    std::string text(Node node, PROPERTYID id) const {
+        VARIANT v;
+        VariantInit(&v);
+        std::string out = "?";
+        if (SUCCEEDED(property(node, id, &v)) && v.vt == VT_BSTR) out = core::narrow(v.bstrVal);
+        VariantClear(&v);
+        return out;
+    }
+    // An integer, boolean or floating value as a double; NaN when there is none.
+    double number(Node node, PROPERTYID id) const {
+        VARIANT v;
+        VariantInit(&v);
+        double out = std::nan("");
+        if (SUCCEEDED(property(node, id, &v))) {
+            if (v.vt == VT_I4) out = v.lVal;
+            if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
+            if (v.vt == VT_R8) out = v.dblVal;
+        }
+        VariantClear(&v);
+        return out;
+    }
+};
+
+struct Seen {
+    std::string name;
+    double type, enabled;
+};
+
+TEST(Window, ServesItsAccessibilityTreeToAnotherThread) {
+    within("the accessible window", [] {
+        Reader reader;
+        ASSERT_TRUE(reader.ready());
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::atomic<bool> done{false};
+        std::vector<Seen> seen;
+        double root_type = 0;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 0; });
+            Node root = nullptr;
+            if (SUCCEEDED(reader.from_handle(hwnd, &root)) && root != nullptr) {
+                root_type = reader.number(root, UIA_ControlTypePropertyId);
+                for (Node n = reader.go(root, 3); n != nullptr;) {
+                    seen.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId),
+                                    reader.number(n, UIA_IsEnabledPropertyId)});
+                    Node next = reader.go(n, 1);
+                    reader.release(n);
+                    n = next;
+                }
+                reader.release(root);
+            }
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        using gui::access::Role;
+        using gui::access::State;
+        auto ran = w->run([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Button("Minimise");
+            gui::access::note(Role::button, "Minimise", State::plain());
+            ImGui::Button("Sound");
+            gui::access::note(Role::checkbox, "Sound", State::check(true));
+            ImGui::Button("Speed: High");
+            gui::access::note(Role::radio_button, "Speed: High", State::choice(true, false));
+            ImGui::Button("Volume");
+            gui::access::note(Role::slider, "Volume", State::slider(0.25));
+            ImGui::End();
+            gui::repaint_after(50ms);  // keeps the window answering while the reader reads
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(root_type, 50032);  // a window
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0].name, "Minimise");
+        EXPECT_EQ(seen[0].type, 50000);  // button
+        EXPECT_EQ(seen[0].enabled, 1);
+        EXPECT_EQ(seen[1].name, "Sound");
+        EXPECT_EQ(seen[1].type, 50002);  // checkbox
+        EXPECT_EQ(seen[2].name, "Speed: High");
+        EXPECT_EQ(seen[2].type, 50013);  // radio button
+        EXPECT_EQ(seen[2].enabled, 0);
+        EXPECT_EQ(seen[3].name, "Volume");
+        EXPECT_EQ(seen[3].type, 50015);  // slider
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The control patterns, which Wine's client functions do not read, straight from the
+// providers: what a reader on Windows gets for a checkbox, a choice and a slider.
+template <typename T>
+T* pattern(IRawElementProviderSimple* element, PATTERNID id, const GUID& iid) {
+    IUnknown* object = nullptr;
+    if (FAILED(element->GetPatternProvider(id, &object)) || object == nullptr) return nullptr;
+    void* typed = nullptr;
+    const HRESULT hr = object->QueryInterface(iid, &typed);
+    object->Release();
+    return SUCCEEDED(hr) ? static_cast<T*>(typed) : nullptr;
+}
+
+IRawElementProviderSimple* simple(IRawElementProviderFragment* fragment) {
+    void* out = nullptr;
+    fragment->QueryInterface(__uuidof(IRawElementProviderSimple), &out);
+    return static_cast<IRawElementProviderSimple*>(out);
+}
+
+IRawElementProviderFragment* step(IUnknown* from, NavigateDirection direction) {
+    void* fragment = nullptr;
+    if (FAILED(from->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment))) return nullptr;
+    IRawElementProviderFragment* out = nullptr;
+    static_cast<IRawElementProviderFragment*>(fragment)->Navigate(direction, &out);
+    static_cast<IRawElementProviderFragment*>(fragment)->Release();
+    return out;
+}
+
+TEST(AccessProvider, ControlPatternsCarryTheStates) {
+    using gui::access::Role;
+    using gui::access::State;
+    gui::access::Record record;
+    record.begin_pass();
+    record.note(1, 0, Role::checkbox, "Sound", State::check(true));
+    record.note(2, 0, Role::radio_button, "Speed: High", State::choice(false));
+    record.note(3, 0, Role::slider, "Volume", State::slider(0.25));
+    record.note(4, 3, Role::slider, "", State::slider(0.25));
+    record.note(5, 0, Role::button, "Close", State::plain());
+    record.end_pass();
+    gui::AccessServer server(record);
+    IRawElementProviderSimple* root = server.root(nullptr);
+    ASSERT_NE(root, nullptr);
+
+    std::vector<IRawElementProviderSimple*> items;
+    for (IRawElementProviderFragment* f = step(root, NavigateDirection_FirstChild); f != nullptr;) {
+        items.push_back(simple(f));
+        IRawElementProviderFragment* next = step(f, NavigateDirection_NextSibling);
+        f->Release();
+        f = next;
+    }
+    ASSERT_EQ(items.size(), 4u);  // the knob (4) is a child of the slider, not of the window
+
+    auto* toggle = pattern<gui::TogglePattern>(items[0], UIA_TogglePatternId, gui::toggle_iid);
+    ASSERT_NE(toggle, nullptr);
+    int on = -1;
+    EXPECT_EQ(toggle->get_ToggleState(&on), S_OK);
+    EXPECT_EQ(on, 1);
+    toggle->Release();
+
+    auto* choice = pattern<gui::SelectionItemPattern>(items[1], UIA_SelectionItemPatternId, gui::selection_item_iid);
+    ASSERT_NE(choice, nullptr);
+    BOOL selected = TRUE;
+    EXPECT_EQ(choice->get_IsSelected(&selected), S_OK);
+    EXPECT_EQ(selected, FALSE);
+    choice->Release();
+
+    auto* range = pattern<gui::RangeValuePattern>(items[2], UIA_RangeValuePatternId, gui::range_value_iid);
+    ASSERT_NE(range, nullptr);
+    double value = 0;
+    EXPECT_EQ(range->get_Value(&value), S_OK);
+    EXPECT_EQ(value, 0.25);
+    range->Release();
+    IRawElementProviderFragment* knob = step(items[2], NavigateDirection_FirstChild);
+    ASSERT_NE(knob, nullptr);
+    IRawElementProviderFragment* parent = step(knob, NavigateDirection_Parent);
+    ASSERT_NE(parent, nullptr);
+    SAFEARRAY* id = nullptr;
+    ASSERT_EQ(parent->GetRuntimeId(&id), S_OK);
+    LONG index = 1;
+    int own = 0;
+    SafeArrayGetElement(id, &index, &own);
+    EXPECT_EQ(own, 3);
+    SafeArrayDestroy(id);
+    parent->Release();
+    knob->Release();
+
+    // A control has only the patterns of its states.
+    EXPECT_EQ((pattern<gui::TogglePattern>(items[3], UIA_TogglePatternId, gui::toggle_iid)), nullptr);
+    EXPECT_EQ((pattern<gui::RangeValuePattern>(items[0], UIA_RangeValuePatternId, gui::range_value_iid)), nullptr);
+
+    // A control gone from the next pass, and every control once the window is gone, is no
+    // longer available; nothing reads freed memory.
+    record.begin_pass();
+    record.note(1, 0, Role::checkbox, "Sound", State::check(false));
+    record.end_pass();
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(items[1]->GetPropertyValue(UIA_NamePropertyId, &v), static_cast<HRESULT>(0x80040201));
+    EXPECT_EQ(items[0]->GetPropertyValue(UIA_NamePropertyId, &v), S_OK);
+    VariantClear(&v);
+    server.detach();
+    EXPECT_EQ(items[0]->GetPropertyValue(UIA_NamePropertyId, &v), static_cast<HRESULT>(0x80040201));
+    for (auto* item : items) item->Release();
+    root->Release();
+}
+
+}  // namespace
