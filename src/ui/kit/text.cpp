@@ -1,0 +1,261 @@
+// The kit's text layout and its text helpers.
+#include "ui/kit/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "core/strings.hpp"
+#include "ui/kit/upper_tables.hpp"
+
+namespace ui::kit {
+namespace {
+
+constexpr char32_t ellipsis = U'\u2026';
+
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const core::Utf8Char c = core::decode_char(text);
+        out.push_back(c.value);
+        text.remove_prefix(c.length);
+    }
+    return out;
+}
+
+void encode(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+struct Row {
+    std::size_t begin, end;  // characters of the text
+    bool ellipsis = false;
+};
+
+class Measure {
+public:
+    Measure(const ScaledFont& font, float spacing) : font_(font), spacing_(spacing) {}
+
+    float advance(char32_t c) const {
+        const ImFontGlyph* g = font_.font->FindGlyph(static_cast<ImWchar>(c));
+        return g != nullptr ? g->AdvanceX * font_.scale : 0.0f;
+    }
+    // Width of characters [begin, end) laid side by side, with `extra` characters after them.
+    float width(const std::vector<char32_t>& text, std::size_t begin, std::size_t end) const {
+        float w = 0;
+        for (std::size_t i = begin; i < end; ++i) w += advance(text[i]) + (i > begin ? spacing_ : 0);
+        return w;
+    }
+
+private:
+    ScaledFont font_;
+    float spacing_;
+};
+
+bool is_space(char32_t c) { return c == U' ' || c == U'\t'; }
+
+}  // namespace
+
+Galley layout(std::string_view text, const TextFormat& format, float wrap_width, int max_rows) {
+    Galley g;
+    g.colour = format.colour;
+    const ScaledFont font = scaled_font(format.font);
+    const float size = std::isfinite(format.font.size) && format.font.size > 0 ? format.font.size : 0;
+    if (font.font == nullptr || size == 0 || text.empty()) return g;
+    g.texture = font.font->ContainerAtlas->TexID;
+    const float spacing = std::isfinite(format.letter_spacing) ? format.letter_spacing : 0.0f;
+    const float line_h = std::isfinite(format.line_height) && format.line_height > 0
+                             ? format.line_height
+                             : size;
+    const bool wrap = std::isfinite(wrap_width) && wrap_width > 0;
+    const Measure m(font, spacing);
+    const std::vector<char32_t> cps = decode(text);
+
+    // Rows: greedy, breaking after the last space that fits, or anywhere inside a word that
+    // is longer than a row.
+    std::vector<Row> rows;
+    std::size_t start = 0;
+    std::size_t last_break = 0;  // index after the row's last space, or 0 for none
+    float x = 0;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        if (c == U'\n') {
+            rows.push_back({start, i});
+            start = i + 1;
+            last_break = 0;
+            x = 0;
+            continue;
+        }
+        const float next = (i > start ? x + spacing : 0.0f) + m.advance(c);
+        if (wrap && next > wrap_width && i > start && !is_space(c)) {
+            std::size_t end = i;
+            if (last_break > start) end = last_break;
+            std::size_t trimmed = end;
+            while (trimmed > start && is_space(cps[trimmed - 1])) --trimmed;
+            rows.push_back({start, trimmed});
+            start = end;
+            last_break = 0;
+            x = m.width(cps, start, i + 1);
+        } else {
+            x = next;
+        }
+        if (is_space(c)) last_break = i + 1;
+    }
+    rows.push_back({start, cps.size()});
+
+    if (max_rows > 0 && rows.size() > static_cast<std::size_t>(max_rows)) {
+        rows.resize(static_cast<std::size_t>(max_rows));
+        Row& last = rows.back();
+        // The last row takes as many of the remaining characters as fit before the "…";
+        // without a wrap width it keeps its own characters.
+        std::size_t end = last.begin;
+        const float ell = m.advance(ellipsis);
+        if (wrap) {
+            float w = 0;
+            while (end < cps.size() && cps[end] != U'\n') {
+                const float next = w + (end > last.begin ? spacing : 0.0f) + m.advance(cps[end]);
+                if (next + spacing + ell > wrap_width) break;
+                w = next;
+                ++end;
+            }
+        } else {
+            end = last.end;
+        }
+        last.end = end;
+        last.ellipsis = true;
+        g.cut = true;
+    }
+
+    // A single row that is wider than the wrap width cannot happen except when one character
+    // alone is wider; with a row limit of one, such a text is still cut to fit.
+    if (wrap && max_rows > 0 && !g.cut) {
+        Row& last = rows.back();
+        if (m.width(cps, last.begin, last.end) > wrap_width && last.end > last.begin) {
+            const float ell = m.advance(ellipsis);
+            std::size_t end = last.begin;
+            float w = 0;
+            while (end < last.end) {
+                const float next = w + (end > last.begin ? spacing : 0.0f) + m.advance(cps[end]);
+                if (next + spacing + ell > wrap_width) break;
+                w = next;
+                ++end;
+            }
+            last.end = end;
+            last.ellipsis = true;
+            g.cut = true;
+        }
+    }
+
+    const float baseline_offset = (line_h - size) / 2;
+    g.rows = static_cast<int>(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<char32_t> shown(cps.begin() + static_cast<std::ptrdiff_t>(rows[r].begin),
+                                    cps.begin() + static_cast<std::ptrdiff_t>(rows[r].end));
+        if (rows[r].ellipsis) shown.push_back(ellipsis);
+        if (r > 0) g.text += '\n';
+        float cursor = 0;
+        const float top = static_cast<float>(r) * line_h + baseline_offset;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            encode(g.text, shown[i]);
+            if (i > 0) cursor += spacing;
+            const ImFontGlyph* glyph = font.font->FindGlyph(static_cast<ImWchar>(shown[i]));
+            if (glyph == nullptr) continue;
+            if (glyph->Visible)
+                g.quads.push_back({ImVec2(cursor + glyph->X0 * font.scale, top + glyph->Y0 * font.scale),
+                                   ImVec2(cursor + glyph->X1 * font.scale, top + glyph->Y1 * font.scale),
+                                   ImVec2(glyph->U0, glyph->V0), ImVec2(glyph->U1, glyph->V1)});
+            cursor += glyph->AdvanceX * font.scale;
+        }
+        g.size.x = std::max(g.size.x, cursor);
+    }
+    g.size.y = static_cast<float>(rows.size()) * line_h;
+    return g;
+}
+
+void paint(ImDrawList* painter, ImVec2 pos, const Galley& galley) { paint(painter, pos, galley, galley.colour); }
+
+void paint(ImDrawList* painter, ImVec2 pos, const Galley& galley, ImU32 colour) {
+    if (painter == nullptr || galley.quads.empty() || (colour & IM_COL32_A_MASK) == 0) return;
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y)) return;
+    const float ppp = pixels_per_point();
+    pos = ImVec2(std::round(pos.x * ppp) / ppp, std::round(pos.y * ppp) / ppp);
+    const bool other_texture = painter->_CmdHeader.TextureId != galley.texture;
+    if (other_texture) painter->PushTextureID(galley.texture);
+    const int n = static_cast<int>(galley.quads.size());
+    painter->PrimReserve(n * 6, n * 4);
+    for (const Galley::Quad& q : galley.quads)
+        painter->PrimRectUV(ImVec2(pos.x + q.p0.x, pos.y + q.p0.y), ImVec2(pos.x + q.p1.x, pos.y + q.p1.y),
+                            q.uv0, q.uv1, colour);
+    if (other_texture) painter->PopTextureID();
+}
+
+Galley label(const StyledText& styled, float wrap_width) {
+    Galley g = layout(styled.text, styled.format, wrap_width);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + g.size.x, at.y + g.size.y));
+    ImGui::ItemSize(g.size);
+    if (ImGui::ItemAdd(bb, 0)) paint(window->DrawList, at, g);
+    return g;
+}
+
+StyledText headline(std::string_view text, float size) {
+    return {std::string(text), TextFormat{{size, Family::display}, palette::text, -0.02f * size, 0}};
+}
+
+Galley headline_galley(std::string_view text, float size) {
+    const StyledText s = headline(text, size);
+    return layout(s.text, s.format);
+}
+
+Galley section(std::string_view text) {
+    return label({upper(text), TextFormat{{12, Family::bold}, palette::caption, 1.7f, 0}});
+}
+
+Galley line(std::string_view text, FontId font, ImU32 colour, float max_width) {
+    // A width that is zero, negative or not a number leaves room for nothing but the "…".
+    const float width = std::isnan(max_width) || max_width <= 0 ? 1e-6f : max_width;
+    return layout(text, TextFormat{font, colour, 0, 0}, width, 1);
+}
+
+Galley note_colored(std::string_view text, ImU32 colour) {
+    return label({std::string(text), TextFormat{{13, Family::proportional}, colour, 0, 20}},
+                 ImGui::GetContentRegionAvail().x);
+}
+
+std::string upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const tables::UpperEntry* begin = tables::upper_entries;
+    const tables::UpperEntry* end = tables::upper_entries + tables::upper_count;
+    for (const char32_t c : decode(text)) {
+        const auto* it = std::lower_bound(begin, end, c, [](const tables::UpperEntry& e, char32_t v) {
+            return e.code < v;
+        });
+        if (it != end && it->code == c) {
+            for (const char32_t u : it->upper)
+                if (u != 0) encode(out, u);
+        } else {
+            encode(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace ui::kit
