@@ -2,6 +2,7 @@
 #include "ui/kit/slider.hpp"
 
 #include "support/imgui_harness.hpp"
+#include "ui/kit/kit_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ auto in_row(Body body) {
 }
 
 TEST(Slider, DragKeepsTheGrabOffset) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     float value = 0.5f;
     Response last;
     const auto body = in_row([&] { last = slider_with(value, 0.0f, 1.0f); });
@@ -159,7 +160,7 @@ TEST(Slider, ClickPutsTheKnobCentreUnderThePointer) {
         {"beyond the travel", 1.0f, 0.0},
     };
     for (const auto& c : cases) {
-        testing_support::ImguiHarness d;
+        kit_test::KitHarness d;
         float value = 0.5f;
         Response last;
         const auto body = in_row([&] { last = slider_with(value, 0.0f, 1.0f); });
@@ -177,7 +178,7 @@ TEST(Slider, ClickPutsTheKnobCentreUnderThePointer) {
 }
 
 TEST(Slider, UnsignedClickTakesTheNearestWholeValue) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     std::uint32_t value = 1;
     const auto body = in_row([&] { slider_with(value, 1u, 12u, false); });
     d.pass(body);
@@ -191,7 +192,7 @@ TEST(Slider, UnsignedClickTakesTheNearestWholeValue) {
 }
 
 TEST(Slider, DraggingTheRailAwayFromTheKnobDoesNothing) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     float value = 0.2f;
     Response last;
     const auto body = in_row([&] { last = slider_with(value, 0.0f, 1.0f); });
@@ -211,7 +212,7 @@ TEST(Slider, DraggingTheRailAwayFromTheKnobDoesNothing) {
 }
 
 TEST(Slider, ArrowKeysStepOncePerPassWhileFocused) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     float value = 0.1f;
     Response last;
     const auto body = in_row([&] { last = slider_with(value, 0.1f, 1.0f); });
@@ -249,7 +250,7 @@ TEST(Slider, ArrowKeysStepOncePerPassWhileFocused) {
 }
 
 TEST(Slider, ArrowAtMaxReportsNoChange) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     std::uint32_t value = 12;
     Response last;
     const auto body = in_row([&] { last = slider_with(value, 1u, 12u, false); });
@@ -263,7 +264,7 @@ TEST(Slider, ArrowAtMaxReportsNoChange) {
 }
 
 TEST(Slider, OutOfRangeAndNotANumberAreWrittenOnlyOnInteraction) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     float high = 7.0f;
     float not_a_number = std::numeric_limits<float>::quiet_NaN();
     Response r1, r2;
@@ -294,7 +295,7 @@ TEST(Slider, BoundsThatAreNotUsableLeaveTheValueAlone) {
     const Case cases[] = {
         {"infinite", -finf, finf}, {"not a number", fnan, 1.0f}, {"min above max", 1.0f, 0.0f}, {"equal", 0.5f, 0.5f}};
     for (const auto& c : cases) {
-        testing_support::ImguiHarness d;
+        kit_test::KitHarness d;
         float value = 0.25f;
         Response last;
         const auto body = in_row([&] { last = slider_with(value, c.min, c.max); });
@@ -315,7 +316,7 @@ TEST(Slider, BoundsThatAreNotUsableLeaveTheValueAlone) {
 }
 
 TEST(Slider, SixtyFourBitBoundsAreKeptExactly) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     std::uint64_t value = 5;
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const auto body = in_row([&] { slider_with(value, std::uint64_t{0}, max); });
@@ -335,7 +336,7 @@ std::uint32_t rgb(const testing_support::Bitmap& b, double x, double y) {
 }
 
 TEST(SliderPixels, KnobSitsWhereTheDragLeftIt) {
-    testing_support::ImguiHarness d;
+    kit_test::KitHarness d;
     float value = 0.25f;
     const auto body = in_row([&] { slider_with(value, 0.0f, 1.0f); });
     d.pass(body);
@@ -375,7 +376,7 @@ TEST(SliderPixels, KnobLookFollowsItsState) {
         {"focused, pointer away", {600, 400}, true, 0xEC346E},
     };
     for (const auto& c : cases) {
-        testing_support::ImguiHarness d;
+        kit_test::KitHarness d;
         float value = 0.0f;
         const auto body = in_row([&] { slider_with(value, 0.0f, 1.0f); });
         d.pass(body);
