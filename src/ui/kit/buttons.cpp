@@ -202,7 +202,9 @@ std::optional<std::size_t> segmented(std::string_view name, std::span<const std:
 bool window_button(ImVec2 min, ImVec2 max, std::uint8_t icon_kind, std::string_view label, bool close) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+    // The label salted, so that an empty label is still an identity of its own.
+    const ImGuiID id = ImHashStr("##kit-window-button", 0, window->GetID(label.data(), label.data() + label.size()));
+    ImGui::KeepAliveID(id);
     ImRect rect(min, max);
     rect.ClipWith(window->ClipRect);
     const bool visible = ImGui::ItemAdd(rect, id);

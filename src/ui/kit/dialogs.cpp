@@ -29,7 +29,9 @@ bool inside(const ImRect& r, ImVec2 p) { return r.Contains(p); }
 std::uint8_t confirm(std::string_view identity, std::string_view title, std::span<const std::string_view> paragraphs,
                      std::string_view confirm_label) {
     ImGuiContext& g = *GImGui;
-    const std::string name(identity);
+    // The toolkit names the dialog's window after the identity; the prefix keeps an empty
+    // identity a valid name.
+    const std::string name = "##kit-confirm-" + std::string(identity);
     const ImGuiID popup_id = ImGui::GetID(name.c_str());
     if (!ImGui::IsPopupOpen(popup_id, 0)) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
 
