@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native release build and runs every benchmark program in it, writing Google
-# Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against
-# "<what>/opencv" pair as a ratio of wall-clock times (at most 1.0: ours is no slower).
+# Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against its
+# baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times.
 #
 #   scripts/bench.sh [benchmark arguments...]
 #
@@ -37,7 +37,7 @@ import json
 import sys
 
 print()
-print(f"{'pair':<24} {'ours us':>12} {'opencv us':>12} {'ratio':>8}")
+print(f"{'pair':<24} {'ours us':>12} {'baseline us':>12} {'ratio':>8}")
 for path in sys.argv[1:]:
     with open(path, encoding="utf-8") as f:
         runs = json.load(f)["benchmarks"]
@@ -54,8 +54,12 @@ for path in sys.argv[1:]:
         if not name.endswith("/ours"):
             continue
         what = name[: -len("/ours")]
-        theirs = times.get(what + "/opencv")
-        if theirs is None:
+        # The baseline beside it: OpenCV, or another named one such as the GUI toolkit's own
+        # stock widgets.
+        baselines = [n for n in times if n.startswith(what + "/") and n != name]
+        if not baselines:
             continue
-        print(f"{what:<24} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
+        theirs = times[baselines[0]]
+        label = what if baselines[0] == what + "/opencv" else baselines[0]
+        print(f"{label:<24} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
 PY

@@ -46,7 +46,7 @@ bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view nam
 
 ImguiHarness::ImguiHarness(Options options, const std::function<void()>& install)
     : options_(options) {
-    context_ = ImGui::CreateContext();
+    context_ = ImGui::CreateContext(options_.atlas);
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -55,6 +55,7 @@ ImguiHarness::ImguiHarness(Options options, const std::function<void()>& install
     io.DisplayFramebufferScale = ImVec2(options_.pixels_per_point, options_.pixels_per_point);
     io.DeltaTime = options_.delta_time;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the rasteriser honours it
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     if (install) install();
     if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();

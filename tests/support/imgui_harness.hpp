@@ -40,6 +40,9 @@ public:
         float pixels_per_point = 1.0f;  // physical pixels per logical point
         float delta_time = 1.0f / 60.0f;
         std::uint32_t clear = 0xFF111117;  // background of rendered bitmaps, 0xAARRGGBB
+        // A font atlas the context shares instead of owning one (it must outlive the
+        // harness); building fonts is the slow part of a context, so tests may keep one.
+        ImFontAtlas* atlas = nullptr;
     };
 
     // Creates and makes current a new context. `install` runs before the font atlas is built

@@ -87,7 +87,10 @@ bool installed(const ImFontAtlas& atlas, float ppp) {
 }  // namespace
 
 ImU32 at_alpha(ImU32 colour, float alpha) {
-    const float a = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
+    // At 1 the premultiplied form is unchanged, and so is the colour it stands for.
+    if (alpha >= 1) return colour;
+    if (!(alpha > 0)) return 0;
+    const float a = alpha;
     const std::uint8_t ca = channel(colour, IM_COL32_A_SHIFT);
     // The premultiplied form first, then every channel times a.
     auto pre = [ca](std::uint8_t v) {
@@ -139,7 +142,9 @@ void install_fonts(float pixels_per_point) {
                 if (size == 0) break;
                 ImFontConfig cfg;
                 cfg.FontDataOwnedByAtlas = false;  // the bytes are static data of the image
-                cfg.OversampleH = 2;
+                // Horizontal oversampling places glyphs between pixels; at two pixels a point
+                // and more the pixels are fine enough without it, and the atlas stays small.
+                cfg.OversampleH = ppp < 2 ? 2 : 1;
                 cfg.OversampleV = 1;
                 font_name(cfg.Name, inst.key, size);
                 const auto bytes = inst.bytes();
@@ -170,9 +175,12 @@ ScaledFont scaled_font(FontId id) {
     const std::size_t key_len = std::strlen(key);
     for (ImFont* f : io.Fonts->Fonts) {
         const char* name = f->ConfigData != nullptr ? f->ConfigData->Name : "";
-        const bool ours = std::strncmp(name, "hanken-", 7) == 0 || std::strncmp(name, "rubik-", 6) == 0;
+        // Our instances are named "<key> <size>"; any other font is the toolkit's own.
+        const bool ours = (name[0] == 'h' && std::strncmp(name, "hanken-", 7) == 0) ||
+                          (name[0] == 'r' && std::strncmp(name, "rubik-", 6) == 0);
         const bool match = key_len == 0 ? !ours
-                                        : std::strncmp(name, key, key_len) == 0 && name[key_len] == ' ';
+                                        : name[0] == key[0] && name[key_len - 1] == key[key_len - 1] &&
+                                              std::memcmp(name, key, key_len) == 0 && name[key_len] == ' ';
         if (!match) continue;
         const float s = f->FontSize * f->Scale;
         // The nearest size; between two equally near, the larger (it scales down cleanly).

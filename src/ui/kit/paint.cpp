@@ -2,6 +2,7 @@
 #include "ui/kit/paint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -18,7 +19,12 @@ constexpr float deg = std::numbers::pi_v<float> / 180.0f;
 bool finite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Ids of the values kept under one control's id: each value gets its own storage slot.
-ImGuiID slot(ImGuiID id, std::uint32_t salt) { return ImHashData(&salt, sizeof salt, id); }
+// A cheap mix rather than the toolkit's hash: this runs for every two-state control per pass.
+ImGuiID slot(ImGuiID id, std::uint32_t salt) {
+    std::uint32_t h = (id ^ salt) * 0x9E3779B1u;
+    h ^= h >> 15;
+    return h * 0x85EBCA77u;
+}
 
 // 64-bit values in the storage's 32-bit slots.
 void store_u64(ImGuiStorage& s, ImGuiID id, std::uint32_t salt, std::uint64_t v) {
@@ -70,13 +76,24 @@ std::vector<ImVec2> rounded(ImVec2 min, ImVec2 max, float radius) {
     if (!(r > 0)) r = 0;
     const ImVec2 centres[4] = {{max.x - r, min.y + r}, {max.x - r, max.y - r}, {min.x + r, max.y - r},
                                {min.x + r, min.y + r}};
-    const float starts[4] = {-90, 0, 90, 180};
+    // The corners' angles are −90°, 0°, 90° and 180° plus 11.25° × i: one table of the nine
+    // angles' cosines and sines, turned by a quarter for each next corner.
+    static const auto unit = [] {
+        std::array<ImVec2, 9> u{};
+        for (int i = 0; i <= 8; ++i) {
+            const float a = (-90.0f + 11.25f * static_cast<float>(i)) * deg;
+            u[static_cast<std::size_t>(i)] = ImVec2(std::cos(a), std::sin(a));
+        }
+        return u;
+    }();
     std::vector<ImVec2> points;
     points.reserve(36);
     for (int c = 0; c < 4; ++c) {
-        for (int i = 0; i <= 8; ++i) {
-            const float a = (starts[c] + 11.25f * static_cast<float>(i)) * deg;
-            points.emplace_back(centres[c].x + r * std::cos(a), centres[c].y + r * std::sin(a));
+        for (const ImVec2& u : unit) {
+            // Turning (x, y) by 90° with y down gives (−y, x).
+            ImVec2 d = u;
+            for (int k = 0; k < c; ++k) d = ImVec2(-d.y, d.x);
+            points.emplace_back(centres[c].x + r * d.x, centres[c].y + r * d.y);
         }
     }
     return points;
@@ -111,13 +128,15 @@ void gradient(ImDrawList* painter, const std::vector<ImVec2>& points, float angl
     painter->PrimReserve(vn * 9, 2 * vn + 1);
     const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
     painter->PrimWriteVtx(c, uv, colour(c));
+    ImDrawVert* const inner = painter->_VtxWritePtr;
     for (const ImVec2& p : points) painter->PrimWriteVtx(p, uv, colour(p));
-    for (const ImVec2& p : points) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const ImVec2 p = points[i];
         const float dx = p.x - c.x;
         const float dy = p.y - c.y;
         const float len = std::sqrt(dx * dx + dy * dy);
         const ImVec2 out = len > 0 ? ImVec2(p.x + dx / len * pixel, p.y + dy / len * pixel) : p;
-        painter->PrimWriteVtx(out, uv, colour(p) & ~IM_COL32_A_MASK);
+        painter->PrimWriteVtx(out, uv, inner[i].col & ~IM_COL32_A_MASK);
     }
     for (int i = 0; i < vn; ++i) {
         const int j = (i + 1) % vn;

@@ -14,15 +14,14 @@ namespace {
 
 constexpr char32_t ellipsis = U'\u2026';
 
-std::vector<char32_t> decode(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
+// Decodes into `out`, which keeps its capacity from call to call.
+void decode(std::string_view text, std::vector<char32_t>& out) {
+    out.clear();
     while (!text.empty()) {
         const core::Utf8Char c = core::decode_char(text);
         out.push_back(c.value);
         text.remove_prefix(c.length);
     }
-    return out;
 }
 
 void encode(std::string& out, char32_t c) {
@@ -52,10 +51,7 @@ class Measure {
 public:
     Measure(const ScaledFont& font, float spacing) : font_(font), spacing_(spacing) {}
 
-    float advance(char32_t c) const {
-        const ImFontGlyph* g = font_.font->FindGlyph(static_cast<ImWchar>(c));
-        return g != nullptr ? g->AdvanceX * font_.scale : 0.0f;
-    }
+    float advance(char32_t c) const { return font_.font->GetCharAdvance(static_cast<ImWchar>(c)) * font_.scale; }
     // Width of characters [begin, end) laid side by side, with `extra` characters after them.
     float width(const std::vector<char32_t>& text, std::size_t begin, std::size_t end) const {
         float w = 0;
@@ -85,11 +81,15 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
                              : size;
     const bool wrap = std::isfinite(wrap_width) && wrap_width > 0;
     const Measure m(font, spacing);
-    const std::vector<char32_t> cps = decode(text);
+    // Scratch space of the main thread's passes, reused so that laying out allocates only
+    // the galley itself.
+    thread_local std::vector<char32_t> cps;
+    thread_local std::vector<Row> rows;
+    decode(text, cps);
+    rows.clear();
 
     // Rows: greedy, breaking after the last space that fits, or anywhere inside a word that
     // is longer than a row.
-    std::vector<Row> rows;
     std::size_t start = 0;
     std::size_t last_break = 0;  // index after the row's last space, or 0 for none
     float x = 0;
@@ -164,17 +164,19 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
 
     const float baseline_offset = (line_h - size) / 2;
     g.rows = static_cast<int>(rows.size());
+    g.quads.reserve(cps.size() + 1);
+    g.text.reserve(text.size() + rows.size() + 3);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<char32_t> shown(cps.begin() + static_cast<std::ptrdiff_t>(rows[r].begin),
-                                    cps.begin() + static_cast<std::ptrdiff_t>(rows[r].end));
-        if (rows[r].ellipsis) shown.push_back(ellipsis);
         if (r > 0) g.text += '\n';
         float cursor = 0;
         const float top = static_cast<float>(r) * line_h + baseline_offset;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            encode(g.text, shown[i]);
+        const std::size_t count = rows[r].end - rows[r].begin + (rows[r].ellipsis ? 1 : 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = rows[r].begin + i;
+            const char32_t c = at < rows[r].end ? cps[at] : ellipsis;
+            encode(g.text, c);
             if (i > 0) cursor += spacing;
-            const ImFontGlyph* glyph = font.font->FindGlyph(static_cast<ImWchar>(shown[i]));
+            const ImFontGlyph* glyph = font.font->FindGlyph(static_cast<ImWchar>(c));
             if (glyph == nullptr) continue;
             if (glyph->Visible)
                 g.quads.push_back({ImVec2(cursor + glyph->X0 * font.scale, top + glyph->Y0 * font.scale),
@@ -244,7 +246,9 @@ std::string upper(std::string_view text) {
     out.reserve(text.size());
     const tables::UpperEntry* begin = tables::upper_entries;
     const tables::UpperEntry* end = tables::upper_entries + tables::upper_count;
-    for (const char32_t c : decode(text)) {
+    std::vector<char32_t> cps;
+    decode(text, cps);
+    for (const char32_t c : cps) {
         const auto* it = std::lower_bound(begin, end, c, [](const tables::UpperEntry& e, char32_t v) {
             return e.code < v;
         });

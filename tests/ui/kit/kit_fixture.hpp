@@ -1,6 +1,9 @@
 // A headless context with the kit's fonts and theme installed, as the window creator does.
 #pragma once
 
+#include <map>
+#include <memory>
+
 #include <imgui.h>
 
 #include "support/imgui_harness.hpp"
@@ -17,13 +20,32 @@ inline testing_support::ImguiHarness::Options options(float width = 640, float h
     return o;
 }
 
+// One font atlas per density for the whole test program: the kit's fonts take a while to
+// rasterise, and install_fonts leaves an atlas alone that already holds them.
+inline ImFontAtlas* shared_atlas(float ppp) {
+    static std::map<float, std::unique_ptr<ImFontAtlas>> atlases;
+    auto& atlas = atlases[ppp];
+    if (!atlas) atlas = std::make_unique<ImFontAtlas>();
+    return atlas.get();
+}
+
+enum class Atlas { shared, own };
+
 class KitHarness : public testing_support::ImguiHarness {
 public:
-    explicit KitHarness(testing_support::ImguiHarness::Options o = kit_test::options())
-        : ImguiHarness(o, [] {
+    explicit KitHarness(testing_support::ImguiHarness::Options o = kit_test::options(),
+                        Atlas atlas = Atlas::shared)
+        : ImguiHarness(with_atlas(o, atlas), [] {
               ui::kit::install_fonts();
               ui::kit::install_theme();
           }) {}
+
+private:
+    static testing_support::ImguiHarness::Options with_atlas(testing_support::ImguiHarness::Options o,
+                                                             Atlas atlas) {
+        if (atlas == Atlas::shared) o.atlas = shared_atlas(o.pixels_per_point);
+        return o;
+    }
 };
 
 // Lit pixels: channels brighter than the kit's background by more than `threshold`.

@@ -127,7 +127,7 @@ TEST(KitLook, GlyphsTheInstancesLackComeFromTheDefaultFont) {
 }
 
 TEST(KitLook, FontsAreRasterisedAtTheDensityAndRebuiltOnlyWhenItChanges) {
-    KitHarness h(kit_test::options(320, 200, 2.0f));
+    KitHarness h(kit_test::options(320, 200, 2.0f), kit_test::Atlas::own);
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const ScaledFont body = scaled_font(styles::body);
     EXPECT_FLOAT_EQ(body.font->FontSize, 30.0f);
@@ -148,7 +148,7 @@ TEST(KitLook, FontsAreRasterisedAtTheDensityAndRebuiltOnlyWhenItChanges) {
 }
 
 TEST(KitLook, ThemeIsDarkWhateverCameBeforeAndTheSameInARebuiltWindow) {
-    KitHarness first;
+    KitHarness first(kit_test::options(), kit_test::Atlas::own);
     const ImGuiStyle kit_style = ImGui::GetStyle();
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(kit_style.Colors[ImGuiCol_WindowBg]), palette::background);
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(kit_style.Colors[ImGuiCol_PopupBg]), palette::surface);
@@ -163,7 +163,7 @@ TEST(KitLook, ThemeIsDarkWhateverCameBeforeAndTheSameInARebuiltWindow) {
     install_theme();
     expect_same_look(ImGui::GetStyle(), kit_style);
     // A rebuilt window: a new context, the same calls, the same look and fonts.
-    KitHarness second;
+    KitHarness second(kit_test::options(), kit_test::Atlas::own);
     expect_same_look(ImGui::GetStyle(), kit_style);
     EXPECT_STREQ(scaled_font(styles::body).font->ConfigData->Name, "hanken-500 15");
 }

@@ -51,6 +51,42 @@ TEST(KitPaint, RoundedOutlineWithoutRadius) {
     expect_point(big[0], 95, 0, "limited radius");
 }
 
+TEST(KitPaint, EmptyAndInvertedRectanglesStayFinite) {
+    struct Case {
+        const char* name;
+        ImVec2 min, max;
+    };
+    const Case cases[] = {{"zero size", {10, 10}, {10, 10}},
+                          {"zero width", {10, 10}, {10, 40}},
+                          {"inverted", {20, 20}, {10, 10}}};
+    KitHarness h;
+    for (const Case& c : cases) {
+        const auto p = rounded(c.min, c.max, 8);
+        ASSERT_EQ(p.size(), 36u) << c.name;
+        // No room for a radius: the points sit on the rectangle's corners.
+        const ImVec2 corners[4] = {{c.max.x, c.min.y}, {c.max.x, c.max.y}, {c.min.x, c.max.y}, {c.min.x, c.min.y}};
+        for (std::size_t i = 0; i < 36; ++i) expect_point(p[i], corners[i / 9].x, corners[i / 9].y, c.name);
+        int vertices = 0, icon_vertices = 0;
+        bool finite = true;
+        h.pass([&] {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int v0 = dl->VtxBuffer.Size;
+            gradient(dl, p, 100, 1);
+            vertices = dl->VtxBuffer.Size - v0;
+            for (int i = v0; i < dl->VtxBuffer.Size; ++i)
+                finite = finite && std::isfinite(dl->VtxBuffer[i].pos.x) && std::isfinite(dl->VtxBuffer[i].pos.y);
+            const int v1 = dl->VtxBuffer.Size;
+            for (int k = 0; k < 8; ++k) icon(dl, static_cast<Icon>(k), c.min, c.max, palette::white, 2);
+            icon_vertices = dl->VtxBuffer.Size - v1;
+        });
+        EXPECT_EQ(vertices, 73) << c.name;
+        EXPECT_TRUE(finite) << c.name;
+        if (c.max.x <= c.min.x) {
+            EXPECT_EQ(icon_vertices, 0) << c.name << ": no width, no icon";
+        }
+    }
+}
+
 struct Mesh {
     int vertices = 0;
     int indices = 0;
