@@ -111,7 +111,7 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
                                           ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::ColorPicker3("##picker", editing,
                             ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayRGB | ImGuiColorEditFlags_NoAlpha |
-                                ImGuiColorEditFlags_PickerHueBar | ImGuiColorEditFlags_NoSidePreview |
+                                ImGuiColorEditFlags_PickerHueBar |
                                 ImGuiColorEditFlags_NoOptions);
         ImGui::EndPopup();
     }

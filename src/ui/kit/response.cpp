@@ -25,8 +25,9 @@ ImGuiID next_auto_id() {
     // The window's own storage keeps the pass the counter belongs to and the counter, so the
     // count starts again in every pass.
     ImGuiStorage& storage = window->StateStorage;
-    const ImGuiID pass_key = window->GetIDNoKeepAlive("##kit-auto-pass");
-    const ImGuiID count_key = window->GetIDNoKeepAlive("##kit-auto-count");
+    static constexpr int pass_tag = 0x6B697401, count_tag = 0x6B697402;
+    const ImGuiID pass_key = ImHashData(&pass_tag, sizeof pass_tag, window->ID);
+    const ImGuiID count_key = ImHashData(&count_tag, sizeof count_tag, window->ID);
     int count = storage.GetInt(count_key, 0);
     if (storage.GetInt(pass_key, -1) != g.FrameCount) {
         storage.SetInt(pass_key, g.FrameCount);

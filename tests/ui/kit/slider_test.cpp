@@ -119,6 +119,8 @@ TEST(Slider, DragKeepsTheGrabOffset) {
     // Grab the knob 8 points right of its centre and move less than the drag threshold.
     const float grab = knob_x(0.5) + 8;
     d.move({grab, mid_y + 4});
+    d.pass(body);
+    EXPECT_EQ(ImGui::GetMouseCursor(), cursor_grab) << "over the knob";
     d.press();
     d.pass(body);
     d.move({grab + 3, mid_y + 4});
@@ -132,6 +134,7 @@ TEST(Slider, DragKeepsTheGrabOffset) {
     d.pass(body);
     EXPECT_EQ(value, 0.5f);
     EXPECT_TRUE(last.dragged);
+    EXPECT_EQ(ImGui::GetMouseCursor(), cursor_grabbing);
     // 10 points to the right move the value by 10 / travel of the range.
     d.move({grab + 10, mid_y + 20});
     d.pass(body);
