@@ -392,3 +392,35 @@ TEST(SliderPixels, KnobLookFollowsItsState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Slider, KeyboardNavigationReachesTheSliderAndItsArrowsThenWork) {
+    kit_test::KitHarness d;
+    float first = 0.5f, second = 0.5f;
+    Response r1, r2;
+    const auto body = [&] {
+        ImGui::SetNextItemWidth(slider_width);
+        r1 = slider_with(first, 0.0f, 1.0f);
+        ImGui::SetNextItemWidth(slider_width);
+        r2 = slider_with(second, 0.0f, 1.0f);
+    };
+    d.pass(body);
+    d.pass(body);
+    EXPECT_FALSE(r1.has_focus || r2.has_focus) << "no focus shown before the keyboard is used";
+    d.key(ImGuiKey_DownArrow, true);
+    d.pass(body);
+    d.key(ImGuiKey_DownArrow, false);
+    d.pass(body);
+    d.pass(body);
+    ASSERT_TRUE(r2.has_focus) << "the arrow moved focus onto the second slider";
+    d.key(ImGuiKey_LeftArrow, true);
+    d.pass(body);
+    d.key(ImGuiKey_LeftArrow, false);
+    d.pass(body);
+    EXPECT_NEAR(second, 0.49, 1e-6);
+    EXPECT_EQ(first, 0.5f) << "only the focused slider moves";
+    EXPECT_TRUE(r2.has_focus) << "left and right do not move focus away";
+}
+
+}  // namespace
