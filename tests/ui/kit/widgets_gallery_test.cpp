@@ -62,7 +62,7 @@ void buttons_page() {
     section("Speed");
     segmented("Speed", speeds, 1, true);
     segmented("Speed, disabled", speeds, 2, false);
-    const std::array<std::string_view, 2> long_options{"A label much too long for its segment", "Short"};
+    const std::array<std::string_view, 2> long_options{"A label much too long for its segment, so it ends in an ellipsis", "Short"};
     segmented("Long", long_options, 0, true);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     window_button(at, ImVec2(at.x + 46, at.y + 32), 6, "Minimise", false);
@@ -109,7 +109,8 @@ void dialog_page() {
 
 TEST(WidgetGallery, WritesEveryWidget) {
     draw("widgets_buttons", ImVec2(640, 470), ImVec2(100, 100), buttons_page);
-    draw("widgets_buttons_hover_chip", ImVec2(640, 470), ImVec2(200, 210), buttons_page);
+    draw("widgets_buttons_hover_chip", ImVec2(640, 470), ImVec2(185, 190), buttons_page);
+    draw("widgets_buttons_hover_segment", ImVec2(640, 470), ImVec2(500, 262), buttons_page);
     draw("widgets_rows", ImVec2(560, 720), ImVec2(300, 80), rows_page);
     draw("widgets_notices", ImVec2(560, 300), ImVec2(20, 40), notices_page);
     draw("widgets_dialog", ImVec2(560, 720), ImVec2(5, 5), dialog_page);
