@@ -287,10 +287,16 @@ TEST(WindowButton, HoverFillsAndClicksWithoutReservingSpace) {
         h.pass(body);
         EXPECT_EQ(before.x, after.x);
         EXPECT_EQ(before.y, after.y);
-        EXPECT_EQ(rgb(h.render(), 103, 3), 0x111117u) << c.name;
+        // The icon's middle: where the close icon's lines cross, on the minus icon's line.
+        const testing_support::Bitmap rest = h.render();
+        EXPECT_EQ(rgb(rest, 103, 3), 0x111117u) << c.name;
         h.move({103, 3});
         h.pass(body);
-        EXPECT_EQ(rgb(h.render(), 103, 3), c.hover) << c.name;
+        const testing_support::Bitmap hover = h.render();
+        EXPECT_EQ(rgb(hover, 103, 3), c.hover) << c.name;
+        EXPECT_GT(rest.red(123, 16), 0x11 + 40) << c.name << ": the icon at rest";
+        EXPECT_GT(hover.red(123, 16) + hover.green(123, 16) + hover.blue(123, 16),
+                  rest.red(123, 16) + rest.green(123, 16) + rest.blue(123, 16)) << c.name << ": white when hovered";
         EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow) << c.name << ": the normal cursor";
         h.click({103, 3}, body);
         EXPECT_TRUE(clicked) << c.name;
