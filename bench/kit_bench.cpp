@@ -1,6 +1,7 @@
 // One pass of a settings page, NewFrame to Render with no GPU, on one core: 30 items drawn by
-// the widget kit (headline, captions, one-row texts, notes, switch and button looks, icons)
-// against 30 of the toolkit's own stock widgets on the same fonts, its own baseline.
+// the widget kit (headline, captions, one-row texts, notes, a card of switch rows, buttons, a
+// slider row, icons) against 30 of the toolkit's own stock widgets on the same fonts, its own
+// baseline.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -8,8 +9,11 @@
 #include <string>
 
 #include "support/imgui_harness.hpp"
+#include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/paint.hpp"
+#include "ui/kit/rows.hpp"
+#include "ui/kit/slider.hpp"
 #include "ui/kit/text.hpp"
 
 namespace {
@@ -29,6 +33,8 @@ const char* const titles[6] = {"Pixelate", "Black bar", "Scanlines", "Static", "
                                "Frosted glass with a longer name"};
 
 void kit_page() {
+    static bool switches[6] = {true, false, true, false, true, false};
+    static float value = 0.5f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGui::SetCursorPos(ImVec2(24, 16));
     ImGui::BeginGroup();
@@ -44,21 +50,13 @@ void kit_page() {
     for (int i = 0; i < 4; ++i)                                            // 4 notes
         note_colored("Regions are covered as soon as they are found and stay covered while they move.",
                      palette::text_secondary);
-    for (int i = 0; i < 6; ++i) {                                          // 6 switches
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 a(at.x + 400, at.y), b(at.x + 444, at.y + 26);
-        dl->AddRectFilled(a, b, palette::idle_fill, 13);
-        const float t = slide(ImGui::GetID(titles[i]), i % 2 == 0);
-        if (t > 0) gradient(dl, rounded(a, b, 13), 100, t);
-        dl->AddCircleFilled(ImVec2((a.x + 13) * (1 - t) + (b.x - 13) * t, at.y + 13), 10, palette::white);
-        ImGui::Dummy(ImVec2(500, 30));
-    }
-    for (int i = 0; i < 4; ++i) {                                          // 4 button looks
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        gradient(dl, rounded(at, ImVec2(at.x + 160, at.y + 40), 12), 100, 1);
-        paint(dl, ImVec2(at.x + 20, at.y + 12), layout("Restart to install", {{14, Family::bold}, palette::white, 0, 0}));
-        ImGui::Dummy(ImVec2(160, 40));
-    }
+    group([](Rows& rows) {                                                 // 6 switch rows
+        for (int i = 0; i < 6; ++i) rows.toggle_if(true, titles[i], std::nullopt, switches[i]);
+    });
+    for (int i = 0; i < 3; ++i) button_sized(i == 2, "Restart to install", true, 40, 160);  // 3 buttons
+    group([](Rows& rows) {                                                 // 1 slider row
+        rows.slider_with("Sensitivity", std::nullopt, "50%", [] { return slider_with(value, 0.1f, 1.0f); });
+    });
     for (int i = 0; i < 6; ++i) {                                          // 6 icons
         const ImVec2 at = ImGui::GetCursorScreenPos();
         icon(dl, static_cast<Icon>(i), at, ImVec2(at.x + 18, at.y + 18), palette::quiet, 2.2f);

@@ -1,0 +1,132 @@
+// Colour conversions, and the colour row: a swatch that opens the toolkit's colour editor in a
+// popup. The editor works on hue, saturation and value; the row keeps the last edited colour's
+// hue and saturation in the toolkit's storage under the swatch's identity, so that dragging
+// through greys (where hue and saturation are lost in RGB) keeps the chosen hue.
+#include "ui/kit/color.hpp"
+
+#include "ui/kit/access.hpp"
+#include "ui/kit/look.hpp"
+#include "ui/kit/rows.hpp"
+#include "ui/kit/widgets_base.hpp"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+
+namespace ui::kit {
+namespace color {
+
+Hsv to_hsv(const Rgb8& rgb) {
+    Hsv out;
+    ImGui::ColorConvertRGBtoHSV(float(rgb[0]) / 255.0f, float(rgb[1]) / 255.0f, float(rgb[2]) / 255.0f, out.h, out.s,
+                                out.v);
+    return out;
+}
+
+namespace {
+std::uint8_t to_byte(float f) {
+    if (!(f > 0.0f)) return 0;  // also not a number
+    if (f >= 1.0f) return 255;
+    return std::uint8_t(f * 255.0f + 0.5f);
+}
+float unit(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+}  // namespace
+
+Rgb8 to_rgb8(const Hsv& hsv) {
+    float r = 0, g = 0, b = 0;
+    // A hue of exactly 1 is the same red as 0.
+    float h = unit(hsv.h);
+    if (h >= 1.0f) h = 0.0f;
+    ImGui::ColorConvertHSVtoRGB(h, unit(hsv.s), unit(hsv.v), r, g, b);
+    return {to_byte(r), to_byte(g), to_byte(b)};
+}
+
+}  // namespace color
+
+namespace {
+
+// The editor's state kept by the swatch's identity: the colour last written and its hue and
+// saturation, and whether the popup was open when the current press on the swatch began.
+struct CacheKeys {
+    ImGuiID present, rgb, h, s, open_at_press;
+};
+
+CacheKeys cache_keys(ImGuiID id) {
+    auto key = [&](int field) { return ImHashData(&field, sizeof field, id); };
+    return {key(0), key(1), key(2), key(3), key(4)};
+}
+
+int packed(const color::Rgb8& c) { return int(c[0]) << 16 | int(c[1]) << 8 | int(c[2]); }
+
+}  // namespace
+
+void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
+    row_rule();
+    constexpr float height = 56.0f;
+    const ImVec2 min(left_, base::cursor().y);
+    const float mid = min.y + height * 0.5f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const Galley name = layout(title, TextFormat{FontId{15, Family::semibold}, palette::text});
+    paint(draw, ImVec2(min.x + 16.0f, mid - name.size.y * 0.5f), name);
+
+    const ImGuiID id = next_auto_id();
+    ImGui::PushID(int(id));
+    ImGuiStorage& storage = ImGui::GetCurrentWindow()->StateStorage;
+    const CacheKeys keys = cache_keys(id);
+    // 1. The editor's form of the colour, with the cached hue and saturation when the colour
+    // is the one last written.
+    color::Hsv hsv = color::to_hsv(colour);
+    if (storage.GetInt(keys.present, 0) != 0 && storage.GetInt(keys.rgb, -1) == packed(colour)) {
+        hsv.h = storage.GetFloat(keys.h);
+        hsv.s = storage.GetFloat(keys.s);
+    }
+    float editing[3] = {hsv.h, hsv.s, hsv.v};
+
+    // 2. The swatch, 16 from the row's right edge.
+    const ImVec2 swatch_size(theme::interact_width, theme::interact_height);
+    const ImVec2 swatch_min(left_ + width_ - 16.0f - swatch_size.x, mid - swatch_size.y * 0.5f);
+    ImGui::SetCursorScreenPos(swatch_min);
+    constexpr ImGuiColorEditFlags swatch_flags = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip;
+    const ImVec4 shown{float(colour[0]) / 255.0f, float(colour[1]) / 255.0f, float(colour[2]) / 255.0f, 1.0f};
+    const bool clicked = ImGui::ColorButton("##swatch", shown, swatch_flags, swatch_size);
+    const ImRect swatch(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImGuiID popup_id = ImGui::GetID("##editor");
+    // 3. A click toggles the popup: a click on the swatch while the popup is open closes it.
+    if (ImGui::IsItemActivated()) storage.SetBool(keys.open_at_press, ImGui::IsPopupOpen(popup_id, 0));
+    if (clicked && !storage.GetBool(keys.open_at_press, false)) {
+        ImGui::OpenPopupEx(popup_id);
+        ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));
+    }
+    if (access::recording()) {
+        access::Node node;
+        node.id = ImGui::GetItemID();
+        node.role = access::Role::color_button;
+        node.min = swatch.Min;
+        node.max = swatch.Max;
+        node.label = std::string(title);
+        node.clicked = clicked;
+        access::describe(std::move(node));
+    }
+    if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                          ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::ColorPicker3("##picker", editing,
+                            ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayRGB | ImGuiColorEditFlags_NoAlpha |
+                                ImGuiColorEditFlags_PickerHueBar |
+                                ImGuiColorEditFlags_NoOptions);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+
+    // 4. Back to 8-bit components, written in every pass; the cache follows.
+    const color::Hsv edited{editing[0], editing[1], editing[2]};
+    colour = color::to_rgb8(edited);
+    storage.SetInt(keys.present, 1);
+    storage.SetInt(keys.rgb, packed(colour));
+    storage.SetFloat(keys.h, edited.h);
+    storage.SetFloat(keys.s, edited.s);
+
+    ImGui::SetCursorScreenPos(min);
+    ImGui::ItemSize(ImVec2(width_, height));
+}
+
+}  // namespace ui::kit

@@ -1,0 +1,64 @@
+// Interaction results and the shared input rules of the kit's controls.
+#include "ui/kit/response.hpp"
+
+#include <imgui_internal.h>
+
+namespace ui::kit {
+
+Response merged(const Response& a, const Response& b) {
+    Response r = a;
+    r.min = ImVec2(ImMin(a.min.x, b.min.x), ImMin(a.min.y, b.min.y));
+    r.max = ImVec2(ImMax(a.max.x, b.max.x), ImMax(a.max.y, b.max.y));
+    r.hovered = a.hovered || b.hovered;
+    r.clicked = a.clicked || b.clicked;
+    r.changed = a.changed || b.changed;
+    r.dragged = a.dragged || b.dragged;
+    r.drag_started = a.drag_started || b.drag_started;
+    r.drag_stopped = a.drag_stopped || b.drag_stopped;
+    r.has_focus = a.has_focus || b.has_focus;
+    return r;
+}
+
+ImGuiID next_auto_id() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    // The window's own storage keeps the pass the counter belongs to and the counter, so the
+    // count starts again in every pass.
+    ImGuiStorage& storage = window->StateStorage;
+    static constexpr int pass_tag = 0x6B697401, count_tag = 0x6B697402;
+    const ImGuiID pass_key = ImHashData(&pass_tag, sizeof pass_tag, window->ID);
+    const ImGuiID count_key = ImHashData(&count_tag, sizeof count_tag, window->ID);
+    int count = storage.GetInt(count_key, 0);
+    if (storage.GetInt(pass_key, -1) != g.FrameCount) {
+        storage.SetInt(pass_key, g.FrameCount);
+        count = 0;
+    }
+    storage.SetInt(count_key, count + 1);
+    const ImGuiID id = ImHashData(&count, sizeof count, window->IDStack.back());
+    ImGui::KeepAliveID(id);
+    return id;
+}
+
+Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
+    ImGuiContext& g = *GImGui;
+    Response r;
+    r.id = id;
+    r.min = min;
+    r.max = max;
+    const ImRect rect(min, max);
+    if (sense == Sense::hover) {
+        r.hovered = ImGui::ItemHoverable(rect, id);
+        return r;
+    }
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    // A press that turned into a drag is no click.
+    const bool dragged_away = g.IO.MouseDragMaxDistanceSqr[0] >= g.IO.MouseDragThreshold * g.IO.MouseDragThreshold;
+    r.clicked = pressed && !(g.IO.MouseReleased[0] && dragged_away);
+    r.hovered = hovered;
+    r.has_focus = g.NavId == id && g.NavWindow == g.CurrentWindow && !g.NavDisableHighlight;
+    return r;
+}
+
+}  // namespace ui::kit
