@@ -5,8 +5,9 @@
 
 Rules, over every .cpp/.hpp under src/ and tests/:
 - A file of src/<module>/ may include "<other>/..." only when the module's library declares
-  <other> (DEPS of pixelshroud_module, or a target_link_libraries line), and only when <other>
-  comes before <module> in PIXELSHROUD_MODULES of the root CMakeLists.txt.
+  <other> (DEPS, or WIN_LIBS for what only the Windows build has, of pixelshroud_module, or a
+  target_link_libraries line), and only when <other> comes before <module> in
+  PIXELSHROUD_MODULES of the root CMakeLists.txt.
 - A file of tests/<module>/ may include "<other>/..." only when the module's test program
   declares <other> (DEPS of pixelshroud_test); every test program links the test main and so
   what it links. A helper of another module's tests folder may not be included at all: helpers
@@ -77,7 +78,7 @@ def declared_links(root):
             for arg in args[1:]:
                 if arg in KEYWORDS:
                     section = arg
-                elif section == "DEPS":
+                elif section in ("DEPS", "WIN_LIBS"):
                     deps.add(arg)
             if kind in ("pixelshroud_test", "pixelshroud_support"):
                 deps.add(TEST_MAIN)
