@@ -88,4 +88,38 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A whole run on the real transfer: a broken copy already in the folder is fetched again,
+// replaced by the rename and published.
+TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
+    const auto ports = testing_support::service_ports();
+    ASSERT_NE(ports.pinned, 0) << "run this program through tests/support/update_service.py";
+    testing_support::TempDir dir;
+    const std::string blob = testing_support::service_blob(200000);
+    const std::string url = service_address("https://localhost:{p}/blob/200000", ports);
+    auto shared = std::make_shared<engine::Shared>(settings::Settings{}, dir / "models");
+    shared->offer.set(update::Available{"1.0.13", "", "", update::Installer{url, sha256_of(blob), blob.size()}});
+    auto last = std::make_shared<update::LastDownload>();
+    const fs::path folder = dir / "updates";
+    fs::create_directories(folder);
+    testing_support::write_file(folder / "Pixelshroud-Setup-1.0.13.exe", "a broken copy");
+
+    int verifications = 0;
+    update::DownloadParts parts{update::windows_transport(), folder, [&](const updater::Ready& record) -> core::Status {
+                                    // The copy found first fails; the downloaded file passes.
+                                    if (++verifications == 1) return core::fail("the installer changed size");
+                                    EXPECT_EQ(testing_support::read_file(record.path), blob);
+                                    return {};
+                                }};
+    std::optional<update::Instant> result;
+    testing_support::within(
+        "download", [&] { result = update::download({"1.0.13", url, sha256_of(blob), blob.size(), shared, last}, parts); },
+        std::chrono::seconds(60));
+    EXPECT_FALSE(result.has_value()) << last->get().dump();
+    EXPECT_EQ(last->get()["outcome"], "ready");
+    EXPECT_EQ(verifications, 2);
+    ASSERT_TRUE(shared->ready.get().has_value());
+    EXPECT_EQ(shared->ready.get()->path, folder / "Pixelshroud-Setup-1.0.13.exe");
+    EXPECT_FALSE(fs::exists(folder / "Pixelshroud-Setup-1.0.13.part"));
+}
+
 }  // namespace
