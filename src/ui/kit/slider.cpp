@@ -5,13 +5,13 @@
 #include "ui/kit/slider.hpp"
 
 #include "ui/kit/access.hpp"
+#include "ui/kit/look.hpp"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace ui::kit {
@@ -64,22 +64,22 @@ namespace {
 
 using slider_math::Scale;
 
-constexpr float height = 32.0f;       // the theme's interactive height
-constexpr float rail_height = 6.0f;
-constexpr float widget_rounding = 10.0f;
-constexpr float knob_margin = 6.0f;   // the knob area reaches this far beyond the knob
+constexpr float height = theme::interact_height;
+constexpr float rail_height = theme::slider_rail_height;
+constexpr float widget_rounding = theme::widget_rounding;
+constexpr float knob_margin = 6.0f;  // the knob area reaches this far beyond the knob
 
-constexpr ImU32 rail_fill = IM_COL32(0x2A, 0x2A, 0x36, 0xFF);
-constexpr ImU32 filled_part = IM_COL32(0xEC, 0x34, 0x6E, 0xFF);
+constexpr ImU32 rail_fill = palette::idle_fill;
+constexpr ImU32 filled_part = palette::accent;  // the theme's text-selection colour
 
 struct KnobLook {
     ImU32 fill;
     ImU32 outline;
     float outline_width;
 };
-constexpr KnobLook idle_look{IM_COL32(0x2A, 0x2A, 0x36, 0xFF), IM_COL32(0xB4, 0xB4, 0xB4, 0xFF), 1.0f};
-constexpr KnobLook hovered_look{IM_COL32(0x3A, 0x3A, 0x48, 0xFF), IM_COL32(0xF0, 0xF0, 0xF0, 0xFF), 1.5f};
-constexpr KnobLook pressed_look{IM_COL32(0xEC, 0x34, 0x6E, 0xFF), IM_COL32(0xFF, 0xFF, 0xFF, 0xFF), 2.0f};
+constexpr KnobLook idle_look{palette::idle_fill, IM_COL32(0xB4, 0xB4, 0xB4, 0xFF), 1.0f};
+constexpr KnobLook hovered_look{palette::hover_fill, IM_COL32(0xF0, 0xF0, 0xF0, 0xFF), 1.5f};
+constexpr KnobLook pressed_look{palette::accent, IM_COL32(0xFF, 0xFF, 0xFF, 0xFF), 2.0f};
 
 // The drag record: where the knob drag started, where on the knob it was grabbed and the
 // value at its start. The toolkit's storage holds ints and floats, so the value's 64 bits are
