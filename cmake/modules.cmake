@@ -4,7 +4,8 @@
 #                      NATIVE_SOURCES <.cpp used only by the native build> DEPS <modules>
 #                      WIN_LIBS <Windows system libraries>)
 #   pixelshroud_test(<name> SOURCES <.cpp> WIN_SOURCES <_win_test.cpp>
-#                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>)
+#                    NATIVE_SOURCES <_native_test.cpp> DEPS <modules and test support>
+#                    WIN_LIBS <what only the Windows build links>)
 #
 # DEPS names every module whose headers the module (or test program) includes, and only
 # those; scripts/check_includes.py, run as a test, holds the tree to that. A module with no
@@ -32,7 +33,7 @@ function(pixelshroud_module name)
 endfunction()
 
 function(pixelshroud_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;WIN_SOURCES;NATIVE_SOURCES;DEPS;WIN_LIBS" ${ARGN})
   set(target test_${name})
   set(sources ${T_SOURCES})
   if(PIXELSHROUD_WINDOWS)
@@ -43,6 +44,9 @@ function(pixelshroud_test name)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${T_DEPS} pixelshroud_test_main)
+  if(PIXELSHROUD_WINDOWS AND T_WIN_LIBS)
+    target_link_libraries(${target} PRIVATE ${T_WIN_LIBS})
+  endif()
   if(PIXELSHROUD_WINDOWS)
     # Discovery through Wine is slow: one ctest entry per test program. Its temporary
     # folders go to the Wine prefix's own temporary folder.
