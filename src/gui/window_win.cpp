@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "capture/dxgi_win.hpp"
+#include "core/com_win.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "gui/access_win.hpp"
@@ -30,8 +30,8 @@ extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT msg
 
 namespace gui {
 
-using capture::Com;
-using capture::out_slot;
+using core::Com;
+using core::out_slot;
 
 namespace {
 
