@@ -78,6 +78,10 @@ core::Result<Models> Models::load(const std::filesystem::path& dir, bool gpu) {
     if (!reader) return core::fail(std::move(reader.error().context("couldn't load the face landmark model")));
 
     if (auto ok = warm_nudenet(detector, warm); !ok) return core::fail(std::move(ok.error().context("NudeNet warm-up")));
+    // The warm-up is no scan's work: left in the accumulators, its run (a session's first, often
+    // its slowest) would be charged to the first scan, even beyond that scan's whole time.
+    detector.prep_ms = 0;
+    detector.infer_ms = 0;
     if (auto ok = warm_landmarks(*reader, warm); !ok) {
         return core::fail(std::move(ok.error().context("face landmark warm-up")));
     }

@@ -36,6 +36,9 @@ TEST_F(ModelsTest, AGoodFolderLoadsTheWholeSetOnTheProcessor) {
     ASSERT_TRUE(models->faces.finder);
     EXPECT_EQ(models->faces.finder->landmarks.size, 960u);
     EXPECT_EQ(models->nudenet.input.size(), 3u * 640 * 640);
+    // The detector's warm-up is no scan's work, so the first scan is not charged for it.
+    EXPECT_EQ(models->nudenet.prep_ms, 0.0);
+    EXPECT_EQ(models->nudenet.infer_ms, 0.0);
 }
 
 // The only load of this program that asks for the GPU, so the fallback's log key is unspent.
