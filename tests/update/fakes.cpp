@@ -1,3 +1,4 @@
+// Stand-ins the update tests share: a scripted service, toy signatures, hand-finished downloads.
 #include "fakes.hpp"
 
 #include <gtest/gtest.h>
