@@ -22,6 +22,7 @@
 #include "engine/guarded.hpp"
 #include "engine/shared.hpp"
 #include "net/net.hpp"
+#include "update/download/download.hpp"
 #include "update/offer/channel.hpp"
 #include "update/offer/envelope.hpp"
 #include "update/offer/found.hpp"
@@ -42,17 +43,6 @@ using Answer = net::Response;
 
 // Posts a JSON body to an https address (`net::post_json` in the program).
 using Transport = std::function<core::Result<Answer>(std::string_view address, std::string_view body)>;
-
-// The slot in which each installer download leaves its outcome record for the daily summary.
-using LastDownload = engine::Guarded<std::optional<Json>>;
-
-// What a check hands to a new installer download thread.
-struct DownloadTask {
-    std::string version;
-    Installer installer;
-    std::shared_ptr<engine::Shared> shared;
-    std::shared_ptr<LastDownload> last_download;
-};
 
 // The download thread's body: the monotonic time at which it ended with an error, else nothing.
 using DownloadBody = std::function<std::optional<engine::Instant>(DownloadTask)>;

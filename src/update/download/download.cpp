@@ -111,7 +111,7 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     const Transport& transport = parts.transport;
     const Instant start = transport.now();
     const std::filesystem::path installer = installer_path(parts.folder, task.version);
-    const updater::Ready record{task.version, installer, task.url, task.sha256, task.bytes};
+    const updater::Ready record{task.version, installer, task.installer.url, task.installer.sha256, task.installer.bytes};
     engine::Shared& shared = *task.shared;
 
     nlohmann::json outcome = nlohmann::json::object();
@@ -127,7 +127,7 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     } else {
         shared.downloading = true;
         shared.changed();
-        if (auto fetched = fetch(task.url, task.sha256, task.bytes, partial_path(installer), installer, transport);
+        if (auto fetched = fetch(task.installer.url, task.installer.sha256, task.installer.bytes, partial_path(installer), installer, transport);
             !fetched) {
             outcome = {{"outcome", "failed"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(fetched.error());
@@ -136,7 +136,7 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
             outcome = {{"outcome", "rejected"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(verified.error());
         } else {
-            outcome = {{"outcome", "ready"}, {"ms", elapsed_ms(start, transport.now())}, {"mb", task.bytes / 1'000'000}};
+            outcome = {{"outcome", "ready"}, {"ms", elapsed_ms(start, transport.now())}, {"mb", task.installer.bytes / 1'000'000}};
             publish = true;
         }
     }

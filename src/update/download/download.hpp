@@ -19,22 +19,21 @@
 #include "core/error.hpp"
 #include "engine/guarded.hpp"
 #include "engine/shared.hpp"
+#include "update/records/available.hpp"
 #include "updater/records/ready.hpp"
 
 namespace update {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// The worker's slot for the last download's outcome record (null before the first).
-using LastDownload = engine::Guarded<nlohmann::json>;
+// The worker's slot for the last download's outcome record (empty before the first).
+using LastDownload = engine::Guarded<std::optional<nlohmann::json>>;
 
 // What the worker hands the thread: the offered version and installer, the shared state and
 // the worker's outcome slot.
 struct DownloadTask {
     std::string version;
-    std::string url;
-    std::string sha256;
-    std::uint64_t bytes = 0;
+    Installer installer;
     std::shared_ptr<engine::Shared> shared;
     std::shared_ptr<LastDownload> last_download;
 };

@@ -86,7 +86,7 @@ class Download : public testing::Test {
     }
 
     update::DownloadTask task() const {
-        return {"1.0.13", url_, digest_of(content), content.size(), shared_, last_};
+        return {"1.0.13", {url_, digest_of(content), content.size()}, shared_, last_};
     }
 
     update::DownloadParts parts() {
@@ -144,7 +144,7 @@ class Download : public testing::Test {
 TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     auto result = run();
     EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "ready"}, {"ms", 0}, {"mb", 0}}));
+    EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "ready"}, {"ms", 0}, {"mb", 0}}));
     EXPECT_EQ(read_file(installer_), content);
     EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
     EXPECT_TRUE(script_.partial_seen) << "the transfer writes through Pixelshroud-Setup-1.0.13.part";
@@ -161,7 +161,7 @@ TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
     write_file(installer_, content);
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.opens, 0);
-    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "already_here"}}));
+    EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "already_here"}}));
     EXPECT_EQ(shared_->ready.get(), expected_record());
     expect_flags_cleared();
 }
@@ -173,7 +173,7 @@ TEST_F(Download, AnInstallerAlreadyThereThatFailsIsDownloadedAgainAndReplaced) {
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.opens, 1);
     EXPECT_EQ(read_file(installer_), content);
-    EXPECT_EQ(last_->get()["outcome"], "ready");
+    EXPECT_EQ(last_->get().value()["outcome"], "ready");
 }
 
 TEST_F(Download, ARefusedInstallerIsRemovedAndItsRefusalKept) {
@@ -181,7 +181,7 @@ TEST_F(Download, ARefusedInstallerIsRemovedAndItsRefusalKept) {
     auto result = run();
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(fs::exists(installer_));
-    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "rejected"}, {"ms", 0}, {"error", "the installer is not signed"}}));
+    EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "rejected"}, {"ms", 0}, {"error", "the installer is not signed"}}));
     EXPECT_FALSE(shared_->ready.get().has_value());
     expect_flags_cleared();
 }
@@ -191,7 +191,7 @@ TEST_F(Download, AnOfferThatChangedMeanwhileLeavesTheFileUnpublished) {
     offer->installer->sha256 = std::string(64, 'a');
     shared_->offer.set(offer);
     EXPECT_FALSE(run().has_value());
-    EXPECT_EQ(last_->get(), (nlohmann::json{{"outcome", "superseded"}, {"ms", 0}, {"mb", 0}}));
+    EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "superseded"}, {"ms", 0}, {"mb", 0}}));
     EXPECT_TRUE(fs::exists(installer_));
     EXPECT_FALSE(shared_->ready.get().has_value());
 }
@@ -201,7 +201,7 @@ TEST_F(Download, NoUpdatesFolderLeavesOnlyTheError) {
     folder_ = dir_ / "blocker" / "updates";
     auto result = run();
     ASSERT_TRUE(result.has_value());
-    const nlohmann::json record = last_->get();
+    const nlohmann::json record = last_->get().value();
     ASSERT_EQ(record.size(), 1u) << record.dump();
     EXPECT_TRUE(record["error"].get<std::string>().starts_with("could not create the updates folder: ")) << record.dump();
     expect_flags_cleared();
@@ -232,7 +232,7 @@ TEST_P(Fails, LeaveNoPartialFileNothingPublishedAndATime) {
     auto result = update::download(offered, parts());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, update::Instant{} + script_.now);
-    const nlohmann::json record = last_->get();
+    const nlohmann::json record = last_->get().value();
     EXPECT_EQ(record["outcome"], "failed");
     EXPECT_EQ(record["ms"], c.ms);
     EXPECT_TRUE(record["error"].get<std::string>().starts_with(c.error)) << record.dump();

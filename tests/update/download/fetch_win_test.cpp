@@ -112,10 +112,10 @@ TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
                                 }};
     std::optional<update::Instant> result;
     testing_support::within(
-        "download", [&] { result = update::download({"1.0.13", url, sha256_of(blob), blob.size(), shared, last}, parts); },
+        "download", [&] { result = update::download({"1.0.13", {url, sha256_of(blob), blob.size()}, shared, last}, parts); },
         std::chrono::seconds(60));
-    EXPECT_FALSE(result.has_value()) << last->get().dump();
-    EXPECT_EQ(last->get()["outcome"], "ready");
+    EXPECT_FALSE(result.has_value()) << last->get().value_or(nlohmann::json{}).dump();
+    EXPECT_EQ(last->get().value_or(nlohmann::json{})["outcome"], "ready");
     EXPECT_EQ(verifications, 2);
     ASSERT_TRUE(shared->ready.get().has_value());
     EXPECT_EQ(shared->ready.get()->path, folder / "Pixelshroud-Setup-1.0.13.exe");
