@@ -25,7 +25,7 @@ std::uint64_t elapsed_ms(Instant start, Instant end) {
 // Steps of the stream: every piece is counted, checked against the offered size and the time
 // limit, hashed and written. Returns the count received.
 core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, PartialFile& file,
-                                   const Transport& transport) {
+                                   const DownloadTransport& transport) {
     const Instant deadline = transport.now() + transfer_limit;
     std::array<std::uint8_t, transfer_buffer_size> buffer{};
     std::uint64_t total = 0;
@@ -50,7 +50,7 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
 
 core::Status fetch_into(PartialFile& file, std::string_view url, std::string_view sha256, std::uint64_t bytes,
                         const std::filesystem::path& partial, const std::filesystem::path& installer,
-                        const Transport& transport) {
+                        const DownloadTransport& transport) {
     auto hasher = transport.hasher();
     if (!hasher) return core::fail(std::move(hasher.error()));
     std::uint64_t total = 0;
@@ -91,7 +91,7 @@ std::filesystem::path partial_path(const std::filesystem::path& installer) {
 
 core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
                    const std::filesystem::path& partial, const std::filesystem::path& installer,
-                   const Transport& transport) {
+                   const DownloadTransport& transport) {
     auto file = PartialFile::create(partial);
     if (!file) return core::fail(because(std::move(file.error()), "could not create the download file"));
     auto fetched = fetch_into(*file, url, sha256, bytes, partial, installer, transport);
@@ -108,7 +108,7 @@ nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error
 }
 
 std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts) {
-    const Transport& transport = parts.transport;
+    const DownloadTransport& transport = parts.transport;
     const Instant start = transport.now();
     const std::filesystem::path installer = installer_path(parts.folder, task.version);
     const updater::Ready record{task.version, installer, task.installer.url, task.installer.sha256, task.installer.bytes};

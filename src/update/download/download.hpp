@@ -57,7 +57,7 @@ class Hasher {
 };
 
 // What the transfer needs of the system; the Windows build's come from windows_transport().
-struct Transport {
+struct DownloadTransport {
     // Cracks the address and runs the exchange up to a 200 status; fails with the step's error.
     std::function<core::Result<std::unique_ptr<Source>>(std::string_view url)> open;
     std::function<core::Result<std::unique_ptr<Hasher>>()> hasher;
@@ -66,7 +66,7 @@ struct Transport {
 
 // Everything one run uses besides its task.
 struct DownloadParts {
-    Transport transport;
+    DownloadTransport transport;
     std::filesystem::path folder;  // the updates folder
     // updater::verify on a finished or already present installer.
     std::function<core::Status(const updater::Ready&)> verify;
@@ -85,7 +85,7 @@ std::filesystem::path partial_path(const std::filesystem::path& installer);
 // renames it to `installer`. On any failure the partial file is gone and the error returned.
 core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
                    const std::filesystem::path& partial, const std::filesystem::path& installer,
-                   const Transport& transport);
+                   const DownloadTransport& transport);
 
 // Sets "error" of an object record to the error's whole chain ("message: cause: ..."),
 // replacing an earlier one; anything else, or no error, comes back unchanged.

@@ -83,8 +83,8 @@ core::Result<std::unique_ptr<Source>> open_download(std::string_view url) {
     return std::unique_ptr<Source>(std::move(source));
 }
 
-Transport windows_transport() {
-    Transport transport;
+DownloadTransport windows_transport() {
+    DownloadTransport transport;
     transport.open = open_download;
     transport.hasher = []() -> core::Result<std::unique_ptr<Hasher>> {
         auto sha = hash::Sha256::create();

@@ -13,7 +13,7 @@ namespace update {
 // The GET of one installer up to its 200 status, with the download's own failure messages.
 core::Result<std::unique_ptr<Source>> open_download(std::string_view url);
 
-Transport windows_transport();
+DownloadTransport windows_transport();
 
 std::filesystem::path updates_folder();
 

@@ -227,7 +227,7 @@ TEST_P(Fails, LeaveNoPartialFileNothingPublishedAndATime) {
     script_.fail_read = c.fail_read;
     script_.jump = c.jump;
     update::DownloadTask offered = task();
-    if (c.wrong_sha) offered.sha256 = std::string(64, '0');
+    if (c.wrong_sha) offered.installer.sha256 = std::string(64, '0');
     shared_->download_active = true;
     auto result = update::download(offered, parts());
     ASSERT_TRUE(result.has_value());
