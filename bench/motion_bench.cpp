@@ -28,7 +28,7 @@ const std::vector<std::uint8_t>& quarter_after() {
     static const auto q = motion_test::quarter(
         motion_test::pasted(motion_test::moved(motion_test::texture(5), 0, -40),
                             motion_test::moved(motion_test::texture(5), 13, -7),
-                            {part.x0 - 120, part.y0 - 120, part.x1 + 120, part.y1 + 120}),
+                            {part.left - 120, part.top - 120, part.right + 120, part.bottom + 120}),
         bench::frame_width, bench::frame_height);
     return q;
 }
@@ -83,8 +83,8 @@ void align_opencv(benchmark::State& state) {
     const cv::Mat cur(static_cast<int>(l0.height), static_cast<int>(l0.width), CV_8UC1,
                       const_cast<std::uint8_t*>(after.levels[0].pixels.data()));
     const int r = Radius / 4;
-    const cv::Rect box(static_cast<int>(part.x0 / 4), static_cast<int>(part.y0 / 4),
-                       static_cast<int>((part.x1 - part.x0) / 4), static_cast<int>((part.y1 - part.y0) / 4));
+    const cv::Rect box(static_cast<int>(part.left / 4), static_cast<int>(part.top / 4),
+                       static_cast<int>((part.right - part.left) / 4), static_cast<int>((part.bottom - part.top) / 4));
     const cv::Mat patch = prev(box);
     const cv::Mat window = cur(cv::Rect(box.x - r, box.y - r, box.width + 2 * r, box.height + 2 * r));
     cv::Mat result;

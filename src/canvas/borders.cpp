@@ -42,7 +42,7 @@ void walk_band(PixelView view, std::int64_t x0, std::int64_t y0, std::int64_t x1
 
 template <typename Paint>
 void walk_band(PixelView view, Region r, std::int64_t t, Paint&& paint) {
-    walk_band(view, r.x0, r.y0, r.x1, r.y1, t, std::forward<Paint>(paint));
+    walk_band(view, r.left, r.top, r.right, r.bottom, t, std::forward<Paint>(paint));
 }
 
 // Into [0, 1), negative values wrapping round.
@@ -53,7 +53,7 @@ double frac(double v) {
 
 void torn_paper(PixelView view, Region r, std::int32_t w) {
     const float base = static_cast<float>(w) * 0.6f + 2.0f;
-    const std::int64_t x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
+    const std::int64_t x0 = r.left, y0 = r.top, x1 = r.right, y1 = r.bottom;
     walk_band(view, r, std::int64_t{w} + 8, [&](std::int32_t x, std::int32_t y) {
         std::uint32_t* target = view.row(y) + x;
         const std::int64_t v = std::max(y0 - y, y - (y1 - 1));
@@ -75,10 +75,10 @@ void torn_paper(PixelView view, Region r, std::int32_t w) {
 
 void rainbow(PixelView view, Region r, std::int32_t w, std::uint32_t ms) {
     const std::int64_t pad = std::int64_t{w} + 3;
-    const std::int64_t ox0 = r.x0 - pad;
-    const std::int64_t oy0 = r.y0 - pad;
-    const std::int64_t ow = std::max<std::int64_t>((r.x1 + pad) - ox0, 1);
-    const std::int64_t oh = std::max<std::int64_t>((r.y1 + pad) - oy0, 1);
+    const std::int64_t ox0 = r.left - pad;
+    const std::int64_t oy0 = r.top - pad;
+    const std::int64_t ow = std::max<std::int64_t>((r.right + pad) - ox0, 1);
+    const std::int64_t oh = std::max<std::int64_t>((r.bottom + pad) - oy0, 1);
     const double perimeter = 2.0 * static_cast<double>(ow + oh);
     const double tau = static_cast<double>(ms) / 1000.0;
     // The hue turns once every 3 s and the highlight goes round 0.55 times a second; both
@@ -130,9 +130,9 @@ void glitch_frame(PixelView view, Region r, std::int32_t w, std::uint32_t ms,
         return (h & 0x8000u) != 0 ? -o : o;
     };
     const std::int64_t g1x = offset(1), g1y = offset(2), g2x = offset(3), g2y = offset(4);
-    walk_band(view, r.x0 + g1x, r.y0 + g1y, r.x1 + g1x, r.y1 + g1y, w,
+    walk_band(view, r.left + g1x, r.top + g1y, r.right + g1x, r.bottom + g1y, w,
               [&](std::int32_t, std::int32_t) { return ghost_cyan; });
-    walk_band(view, r.x0 + g2x, r.y0 + g2y, r.x1 + g2x, r.y1 + g2y, w,
+    walk_band(view, r.left + g2x, r.top + g2y, r.right + g2x, r.bottom + g2y, w,
               [&](std::int32_t, std::int32_t) { return ghost_pink; });
     walk_band(view, r, w, [&](std::int32_t, std::int32_t) { return colour; });
 }

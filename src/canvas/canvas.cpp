@@ -20,10 +20,10 @@ void fill(PixelView view, Region region, std::uint32_t pixel) {
     const Region r = clamp_to(region, view.width, view.height);
     if (r.empty()) return;
     // One row of the value, copied into every row.
-    std::uint32_t* first = view.row(r.y0) + r.x0;
-    const std::size_t n = static_cast<std::size_t>(r.x1 - r.x0);
+    std::uint32_t* first = view.row(r.top) + r.left;
+    const std::size_t n = static_cast<std::size_t>(r.right - r.left);
     std::fill_n(first, n, pixel);
-    for (std::int32_t y = r.y0 + 1; y < r.y1; ++y) std::copy_n(first, n, view.row(y) + r.x0);
+    for (std::int32_t y = r.top + 1; y < r.bottom; ++y) std::copy_n(first, n, view.row(y) + r.left);
 }
 
 void Canvas::fill(Region region, std::uint32_t pixel) { canvas::fill(view(), region, pixel); }

@@ -78,7 +78,7 @@ void Canvas::draw_ascii(std::span<const AsciiLine> lines, std::int32_t cell, Reg
     }
     HGDIOBJ previous = SelectObject(dc, font);
     SetTextColor(dc, 0xb8f59c);
-    const RECT rect{clip.x0, clip.y0, clip.x1, clip.y1};
+    const RECT rect{clip.left, clip.top, clip.right, clip.bottom};
     std::vector<INT> spacing;
     for (const AsciiLine& line : lines) {
         spacing.assign(line.chars.size(), cell);

@@ -47,9 +47,9 @@ void covered_row(std::span<const canvas::Pair> pairs, std::int32_t y, std::int32
     const std::int64_t x_end = std::int64_t{x0} + static_cast<std::int64_t>(out.size());
     for (const canvas::Pair& pair : pairs) {
         const canvas::Region& r = pair.region;
-        if (y < r.y0 || y >= r.y1) continue;
-        const std::int64_t a = std::max<std::int64_t>(r.x0, x0);
-        const std::int64_t b = std::min<std::int64_t>(r.x1, x_end);
+        if (y < r.top || y >= r.bottom) continue;
+        const std::int64_t a = std::max<std::int64_t>(r.left, x0);
+        const std::int64_t b = std::min<std::int64_t>(r.right, x_end);
         if (a >= b) continue;
         auto set = [&](std::int64_t from, std::int64_t to) {
             std::fill(out.begin() + (from - x0), out.begin() + (to - x0), true);

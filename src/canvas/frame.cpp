@@ -26,8 +26,8 @@ void pair_regions(std::span<const Region> regions, std::span<const shape::Shaped
         Pair pair{region, nullptr};
         for (std::size_t k = 0; k < shaped.size(); ++k) {
             const Region& r = shaped[k].region;
-            if (used[k] || r.x0 != region.x0 || r.y0 != region.y0 || r.x1 != region.x1 ||
-                r.y1 != region.y1) {
+            if (used[k] || r.left != region.left || r.top != region.top || r.right != region.right ||
+                r.bottom != region.bottom) {
                 continue;
             }
             used[k] = true;
@@ -44,12 +44,12 @@ bool has_cut(const Pair& pair) { return pair.shape != nullptr && pair.shape->cut
 
 // The pixels of `region` (already inside the view), row after row, into `saved`.
 void save_pixels(PixelView view, Region region, std::vector<std::byte>& saved) {
-    const auto n = static_cast<std::size_t>(region.x1 - region.x0);
+    const auto n = static_cast<std::size_t>(region.right - region.left);
     const std::size_t row_bytes = n * sizeof(std::uint32_t);
-    saved.resize(row_bytes * static_cast<std::size_t>(region.y1 - region.y0));
+    saved.resize(row_bytes * static_cast<std::size_t>(region.bottom - region.top));
     std::byte* out = saved.data();
-    for (std::int32_t y = region.y0; y < region.y1; ++y, out += row_bytes) {
-        std::memcpy(out, view.row(y) + region.x0, row_bytes);
+    for (std::int32_t y = region.top; y < region.bottom; ++y, out += row_bytes) {
+        std::memcpy(out, view.row(y) + region.left, row_bytes);
     }
 }
 
@@ -58,13 +58,13 @@ void save_pixels(PixelView view, Region region, std::vector<std::byte>& saved) {
 void restore_uncovered(PixelView view, std::span<const Pair> pairs, Region region,
                        const std::vector<std::byte>& saved) {
     if (region.empty()) return;
-    const auto n = static_cast<std::size_t>(region.x1 - region.x0);
+    const auto n = static_cast<std::size_t>(region.right - region.left);
     const auto mask = std::make_unique<bool[]>(n);
     const std::span<bool> covered(mask.get(), n);
     const std::byte* in = saved.data();
-    for (std::int32_t y = region.y0; y < region.y1; ++y, in += n * sizeof(std::uint32_t)) {
-        shape::covered_row(pairs, y, region.x0, covered);
-        std::uint32_t* row = view.row(y) + region.x0;
+    for (std::int32_t y = region.top; y < region.bottom; ++y, in += n * sizeof(std::uint32_t)) {
+        shape::covered_row(pairs, y, region.left, covered);
+        std::uint32_t* row = view.row(y) + region.left;
         for (std::size_t k = 0; k < n; ++k) {
             if (!covered[k]) {
                 std::memcpy(row + k, in + k * sizeof(std::uint32_t), sizeof(std::uint32_t));

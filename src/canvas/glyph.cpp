@@ -81,10 +81,10 @@ void draw_pass(PixelView view, std::span<const Pair> pairs, const Pass& pass, fl
     }
     const Region clip = clamp_to(ink.clip, view.width, view.height);
     if (clip.empty()) return;
-    const std::int64_t x0 = std::max<std::int64_t>(bound(std::floor(min_x), clip.x0, clip.x1) - 1, clip.x0);
-    const std::int64_t x1 = std::min<std::int64_t>(bound(std::ceil(max_x), clip.x0, clip.x1) + 1, clip.x1);
-    const std::int64_t y0 = std::max<std::int64_t>(bound(std::floor(min_y), clip.y0, clip.y1) - 1, clip.y0);
-    const std::int64_t y1 = std::min<std::int64_t>(bound(std::ceil(max_y), clip.y0, clip.y1) + 1, clip.y1);
+    const std::int64_t x0 = std::max<std::int64_t>(bound(std::floor(min_x), clip.left, clip.right) - 1, clip.left);
+    const std::int64_t x1 = std::min<std::int64_t>(bound(std::ceil(max_x), clip.left, clip.right) + 1, clip.right);
+    const std::int64_t y0 = std::max<std::int64_t>(bound(std::floor(min_y), clip.top, clip.bottom) - 1, clip.top);
+    const std::int64_t y1 = std::min<std::int64_t>(bound(std::ceil(max_y), clip.top, clip.bottom) + 1, clip.bottom);
     if (x0 >= x1 || y0 >= y1) return;
 
     const std::size_t span_w = static_cast<std::size_t>(x1 - x0);

@@ -63,10 +63,10 @@ void box_plate(Canvas& canvas, const Look& look, const Layout& layout, float cx,
     if (!plate) return;
     const float size = static_cast<float>(layout.size);
     Region r;
-    r.x0 = std::max(trunc_i(cx - layout.width / 2.0f - 0.2f * size), region.x0);
-    r.y0 = std::max(trunc_i(cy - layout.height / 2.0f - 0.1f * size), region.y0);
-    r.x1 = std::min(trunc_i(cx + layout.width / 2.0f + 0.2f * size), region.x1);
-    r.y1 = std::min(trunc_i(cy + layout.height / 2.0f + 0.1f * size), region.y1);
+    r.left = std::max(trunc_i(cx - layout.width / 2.0f - 0.2f * size), region.left);
+    r.top = std::max(trunc_i(cy - layout.height / 2.0f - 0.1f * size), region.top);
+    r.right = std::min(trunc_i(cx + layout.width / 2.0f + 0.2f * size), region.right);
+    r.bottom = std::min(trunc_i(cy + layout.height / 2.0f + 0.1f * size), region.bottom);
     if (!r.empty()) canvas.fill(r, *plate);
 }
 
@@ -209,33 +209,33 @@ void text_effect(Canvas& canvas, const Layout& layout, float cx, float cy, float
 
 void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
     if (look.text.empty()) return;
-    const float cx = (static_cast<float>(box.x0) + static_cast<float>(box.x1)) / 2.0f;
-    const float cy = (static_cast<float>(box.y0) + static_cast<float>(box.y1)) / 2.0f;
-    const float bw = static_cast<float>(box.x1) - static_cast<float>(box.x0);
-    const float bh = static_cast<float>(box.y1) - static_cast<float>(box.y0);
+    const float cx = (static_cast<float>(box.left) + static_cast<float>(box.right)) / 2.0f;
+    const float cy = (static_cast<float>(box.top) + static_cast<float>(box.bottom)) / 2.0f;
+    const float bw = static_cast<float>(box.right) - static_cast<float>(box.left);
+    const float bh = static_cast<float>(box.bottom) - static_cast<float>(box.top);
     const std::uint32_t color = label_color(look);
-    const std::int32_t h = region.y1 - region.y0;
+    const std::int32_t h = region.bottom - region.top;
 
     switch (look.text_effect) {
         case TextEffect::Ticker: {
             const std::int32_t size = ticker_size(look.text_scale, h);
             const std::int32_t half =
                 static_cast<std::int32_t>(static_cast<float>(size) * 1.7f) / 2;
-            const Region strip{region.x0, std::max(trunc_i(cy) - half, region.y0), region.x1,
-                               std::min(trunc_i(cy) + half, region.y1)};
-            if (strip.y1 - strip.y0 < 8) return;
+            const Region strip{region.left, std::max(trunc_i(cy) - half, region.top), region.right,
+                               std::min(trunc_i(cy) + half, region.bottom)};
+            if (strip.bottom - strip.top < 8) return;
             canvas.fill(strip, ticker_strip);
-            canvas.fill({strip.x0, strip.y0, strip.x1, strip.y0 + 3}, ticker_edge);
-            canvas.fill({strip.x0, strip.y1 - 3, strip.x1, strip.y1}, ticker_edge);
+            canvas.fill({strip.left, strip.top, strip.right, strip.top + 3}, ticker_edge);
+            canvas.fill({strip.left, strip.bottom - 3, strip.right, strip.bottom}, ticker_edge);
             const Slots s = canvas.slots(ticker_string(look), size);
             if (!(s.width > 0.0f)) return;
             const Ink ink{0xFFFFFFFFu, 1.0f, strip, std::nullopt};
             const auto fs = static_cast<float>(size);
-            const float start = static_cast<float>(region.x0) - ticker_offset(look.ms, fs, s.width);
+            const float start = static_cast<float>(region.left) - ticker_offset(look.ms, fs, s.width);
             // Copies wholly left of the canvas or right of it are skipped, not drawn clipped.
             const float skip = std::max(std::floor((-s.width - fs - start) / s.width), 0.0f);
             const float end =
-                std::min(static_cast<float>(region.x1), static_cast<float>(canvas.width()) + fs);
+                std::min(static_cast<float>(region.right), static_cast<float>(canvas.width()) + fs);
             for (double k = skip;; k += 1.0) {
                 const auto x = static_cast<float>(start + k * s.width);
                 if (!(x < end)) break;
@@ -246,29 +246,29 @@ void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
         case TextEffect::Watermark: {
             const std::int32_t size = watermark_size(look.text_scale, h);
             const Slots s = canvas.slots(look.text, size);
-            const auto rw = static_cast<float>(region.x1 - region.x0);
+            const auto rw = static_cast<float>(region.right - region.left);
             const auto rh = static_cast<float>(h);
             const float d = std::sqrt(rw * rw + rh * rh) / 2.0f + s.width;
             const Ink ink{0xFFFFFFFFu, watermark_alpha, region, std::nullopt};
             const auto fs = static_cast<float>(size);
             // Anchors further than this from the canvas cannot reach it with their glyph.
             const float reach = 2.0f * fs + static_cast<float>(glow_margin) + 2.0f;
-            const float lo_x = std::max(static_cast<float>(region.x0) - fs, -reach) - cx;
-            const float hi_x = std::min(static_cast<float>(region.x1) + fs,
+            const float lo_x = std::max(static_cast<float>(region.left) - fs, -reach) - cx;
+            const float hi_x = std::min(static_cast<float>(region.right) + fs,
                                         static_cast<float>(canvas.width()) + reach) -
                                cx;
-            const float lo_y = std::max(static_cast<float>(region.y0) - fs, -reach) - cy;
-            const float hi_y = std::min(static_cast<float>(region.y1) + fs,
+            const float lo_y = std::max(static_cast<float>(region.top) - fs, -reach) - cy;
+            const float hi_y = std::min(static_cast<float>(region.bottom) + fs,
                                         static_cast<float>(canvas.height()) + reach) -
                                cy;
             watermark_tiles(s, fs, d, lo_x, hi_x, lo_y, hi_y,
                             [&](std::uint32_t ch, float ox, float oy) {
                                 const float x = cx + ox;
                                 const float y = cy + oy;
-                                if (x > static_cast<float>(region.x0) - fs &&
-                                    x < static_cast<float>(region.x1) + fs &&
-                                    y > static_cast<float>(region.y0) - fs &&
-                                    y < static_cast<float>(region.y1) + fs)
+                                if (x > static_cast<float>(region.left) - fs &&
+                                    x < static_cast<float>(region.right) + fs &&
+                                    y > static_cast<float>(region.top) - fs &&
+                                    y < static_cast<float>(region.bottom) + fs)
                                     draw_char(canvas, ch, size, x, y, -0.5f, ink);
                             });
             return;
@@ -297,8 +297,8 @@ void box_label(Canvas& canvas, const Look& look, Region region, Region box) {
             const auto size = static_cast<float>(layout->size);
             const float ys =
                 cy + std::max(layout->height, size) * (effect_unit(g.seed ^ 0x9D9AF417u) - 0.5f);
-            const Region slice{box.x0, std::max(trunc_i(ys), box.y0), box.x1,
-                               std::min(trunc_i(ys + 0.22f * size), box.y1)};
+            const Region slice{box.left, std::max(trunc_i(ys), box.top), box.right,
+                               std::min(trunc_i(ys + 0.22f * size), box.bottom)};
             if (!slice.empty()) {
                 const float dx = (effect_unit(g.seed ^ 0x2386BE82u) - 0.5f) * size * 0.9f;
                 text_effect(canvas, *layout, cx, cy, dx, {color, 1.0f, slice, std::nullopt}, false,
@@ -408,10 +408,10 @@ bool turn_and_fit(Bar& bar, float angle) {
     const auto sx = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.si)));
     const auto sy = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.co)));
     const Region& r = bar.region;
-    const float rx0 = static_cast<float>(r.x0) + static_cast<float>(sx);
-    const float rx1 = static_cast<float>(r.x1) - static_cast<float>(sx);
-    const float ry0 = static_cast<float>(r.y0) + static_cast<float>(sy);
-    const float ry1 = static_cast<float>(r.y1) - static_cast<float>(sy);
+    const float rx0 = static_cast<float>(r.left) + static_cast<float>(sx);
+    const float rx1 = static_cast<float>(r.right) - static_cast<float>(sx);
+    const float ry0 = static_cast<float>(r.top) + static_cast<float>(sy);
+    const float ry1 = static_cast<float>(r.bottom) - static_cast<float>(sy);
     bar.t0 = -bar.hl;
     bar.t1 = bar.hl;
     limit_to(bar.bx, bar.co, rx0, rx1, bar.t0, bar.t1);

@@ -31,25 +31,25 @@ void plain_lines(Canvas& canvas, const Layout& layout, float cx, float cy, Regio
                 to_pixel(cy + layout.lines.front().offset - 1.5f * size),
                 to_pixel(cx + layout.width / 2.0f + size) + 1,
                 to_pixel(cy + layout.lines.back().offset + 1.5f * size) + 1};
-    area = clamp_to({std::max(area.x0, clip.x0), std::max(area.y0, clip.y0),
-                     std::min(area.x1, clip.x1), std::min(area.y1, clip.y1)},
+    area = clamp_to({std::max(area.left, clip.left), std::max(area.top, clip.top),
+                     std::min(area.right, clip.right), std::min(area.bottom, clip.bottom)},
                     canvas.width(), canvas.height());
     if (area.empty()) return;
     const PixelView v = canvas.view();
-    const auto aw = static_cast<std::size_t>(area.x1 - area.x0);
+    const auto aw = static_cast<std::size_t>(area.right - area.left);
     std::vector<std::uint32_t> before;
-    before.reserve(aw * static_cast<std::size_t>(area.y1 - area.y0));
-    for (std::int32_t y = area.y0; y < area.y1; ++y) {
+    before.reserve(aw * static_cast<std::size_t>(area.bottom - area.top));
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::uint32_t* row =
             v.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(v.stride);
-        before.insert(before.end(), row + area.x0, row + area.x1);
+        before.insert(before.end(), row + area.left, row + area.right);
     }
 
     HGDIOBJ previous_font = SelectObject(dc, font);
     const UINT previous_align = SetTextAlign(dc, TA_BASELINE | TA_CENTER);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, (color & 0xFFFFFFu) == 0 ? RGB(0, 0, 0) : RGB(255, 255, 255));
-    const RECT rect{clip.x0, clip.y0, clip.x1, clip.y1};
+    const RECT rect{clip.left, clip.top, clip.right, clip.bottom};
     for (const LayoutLine& line : layout.lines) {
         const std::wstring wide = core::widen(line.text);
         ExtTextOutW(dc, static_cast<int>(std::lround(cx)),
@@ -61,10 +61,10 @@ void plain_lines(Canvas& canvas, const Layout& layout, float cx, float cy, Regio
     GdiFlush();
 
     std::size_t k = 0;
-    for (std::int32_t y = area.y0; y < area.y1; ++y) {
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
         std::uint32_t* row =
             v.data + static_cast<std::size_t>(y) * static_cast<std::size_t>(v.stride);
-        for (std::int32_t x = area.x0; x < area.x1; ++x, ++k) {
+        for (std::int32_t x = area.left; x < area.right; ++x, ++k) {
             if (row[x] == before[k]) continue;
             row[x] = opaque(row[x]);
         }

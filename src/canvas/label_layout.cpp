@@ -24,12 +24,9 @@ constexpr std::size_t max_break_words = 12;
 constexpr float inscribed = 0.70710677f;
 
 // A box in 64-bit edges, so that the arithmetic on a region's edges cannot overflow.
-struct Box {
-    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::int64_t area() const { return std::max<std::int64_t>(x1 - x0, 0) * std::max<std::int64_t>(y1 - y0, 0); }
-};
+using Box = core::Rect<std::int64_t>;
 
-Box box_of(const Region& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+Box box_of(const Region& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 std::int64_t edge(float v) {
     if (std::isnan(v)) return 0;
@@ -47,24 +44,24 @@ std::optional<std::pair<std::int64_t, std::int64_t>> centred(std::int64_t a0, st
 
 Box avoid(const Box& a, const Box& b) {
     std::optional<Box> middle;
-    const auto h = centred(a.x0, a.x1, b.x0, b.x1);
-    const auto v = centred(a.y0, a.y1, b.y0, b.y1);
-    if (h) middle = Box{h->first, a.y0, h->second, a.y1};
+    const auto h = centred(a.left, a.right, b.left, b.right);
+    const auto v = centred(a.top, a.bottom, b.top, b.bottom);
+    if (h) middle = Box{h->first, a.top, h->second, a.bottom};
     if (v) {
-        const Box vertical{a.x0, v->first, a.x1, v->second};
-        if (!middle || vertical.area() >= middle->area()) middle = vertical;
+        const Box vertical{a.left, v->first, a.right, v->second};
+        if (!middle || core::area(vertical) >= core::area(*middle)) middle = vertical;
     }
     const Box sides[4] = {
-        {a.x0, a.y0, b.x0, a.y1},  // left
-        {b.x1, a.y0, a.x1, a.y1},  // right
-        {a.x0, a.y0, a.x1, b.y0},  // top
-        {a.x0, b.y1, a.x1, a.y1},  // bottom
+        {a.left, a.top, b.left, a.bottom},  // left
+        {b.right, a.top, a.right, a.bottom},  // right
+        {a.left, a.top, a.right, b.top},  // top
+        {a.left, b.bottom, a.right, a.bottom},  // bottom
     };
     const Box* side = &sides[0];
     for (const Box& s : sides) {
-        if (s.area() >= side->area()) side = &s;
+        if (core::area(s) >= core::area(*side)) side = &s;
     }
-    if (middle && 2 * middle->area() >= side->area()) return *middle;
+    if (middle && 2 * core::area(*middle) >= core::area(*side)) return *middle;
     return *side;
 }
 
@@ -85,20 +82,20 @@ Region label_box(std::span<const Pair> pairs, std::size_t index) {
     Box a = box_of(own.region);
     if (own.shape != nullptr) {
         const shape::Shaped& s = *own.shape;
-        a.x0 = std::max(a.x0, edge(std::ceil(s.cx - s.rx * inscribed)));
-        a.y0 = std::max(a.y0, edge(std::ceil(s.cy - s.ry * inscribed)));
-        a.x1 = std::min(a.x1, edge(std::trunc(s.cx + s.rx * inscribed)));
-        a.y1 = std::min(a.y1, edge(std::trunc(s.cy + s.ry * inscribed)));
+        a.left = std::max(a.left, edge(std::ceil(s.cx - s.rx * inscribed)));
+        a.top = std::max(a.top, edge(std::ceil(s.cy - s.ry * inscribed)));
+        a.right = std::min(a.right, edge(std::trunc(s.cx + s.rx * inscribed)));
+        a.bottom = std::min(a.bottom, edge(std::trunc(s.cy + s.ry * inscribed)));
     }
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (k == index || !pairs[k].region.labelled) continue;
         const Box b = box_of(pairs[k].region);
-        if (b.x0 < a.x1 && a.x0 < b.x1 && b.y0 < a.y1 && a.y0 < b.y1) a = avoid(a, b);
+        if (b.left < a.right && a.left < b.right && b.top < a.bottom && a.top < b.bottom) a = avoid(a, b);
     }
     // An inverted remainder is no room at all; callers get an empty box, never an inverted one.
-    a.x1 = std::max(a.x1, a.x0);
-    a.y1 = std::max(a.y1, a.y0);
-    return {to_int32(a.x0), to_int32(a.y0), to_int32(a.x1), to_int32(a.y1), own.region.labelled};
+    a.right = std::max(a.right, a.left);
+    a.bottom = std::max(a.bottom, a.top);
+    return {to_int32(a.left), to_int32(a.top), to_int32(a.right), to_int32(a.bottom), own.region.labelled};
 }
 
 namespace balanced {

@@ -52,13 +52,13 @@ void outline(canvas::PixelView view, std::span<const canvas::Pair> pairs, canvas
     const std::int32_t b = canvas::border_pixels(look.border_width);
     const canvas::Region box = canvas::grow(region, b + 10, view.width, view.height);
     if (box.empty()) return;
-    const std::int32_t bw = box.x1 - box.x0;
-    const std::int32_t bh = box.y1 - box.y0;
+    const std::int32_t bw = box.right - box.left;
+    const std::int32_t bh = box.bottom - box.top;
     const auto cells = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh);
 
     const auto mask = std::make_unique<bool[]>(cells);
     for (std::int32_t j = 0; j < bh; ++j) {
-        covered_row(pairs, box.y0 + j, box.x0,
+        covered_row(pairs, box.top + j, box.left,
                     std::span<bool>(mask.get() + static_cast<std::size_t>(j) * bw,
                                     static_cast<std::size_t>(bw)));
     }
@@ -87,14 +87,14 @@ void outline(canvas::PixelView view, std::span<const canvas::Pair> pairs, canvas
         for (std::int32_t j = 0; j < bh; ++j) {
             const std::int32_t tj = j + dy;
             if (tj < 0 || tj >= bh) continue;
-            const std::int32_t ty = box.y0 + tj;
+            const std::int32_t ty = box.top + tj;
             std::uint32_t* row = view.row(ty);
             for (std::int32_t i = 0; i < bw; ++i) {
                 if (!band[static_cast<std::size_t>(j) * bw + i]) continue;
                 const std::int32_t ti = i + dx;
                 if (ti < 0 || ti >= bw) continue;
                 if (mask[static_cast<std::size_t>(tj) * bw + ti]) continue;
-                const std::int32_t tx = box.x0 + ti;
+                const std::int32_t tx = box.left + ti;
                 row[tx] = paint.at(tx, ty);
             }
         }

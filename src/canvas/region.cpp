@@ -21,20 +21,20 @@ Region grow(Region region, std::int32_t margin, std::int32_t width, std::int32_t
     if (width < 0 || height < 0) std::abort();
     const std::int64_t m = margin;
     Region out;
-    out.x0 = std::clamp(saturate(region.x0 - m), 0, width);
-    out.y0 = std::clamp(saturate(region.y0 - m), 0, height);
-    out.x1 = std::clamp(saturate(region.x1 + m), out.x0, width);
-    out.y1 = std::clamp(saturate(region.y1 + m), out.y0, height);
+    out.left = std::clamp(saturate(region.left - m), 0, width);
+    out.top = std::clamp(saturate(region.top - m), 0, height);
+    out.right = std::clamp(saturate(region.right + m), out.left, width);
+    out.bottom = std::clamp(saturate(region.bottom + m), out.top, height);
     out.labelled = region.labelled;
     return out;
 }
 
 Region clamp_to(Region region, std::int32_t width, std::int32_t height) {
     Region out = region;
-    out.x0 = std::clamp(region.x0, 0, std::max(width, 0));
-    out.y0 = std::clamp(region.y0, 0, std::max(height, 0));
-    out.x1 = std::clamp(region.x1, out.x0, std::max(width, 0));
-    out.y1 = std::clamp(region.y1, out.y0, std::max(height, 0));
+    out.left = std::clamp(region.left, 0, std::max(width, 0));
+    out.top = std::clamp(region.top, 0, std::max(height, 0));
+    out.right = std::clamp(region.right, out.left, std::max(width, 0));
+    out.bottom = std::clamp(region.bottom, out.top, std::max(height, 0));
     return out;
 }
 

@@ -4,17 +4,14 @@
 
 #include <cstdint>
 
+#include "core/geometry.hpp"
+
 namespace canvas {
 
 // Canvas pixels; left and top inclusive, right and bottom exclusive.
-struct Region {
-    std::int32_t x0 = 0;
-    std::int32_t y0 = 0;
-    std::int32_t x1 = 0;
-    std::int32_t y1 = 0;
+struct Region : core::RectI {
     bool labelled = false;
 
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
     friend bool operator==(const Region&, const Region&) = default;
 };
 

@@ -58,7 +58,7 @@ std::uint32_t upper(std::uint32_t ch) {
 
 // A bracket arm grown by `margin` on every side, filled with `pixel` except where `pairs`
 // covers, so brackets stop at the openings.
-void fill_arm(Canvas& canvas, std::span<const Pair> pairs, Box arm, float margin,
+void fill_arm(Canvas& canvas, std::span<const Pair> pairs, core::RectF arm, float margin,
               std::uint32_t pixel) {
     shape::fill_outside(canvas.view(), pairs,
                         {arm.left - margin, arm.top - margin, arm.right + margin,
@@ -78,11 +78,11 @@ Ink ink_of(const Canvas& canvas, const LetterPaint& paint) {
 void paint_viewfinder(Canvas& canvas, std::span<const Pair> pairs, const Look& look,
                       const RingMark& mark,
                       const std::vector<std::uint32_t>& letters) {
-    const Box b = viewfinder_box(mark, look);
-    const std::array<Box, 8> arms = viewfinder_arms(b, look);
-    for (const Box& a : arms) fill_arm(canvas, pairs, a, 1.5f, opaque_black);
+    const core::RectF b = viewfinder_box(mark, look);
+    const std::array<core::RectF, 8> arms = viewfinder_arms(b, look);
+    for (const core::RectF& a : arms) fill_arm(canvas, pairs, a, 1.5f, opaque_black);
     const std::uint32_t colour = ring_pixel(look);
-    for (const Box& a : arms) fill_arm(canvas, pairs, a, 0.0f, colour);
+    for (const core::RectF& a : arms) fill_arm(canvas, pairs, a, 0.0f, colour);
 
     if (letters.empty()) return;
     const float extent = std::min(b.right - b.left, b.bottom - b.top);
@@ -115,7 +115,7 @@ void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look,
                                                  mark.rect.bottom - mark.rect.top);
     const std::int32_t size = ring_font_size(extent, 0.12f, look.ring_scale, 80);
     const float q = 0.8f * static_cast<float>(size) + p;
-    const std::vector<Point> path = orbit_path(mark, q);
+    const std::vector<core::PointF> path = orbit_path(mark, q);
     if (path.size() < 2) return;
 
     std::vector<float> lengths(path.size(), 0.0f);
@@ -156,7 +156,7 @@ void paint_orbit(Canvas& canvas, std::span<const Pair> pairs, const Look& look,
                 static_cast<std::size_t>(found - lengths.begin()), lengths.size() - 1);
             const float u = std::clamp((s - lengths[k - 1]) / std::max(lengths[k] - lengths[k - 1], 0.001f),
                                        0.0f, 1.0f);
-            const Point from = path[k - 1], to = path[k];
+            const core::PointF from = path[k - 1], to = path[k];
             const float px = from.x + u * (to.x - from.x);
             const float py = from.y + u * (to.y - from.y);
             const float theta = std::atan2(to.y - from.y, to.x - from.x);
@@ -236,11 +236,11 @@ RingMark ring_mark(const Pair& pair) {
         mark.cy = s.cy;
         mark.rx = s.rx;
         mark.ry = s.ry;
-        mark.rect = Box{s.cx - s.rx, s.cy - s.ry, s.cx + s.rx, s.cy + s.ry};
+        mark.rect = core::RectF{s.cx - s.rx, s.cy - s.ry, s.cx + s.rx, s.cy + s.ry};
         return mark;
     }
-    mark.rect = Box{static_cast<float>(pair.region.x0), static_cast<float>(pair.region.y0),
-                    static_cast<float>(pair.region.x1), static_cast<float>(pair.region.y1)};
+    mark.rect = core::RectF{static_cast<float>(pair.region.left), static_cast<float>(pair.region.top),
+                    static_cast<float>(pair.region.right), static_cast<float>(pair.region.bottom)};
     return mark;
 }
 
@@ -249,12 +249,12 @@ float viewfinder_gap(const Look& look) {
     return static_cast<float>(m < 12 ? m + 8 : 20);
 }
 
-Box viewfinder_box(const RingMark& mark, const Look& look) {
+core::RectF viewfinder_box(const RingMark& mark, const Look& look) {
     const float g = viewfinder_gap(look);
-    return Box{mark.rect.left - g, mark.rect.top - g, mark.rect.right + g, mark.rect.bottom + g};
+    return core::RectF{mark.rect.left - g, mark.rect.top - g, mark.rect.right + g, mark.rect.bottom + g};
 }
 
-std::array<Box, 8> viewfinder_arms(Box b, const Look& look) {
+std::array<core::RectF, 8> viewfinder_arms(core::RectF b, const Look& look) {
     const float l = std::max(0.22f * std::min(b.right - b.left, b.bottom - b.top), 14.0f);
     // The raw width: a border width of 0 draws no border but still gives brackets.
     const float t =
@@ -279,8 +279,8 @@ std::int32_t ring_font_size(float extent, float factor, float scale, std::int32_
     return size & ~1;
 }
 
-std::vector<Point> orbit_path(const RingMark& mark, float q) {
-    std::vector<Point> path;
+std::vector<core::PointF> orbit_path(const RingMark& mark, float q) {
+    std::vector<core::PointF> path;
     constexpr float pi = std::numbers::pi_v<float>;
     if (mark.ellipse) {
         const float a = mark.rx + q, b = mark.ry + q;
@@ -293,8 +293,8 @@ std::vector<Point> orbit_path(const RingMark& mark, float q) {
         }
         return path;
     }
-    const Box& r = mark.rect;
-    const std::array<Point, 4> corners{{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}}};
+    const core::RectF& r = mark.rect;
+    const std::array<core::PointF, 4> corners{{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}}};
     const std::array<float, 4> starts{pi, -pi / 2.0f, 0.0f, pi / 2.0f};
     path.reserve(4 * 17 + 1);
     for (std::size_t c = 0; c < 4; ++c)

@@ -13,6 +13,7 @@
 #include "canvas/glyph.hpp"
 #include "canvas/look.hpp"
 #include "canvas/pixels.hpp"
+#include "core/geometry.hpp"
 
 namespace canvas {
 
@@ -24,23 +25,10 @@ struct LetterPaint {
     std::optional<std::uint32_t> glow;
 };
 
-// A rectangle in float canvas pixels: left, top, right, bottom.
-struct Box {
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
-};
-
-struct Point {
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
 // What a pair is marked as: an upright ellipse (centre, radii) or its region's rectangle.
 struct RingMark {
     bool ellipse = false;
-    Box rect;  // the rectangle, or the ellipse's bounding box
+    core::RectF rect;  // the rectangle, or the ellipse's bounding box
     float cx = 0.0f;
     float cy = 0.0f;
     float rx = 0.0f;
@@ -63,15 +51,15 @@ RingMark ring_mark(const Pair& pair);
 // The pixels between an opening and its Viewfinder brackets, from the look's border reach.
 float viewfinder_gap(const Look& look);
 // The bracket box around a mark.
-Box viewfinder_box(const RingMark& mark, const Look& look);
+core::RectF viewfinder_box(const RingMark& mark, const Look& look);
 // The eight bracket arms of a bracket box, two per corner.
-std::array<Box, 8> viewfinder_arms(Box box, const Look& look);
+std::array<core::RectF, 8> viewfinder_arms(core::RectF box, const Look& look);
 
 // A font size of `factor` × `extent` times `scale`, kept in 12 .. `largest` and even below it.
 std::int32_t ring_font_size(float extent, float factor, float scale, std::int32_t largest);
 
 // The Orbit path `q` pixels out from a mark, as a closed polyline run clockwise on screen.
-std::vector<Point> orbit_path(const RingMark& mark, float q);
+std::vector<core::PointF> orbit_path(const RingMark& mark, float q);
 
 // The ring marks of every pair into `canvas`, never writing a pixel that `pairs` covers. A
 // look whose ring style is not Orbit or Viewfinder paints nothing.

@@ -39,12 +39,12 @@ std::int64_t bound(float v, std::int64_t lo, std::int64_t hi, std::int64_t nan_t
 void fill_where(canvas::PixelView view, std::span<const canvas::Pair> pairs,
                 canvas::Region box, bool covered, std::uint32_t pixel) {
     if (box.empty()) return;
-    const auto n = static_cast<std::size_t>(box.x1 - box.x0);
+    const auto n = static_cast<std::size_t>(box.right - box.left);
     const auto mask = std::make_unique<bool[]>(n);
     const std::span<bool> row_mask(mask.get(), n);
-    for (std::int32_t y = box.y0; y < box.y1; ++y) {
-        covered_row(pairs, y, box.x0, row_mask);
-        std::uint32_t* row = view.row(y) + box.x0;
+    for (std::int32_t y = box.top; y < box.bottom; ++y) {
+        covered_row(pairs, y, box.left, row_mask);
+        std::uint32_t* row = view.row(y) + box.left;
         for (std::size_t k = 0; k < n; ++k) {
             if (row_mask[k] == covered) row[k] = pixel;
         }
@@ -59,7 +59,7 @@ void key_cover(canvas::PixelView view, std::span<const canvas::Pair> pairs,
                canvas::key);
 }
 
-void fill_outside(canvas::PixelView view, std::span<const canvas::Pair> pairs, RectF rect,
+void fill_outside(canvas::PixelView view, std::span<const canvas::Pair> pairs, core::RectF rect,
                   std::uint32_t pixel) {
     const canvas::Region box{round_sat(rect.left), round_sat(rect.top), round_sat(rect.right),
                              round_sat(rect.bottom), false};
@@ -68,10 +68,10 @@ void fill_outside(canvas::PixelView view, std::span<const canvas::Pair> pairs, R
 
 void fill_turned(canvas::PixelView view, canvas::Region clip, float cx, float cy, float hx,
                  float hy, float angle, std::uint32_t pixel) {
-    const std::int64_t left = std::max<std::int64_t>(clip.x0, 0);
-    const std::int64_t right = std::min<std::int64_t>(clip.x1, view.width);
-    const std::int64_t top_limit = std::max<std::int64_t>(clip.y0, 0);
-    const std::int64_t bottom_limit = std::min<std::int64_t>(clip.y1, view.height);
+    const std::int64_t left = std::max<std::int64_t>(clip.left, 0);
+    const std::int64_t right = std::min<std::int64_t>(clip.right, view.width);
+    const std::int64_t top_limit = std::max<std::int64_t>(clip.top, 0);
+    const std::int64_t bottom_limit = std::min<std::int64_t>(clip.bottom, view.height);
     if (left >= right || top_limit >= bottom_limit) return;
     // A negative (or NaN) half extent admits no pixel centre; the bounds below would swap.
     if (!(hx >= 0.0f && hy >= 0.0f)) return;

@@ -8,16 +8,9 @@
 #include "canvas/look.hpp"
 #include "canvas/pixels.hpp"
 #include "canvas/region.hpp"
+#include "core/geometry.hpp"
 
 namespace shape {
-
-// A rectangle in float canvas pixels: left, top, right, bottom.
-struct RectF {
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
-};
 
 // Every pixel of `region` (clamped to the view) whose coverage by `pairs` equals `inside`
 // becomes the colour key: `inside` false trims a style to its shapes, true cuts openings.
@@ -26,7 +19,7 @@ void key_cover(canvas::PixelView view, std::span<const canvas::Pair> pairs,
 
 // Every pixel of `rect` (bounds rounded to the nearest pixel, clamped to the view) that
 // `pairs` does not cover gets `pixel`, written unchanged.
-void fill_outside(canvas::PixelView view, std::span<const canvas::Pair> pairs, RectF rect,
+void fill_outside(canvas::PixelView view, std::span<const canvas::Pair> pairs, core::RectF rect,
                   std::uint32_t pixel);
 
 // Fills the rectangle of centre (cx, cy), half extents hx and hy, turned by `angle` radians,

@@ -47,8 +47,8 @@ void Canvas::paint(Region region, std::span<const std::uint8_t> frame, const Loo
             const std::vector<AsciiLine> lines = ascii_lines(b, r, c);
             draw_ascii(lines, c, r);
             // GDI's text leaves alpha 0 behind; painted pixels are opaque.
-            for (std::int32_t y = r.y0; y < r.y1; ++y)
-                for (std::uint32_t* p = v.row(y) + r.x0; p != v.row(y) + r.x1; ++p) *p |= 0xFF000000u;
+            for (std::int32_t y = r.top; y < r.bottom; ++y)
+                for (std::uint32_t* p = v.row(y) + r.left; p != v.row(y) + r.right; ++p) *p |= 0xFF000000u;
             return;
         }
         default: return fill(r, opaque_black);  // not a style: cover rather than leave holes

@@ -167,10 +167,10 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
     const std::int32_t s = size_in(look.pixel_size, 6, 1024);
     const std::int32_t r = s / 2;
     const std::int32_t m = s + s / 2;
-    const std::int32_t ax0 = std::max(reg.x0 - m, 0) & ~1;
-    const std::int32_t ax1 = std::min(w, reg.x1 + m);
-    const std::int32_t ay0 = std::max(reg.y0 - m, 0) & ~1;
-    const std::int32_t ay1 = std::min(h, reg.y1 + m);
+    const std::int32_t ax0 = std::max(reg.left - m, 0) & ~1;
+    const std::int32_t ax1 = std::min(w, reg.right + m);
+    const std::int32_t ay0 = std::max(reg.top - m, 0) & ~1;
+    const std::int32_t ay1 = std::min(h, reg.bottom + m);
     const std::size_t rr = static_cast<std::size_t>(r);
     // At least one cell each way: the region is not empty and lies inside the canvas.
     FrostGrid g{Frame{frame.data(), w}.at(ax0, ay0), static_cast<std::size_t>(w) * 8,
@@ -195,8 +195,8 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
     // Pixels: each 2 x 2 square shares one hash, giving its sample offsets and four grains;
     // both rows of a square row are worked out together, over whole squares from column X0.
     const FastMod reach(static_cast<u32>(2 * r + 1));
-    const std::int32_t hx0 = reg.x0 >> 1;
-    const std::size_t squares = static_cast<std::size_t>(std::max(((reg.x1 - 1) >> 1) - hx0 + 1, 1));
+    const std::int32_t hx0 = reg.left >> 1;
+    const std::size_t squares = static_cast<std::size_t>(std::max(((reg.right - 1) >> 1) - hx0 + 1, 1));
     const std::int32_t X0 = 2 * hx0;
     const std::size_t span = 2 * squares;
     // Cell column of the sample column X0 + u - r, and cell row offset of the sample row
@@ -206,9 +206,9 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
         const std::int32_t sx = std::clamp(X0 + static_cast<std::int32_t>(u) - r, ax0, ax1 - 1);
         cell_col[u] = static_cast<u32>(std::min(static_cast<std::size_t>((sx - ax0) >> 1), cols - 1));
     }
-    std::vector<u32> cell_row(static_cast<std::size_t>(reg.y1 - reg.y0) + 2 * rr + 2);
+    std::vector<u32> cell_row(static_cast<std::size_t>(reg.bottom - reg.top) + 2 * rr + 2);
     for (std::size_t t = 0; t < cell_row.size(); ++t) {
-        const std::int32_t sy = std::clamp(reg.y0 - 1 + static_cast<std::int32_t>(t) - r, ay0, ay1 - 1);
+        const std::int32_t sy = std::clamp(reg.top - 1 + static_cast<std::int32_t>(t) - r, ay0, ay1 - 1);
         cell_row[t] = static_cast<u32>(std::min(static_cast<std::size_t>((sy - ay0) >> 1), rows - 1) * cols);
     }
     std::vector<u32> off_x(squares), off_y(squares);
@@ -217,7 +217,7 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
     // Per pixel the grain in its three colour bytes, as 16-bit pairs (n | n << 8, n).
     std::array<std::vector<std::uint16_t>, 2> noise{std::vector<std::uint16_t>(2 * span),
                                                     std::vector<std::uint16_t>(2 * span)};
-    for (std::int32_t hy = reg.y0 >> 1; hy <= (reg.y1 - 1) >> 1; ++hy) {
+    for (std::int32_t hy = reg.top >> 1; hy <= (reg.bottom - 1) >> 1; ++hy) {
         const u32 vy = static_cast<u32>(hy) * ky;
         for (std::size_t k = 0; k < squares; ++k) {
             const u32 a = mix32(vy ^ (static_cast<u32>(hx0) + static_cast<u32>(k)) * kx);
@@ -244,7 +244,7 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
             noise[1][4 * k + 2] = static_cast<std::uint16_t>(n3 | n3 << 8);
             noise[1][4 * k + 3] = n3;
         }
-        const u32* rows_at = cell_row.data() + (2 * hy - (reg.y0 - 1));
+        const u32* rows_at = cell_row.data() + (2 * hy - (reg.top - 1));
         for (std::size_t k = 0; k < squares; ++k) {
             const u32* at = cell_col.data() + off_x[k] + 2 * k;
             const u32 c0 = at[0], c1 = at[1];
@@ -254,14 +254,14 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
             sample[1][2 * k] = load_pixel(tinted + std::size_t{4} * (r1 + c0));
             sample[1][2 * k + 1] = load_pixel(tinted + std::size_t{4} * (r1 + c1));
         }
-        for (std::int32_t y = std::max(2 * hy, reg.y0); y < std::min(2 * hy + 2, reg.y1); ++y) {
+        for (std::int32_t y = std::max(2 * hy, reg.top); y < std::min(2 * hy + 2, reg.bottom); ++y) {
             // Tint plus grain, saturating per byte (the lesser of the byte and 255 less the
             // grain, plus the grain); the opaque fourth byte stays 255. Blue is at least
             // 0.66 × 0 + 85 - 10, so no pixel can be the key colour.
             const auto* in = reinterpret_cast<const std::uint8_t*>(sample[y & 1].data());
             const auto* add = reinterpret_cast<const std::uint8_t*>(noise[y & 1].data());
             auto* out = reinterpret_cast<std::uint8_t*>(v.row(y) + X0);
-            for (std::size_t e = static_cast<std::size_t>(reg.x0 - X0) * 4; e < static_cast<std::size_t>(reg.x1 - X0) * 4; ++e)
+            for (std::size_t e = static_cast<std::size_t>(reg.left - X0) * 4; e < static_cast<std::size_t>(reg.right - X0) * 4; ++e)
                 out[e] = static_cast<std::uint8_t>(std::min(in[e], static_cast<std::uint8_t>(255 - add[e])) + add[e]);
         }
     }

@@ -14,10 +14,10 @@ using namespace detail;
 
 void detail::paint_static(PixelView v, Region r, u32 ms) {
     const u32 t = (ms / 16) * kt;
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         std::uint32_t* row = v.row(y);
         const u32 vy = static_cast<u32>(y) * ky ^ t;
-        for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        for (std::int32_t x = r.left; x < r.right; ++x) {
             u32 h = vy ^ (static_cast<u32>(x) * kx);
             h ^= h >> 15;
             h *= 0x2c1b3c6du;
@@ -29,10 +29,10 @@ void detail::paint_static(PixelView v, Region r, u32 ms) {
 }
 
 void detail::paint_hazard(PixelView v, Region r) {
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         std::uint32_t* row = v.row(y);
-        u32 phase = static_cast<u32>(r.x0 + y) % 28;
-        for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        u32 phase = static_cast<u32>(r.left + y) % 28;
+        for (std::int32_t x = r.left; x < r.right; ++x) {
             row[x] = phase < 14 ? 0xFF000000u : 0xFFFFCC00u;
             if (++phase == 28) phase = 0;
         }

@@ -20,17 +20,17 @@ namespace {
 // Writes one cell pixel per block: each grid row's pixels are built once and copied into
 // every canvas row of it.
 void paint_cells(PixelView v, Region r, const Blocks& b, const std::vector<u32>& cells) {
-    std::vector<u32> row(static_cast<std::size_t>(r.x1 - r.x0));
+    std::vector<u32> row(static_cast<std::size_t>(r.right - r.left));
     u32 built = std::numeric_limits<u32>::max();
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const u32 base = b.rows[static_cast<std::size_t>(y)];
         if (base != built) {
-            for (std::int32_t x = r.x0; x < r.x1; ++x)
-                row[static_cast<std::size_t>(x - r.x0)] =
+            for (std::int32_t x = r.left; x < r.right; ++x)
+                row[static_cast<std::size_t>(x - r.left)] =
                     cells[base + b.columns[static_cast<std::size_t>(x)]];
             built = base;
         }
-        std::memcpy(v.row(y) + r.x0, row.data(), row.size() * sizeof(u32));
+        std::memcpy(v.row(y) + r.left, row.data(), row.size() * sizeof(u32));
     }
 }
 
@@ -63,24 +63,24 @@ void detail::paint_crt(PixelView v, Region r, std::span<const std::uint8_t> fram
                     sat8((boosted ? 1.15f : 0.62f) * static_cast<float>(c) * (d ? 0.45f : 1.0f) + 6.0f));
     // A row depends only on its grid row and on being dark, so each grid row builds at most
     // its plain and its dark row once and copies them.
-    const std::size_t n = static_cast<std::size_t>(r.x1 - r.x0);
+    const std::size_t n = static_cast<std::size_t>(r.right - r.left);
     std::array<std::vector<u32>, 2> built{std::vector<u32>(n), std::vector<u32>(n)};
     std::array<u32, 2> built_for{std::numeric_limits<u32>::max(), std::numeric_limits<u32>::max()};
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const std::size_t d = y % 4 == 3 ? 1 : 0;
         const u32 base = b.rows[static_cast<std::size_t>(y)];
         std::vector<u32>& row = built[d];
         if (built_for[d] != base) {
             const auto& l = lut[d];
-            int phase = r.x0 % 3;  // 0 boosts red, 1 green, 2 blue
-            for (std::int32_t x = r.x0; x < r.x1; ++x) {
+            int phase = r.left % 3;  // 0 boosts red, 1 green, 2 blue
+            for (std::int32_t x = r.left; x < r.right; ++x) {
                 const Bgr& c = b.colours[base + b.columns[static_cast<std::size_t>(x)]];
-                row[static_cast<std::size_t>(x - r.x0)] = opaque(l[phase == 2][c.b], l[phase == 1][c.g], l[phase == 0][c.r]);
+                row[static_cast<std::size_t>(x - r.left)] = opaque(l[phase == 2][c.b], l[phase == 1][c.g], l[phase == 0][c.r]);
                 if (++phase == 3) phase = 0;
             }
             built_for[d] = base;
         }
-        std::memcpy(v.row(y) + r.x0, row.data(), n * sizeof(u32));
+        std::memcpy(v.row(y) + r.left, row.data(), n * sizeof(u32));
     }
 }
 
@@ -124,10 +124,10 @@ const std::array<Bgr, 256>& thermal_lut() {
 Blocks Blocks::create(std::span<const std::uint8_t> frame, std::int32_t w, std::int32_t h,
                       std::int32_t size, Region region, std::int32_t margin) {
     const std::int64_t s = std::max(size, 1);
-    const std::int64_t gx0 = std::max<std::int64_t>(std::int64_t{region.x0} - margin, 0) / s;
-    const std::int64_t gx1 = (std::min<std::int64_t>(w, std::int64_t{region.x1} + margin) - 1) / s;
-    const std::int64_t gy0 = region.y0 / s;
-    const std::int64_t gy1 = (region.y1 - 1) / s;
+    const std::int64_t gx0 = std::max<std::int64_t>(std::int64_t{region.left} - margin, 0) / s;
+    const std::int64_t gx1 = (std::min<std::int64_t>(w, std::int64_t{region.right} + margin) - 1) / s;
+    const std::int64_t gy0 = region.top / s;
+    const std::int64_t gy1 = (region.bottom - 1) / s;
     const std::size_t ncols = static_cast<std::size_t>(gx1 - gx0 + 1);
     const std::size_t nrows = static_cast<std::size_t>(gy1 - gy0 + 1);
     const Frame f{frame.data(), w};
@@ -184,10 +184,10 @@ char16_t ascii_char(std::uint32_t luminance) {
 std::vector<AsciiLine> ascii_lines(const Blocks& blocks, Region region, std::int32_t cell) {
     std::vector<AsciiLine> lines;
     const std::int32_t c = std::max(cell, 1);
-    const std::int32_t xs = region.x0 / c * c;
-    const std::int32_t ys = region.y0 / c * c;
-    const std::int32_t per_line = (region.x1 - xs + c - 1) / c;
-    const std::int32_t count = (region.y1 - ys + c - 1) / c;
+    const std::int32_t xs = region.left / c * c;
+    const std::int32_t ys = region.top / c * c;
+    const std::int32_t per_line = (region.right - xs + c - 1) / c;
+    const std::int32_t count = (region.bottom - ys + c - 1) / c;
     for (std::int32_t line = 0; line < count; ++line) {
         AsciiLine l{xs, ys + line * c, {}};
         for (std::int32_t n = 0; n < per_line; ++n)

@@ -38,7 +38,7 @@ std::size_t grid_columns(const Blocks& b) { return b.columns.empty() ? 0 : b.col
 
 // The pixels x0..x1 of one row from one value per grid column.
 void expand_row(std::uint32_t* row, Region r, const Blocks& b, const std::vector<u32>& per_column) {
-    for (std::int32_t x = r.x0; x < r.x1; ++x) row[x] = per_column[b.columns[static_cast<std::size_t>(x)]];
+    for (std::int32_t x = r.left; x < r.right; ++x) row[x] = per_column[b.columns[static_cast<std::size_t>(x)]];
 }
 
 struct SignalCell {
@@ -58,7 +58,7 @@ void detail::paint_scanlines(PixelView v, Region r, std::span<const std::uint8_t
     std::vector<u32> lit(ncols);
     const u32 k = flicker(look.ms);
     std::array<std::uint8_t, 256> lut{};
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const float f = band_boost(v.height, look.ms, y) * (dark_row(look.ms, y) ? 0.55f : 1.0f) *
                         static_cast<float>(k) / 100.0f;
         for (u32 c = 0; c < 256; ++c) lut[c] = static_cast<std::uint8_t>(sat8(static_cast<float>(c) * f));
@@ -81,15 +81,15 @@ void detail::paint_glitch(PixelView v, Region r, std::span<const std::uint8_t> f
     // Per grid row, the block colour of every column a pixel can read (the region widened by
     // the largest shift and colour offset, clamped to the canvas), so a pixel is three loads.
     const std::int32_t pad = m + o;
-    const std::size_t n = static_cast<std::size_t>(r.x1 - r.x0);
+    const std::size_t n = static_cast<std::size_t>(r.right - r.left);
     std::vector<u32> colour(n + 2 * static_cast<std::size_t>(pad));
     std::vector<u32> out(n);
     u32 built = std::numeric_limits<u32>::max();
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const u32 base = b.rows[static_cast<std::size_t>(y)];
         if (base != built) {
             for (std::size_t i = 0; i < colour.size(); ++i) {
-                const std::int32_t x = std::clamp(r.x0 - pad + static_cast<std::int32_t>(i), 0, last);
+                const std::int32_t x = std::clamp(r.left - pad + static_cast<std::int32_t>(i), 0, last);
                 const Bgr& c = b.colours[base + b.columns[static_cast<std::size_t>(x)]];
                 colour[i] = u32{c.b} | u32{c.g} << 8 | u32{c.r} << 16;
             }
@@ -103,7 +103,7 @@ void detail::paint_glitch(PixelView v, Region r, std::span<const std::uint8_t> f
         const u32* green = colour.data() + (pad + shift);
         const u32* red = colour.data() + (pad + shift + o);
         for (std::size_t i = 0; i < n; ++i) out[i] = (blue[i] & 0xFFu) | (green[i] & 0xFF00u) | (red[i] & 0xFF0000u);
-        std::uint32_t* row = v.row(y) + r.x0;
+        std::uint32_t* row = v.row(y) + r.left;
         for (std::size_t i = 0; i < n; ++i) row[i] = 0xFF000000u | (out[i] == 0x010001u ? 0x010002u : out[i]);
     }
 }
@@ -148,13 +148,13 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
     const std::array<std::int64_t, 3> offset{o, 0, -o};
     // Each row is first assembled from the frame's bytes (or the noise) as they are, then
     // brightened, made opaque and written out in whole-row passes.
-    const std::size_t n = static_cast<std::size_t>(r.x1 - r.x0);
+    const std::size_t n = static_cast<std::size_t>(r.right - r.left);
     std::vector<u32> out(n), noise(n);
     auto* out_bytes = reinterpret_cast<std::uint8_t*>(out.data());
     const auto* noise_bytes = reinterpret_cast<const std::uint8_t*>(noise.data());
     const std::int64_t last = w - 1;
 
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
         const u32 sb = static_cast<u32>(y / shift_band);
         std::int64_t shift = 0;
         if (mix32((sb * 31) ^ (t120 * 7)) % 100 >= 79)
@@ -170,7 +170,7 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
         bool lit = false;
         if (band.kind >= 2) {
             const u32 cy = (static_cast<u32>(y) * ky) ^ (t90 * kt);
-            for (std::size_t i = 0; i < n; ++i) noise[i] = mix32(cy ^ (static_cast<u32>(r.x0) + static_cast<u32>(i)) * kx);
+            for (std::size_t i = 0; i < n; ++i) noise[i] = mix32(cy ^ (static_cast<u32>(r.left) + static_cast<u32>(i)) * kx);
             if (band.kind == 2) {
                 // Snow reaches 150 + 204 before brightening, beyond a byte: brightened here.
                 const bool first = y == 0 || y == band_start[bi];
@@ -199,9 +199,9 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
             }
             // One column run at a time: within it each channel reads one frame row at one
             // column offset, so away from the canvas's sides a pixel is three plain loads.
-            for (std::int32_t xa = r.x0; xa < r.x1;) {
+            for (std::int32_t xa = r.left; xa < r.right;) {
                 const u32 run = cols[static_cast<std::size_t>(xa)];
-                const std::int32_t xb = std::min(r.x1, run_end[run]);
+                const std::int32_t xb = std::min(r.right, run_end[run]);
                 const SignalCell& cell = cells[run];
                 const std::int64_t dr = std::clamp<std::int64_t>(y + band.dy + cell.dy, 0, h - 1);
                 std::array<const std::uint8_t*, 3> from{};
@@ -220,7 +220,7 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
                         if (snapped[c]) col = snap[band.snap][static_cast<std::size_t>(col)];
                         p |= u32{from[c][col * 4 + static_cast<std::int64_t>(c)]} << (8 * c);
                     }
-                    out[static_cast<std::size_t>(x - r.x0)] = p;
+                    out[static_cast<std::size_t>(x - r.left)] = p;
                 };
                 std::int64_t lo = xa, hi = xb;
                 if (band.kind == 1) hi = lo;  // snapped columns: every pixel looks its column up
@@ -236,7 +236,7 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
                     const std::uint8_t* p0 = from[0] + (lo + at[0]) * 4;
                     const std::uint8_t* p1 = from[1] + (lo + at[1]) * 4;
                     const std::uint8_t* p2 = from[2] + (lo + at[2]) * 4;
-                    u32* dst = out.data() + (lo - r.x0);
+                    u32* dst = out.data() + (lo - r.left);
                     for (std::int64_t i = 0; i < hi - lo; ++i)
                         dst[i] = (load_pixel(p0 + 4 * i) & 0xFFu) | (load_pixel(p1 + 4 * i) & 0xFF00u) |
                                  (load_pixel(p2 + 4 * i) & 0xFF0000u);
@@ -261,7 +261,7 @@ void detail::paint_signal_loss(PixelView v, Region r, std::span<const std::uint8
                 }
             }
         }
-        std::uint32_t* row = v.row(y) + r.x0;
+        std::uint32_t* row = v.row(y) + r.left;
         for (std::size_t i = 0; i < n; ++i) {
             const u32 rgb = out[i] & 0xFFFFFFu;
             row[i] = 0xFF000000u | (rgb == 0x010001u ? 0x010002u : rgb);

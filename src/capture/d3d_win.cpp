@@ -18,14 +18,20 @@ static_assert(codes::device_removed == DXGI_ERROR_DEVICE_REMOVED);
 static_assert(codes::device_reset == DXGI_ERROR_DEVICE_RESET);
 static_assert(DXGI_MODE_ROTATION_ROTATE90 == 2 && DXGI_MODE_ROTATION_ROTATE270 == 4);
 
-D3D11_TEXTURE2D_DESC staging_desc(const D3D11_TEXTURE2D_DESC& frame, UINT width, UINT height) {
+// A texture of the frame's format and sampling with `mips` levels; the caller sets its use.
+D3D11_TEXTURE2D_DESC frame_like(const D3D11_TEXTURE2D_DESC& frame, UINT width, UINT height, UINT mips) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
-    desc.MipLevels = 1;
+    desc.MipLevels = mips;
     desc.ArraySize = 1;
     desc.Format = frame.Format;
     desc.SampleDesc = frame.SampleDesc;
+    return desc;
+}
+
+D3D11_TEXTURE2D_DESC staging_desc(const D3D11_TEXTURE2D_DESC& frame, UINT width, UINT height) {
+    D3D11_TEXTURE2D_DESC desc = frame_like(frame, width, height, 1);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     return desc;
@@ -117,13 +123,7 @@ core::Status D3dGraphics::make_reduction() {
     const UINT w = frame_desc_.Width;
     const UINT h = frame_desc_.Height;
 
-    D3D11_TEXTURE2D_DESC mip_desc{};
-    mip_desc.Width = w;
-    mip_desc.Height = h;
-    mip_desc.MipLevels = 3;
-    mip_desc.ArraySize = 1;
-    mip_desc.Format = frame_desc_.Format;
-    mip_desc.SampleDesc = frame_desc_.SampleDesc;
+    D3D11_TEXTURE2D_DESC mip_desc = frame_like(frame_desc_, w, h, 3);
     mip_desc.Usage = D3D11_USAGE_DEFAULT;
     mip_desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     mip_desc.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;

@@ -5,17 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/geometry.hpp"
+
 namespace capture {
 
 // Desktop pixel coordinates; right and bottom are exclusive.
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = core::RectI;
 
 struct MonitorInfo {
     std::string device;  // the output's GDI device name, such as \\.\DISPLAY1

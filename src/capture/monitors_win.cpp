@@ -14,6 +14,16 @@ static_assert(sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME) == 84);
 static_assert(sizeof(DISPLAYCONFIG_TARGET_DEVICE_NAME) == 420);
 static_assert(codes::not_found == DXGI_ERROR_NOT_FOUND);
 
+// Fills the header of one display-configuration record and asks for it; false when refused.
+template <typename Info>
+bool device_info(Info& info, DISPLAYCONFIG_DEVICE_INFO_TYPE type, const LUID& adapter, UINT32 id) {
+    info.header.type = type;
+    info.header.size = sizeof(info);
+    info.header.adapterId = adapter;
+    info.header.id = id;
+    return DisplayConfigGetDeviceInfo(&info.header) == ERROR_SUCCESS;
+}
+
 // The display configuration's names, or an empty table when it cannot be queried. A layout
 // change between the two calls also empties it: the next listing asks again anyway.
 NameTable display_names() {
@@ -33,17 +43,15 @@ NameTable display_names() {
     paths.resize(std::min<std::size_t>(path_count, paths.size()));
     for (const auto& path : paths) {
         DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-        source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
-        source.header.size = sizeof(source);
-        source.header.adapterId = path.sourceInfo.adapterId;
-        source.header.id = path.sourceInfo.id;
-        if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+        if (!device_info(source, DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, path.sourceInfo.adapterId,
+                         path.sourceInfo.id)) {
+            continue;
+        }
         DISPLAYCONFIG_TARGET_DEVICE_NAME target{};
-        target.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
-        target.header.size = sizeof(target);
-        target.header.adapterId = path.targetInfo.adapterId;
-        target.header.id = path.targetInfo.id;
-        if (DisplayConfigGetDeviceInfo(&target.header) != ERROR_SUCCESS) continue;
+        if (!device_info(target, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME, path.targetInfo.adapterId,
+                         path.targetInfo.id)) {
+            continue;
+        }
         // A source shown on several targets keeps the names of the last of them.
         table[decode_units(source.viewGdiDeviceName)] = DisplayNames{
             decode_units(target.monitorFriendlyDeviceName), decode_units(target.monitorDevicePath)};

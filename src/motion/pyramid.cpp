@@ -92,12 +92,12 @@ void Pyramid::build(std::span<const std::uint8_t> quarter, std::size_t frame_wid
 std::optional<Template> Pyramid::cut_template(const Box& box) const {
     if (empty()) return std::nullopt;
     // An endless or undefined box has no centre to measure offsets from.
-    if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) {
+    if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.right) || !std::isfinite(box.bottom)) {
         return std::nullopt;
     }
     Template tmpl;
-    const double cx = (static_cast<double>(box.x0) + box.x1) / 2;
-    const double cy = (static_cast<double>(box.y0) + box.y1) / 2;
+    const double cx = (static_cast<double>(box.left) + box.right) / 2;
+    const double cy = (static_cast<double>(box.top) + box.bottom) / 2;
     tmpl.centre = {static_cast<float>(cx), static_cast<float>(cy)};
 
     for (std::size_t k = 0; k < 2; ++k) {
@@ -107,10 +107,10 @@ std::optional<Template> Pyramid::cut_template(const Box& box) const {
         const auto width = static_cast<std::int64_t>(level.width);
         const auto height = static_cast<std::int64_t>(level.height);
         // One pixel of margin on every side, so that all four neighbours exist.
-        const std::int64_t lx0 = std::max<std::int64_t>(detail::floor_coord(box.x0 / s), 1);
-        const std::int64_t lx1 = std::min<std::int64_t>(detail::ceil_coord(box.x1 / s), width - 1);
-        const std::int64_t ly0 = std::max<std::int64_t>(detail::floor_coord(box.y0 / s), 1);
-        const std::int64_t ly1 = std::min<std::int64_t>(detail::ceil_coord(box.y1 / s), height - 1);
+        const std::int64_t lx0 = std::max<std::int64_t>(detail::floor_coord(box.left / s), 1);
+        const std::int64_t lx1 = std::min<std::int64_t>(detail::ceil_coord(box.right / s), width - 1);
+        const std::int64_t ly0 = std::max<std::int64_t>(detail::floor_coord(box.top / s), 1);
+        const std::int64_t ly1 = std::min<std::int64_t>(detail::ceil_coord(box.bottom / s), height - 1);
         if (lx1 - lx0 < 3 || ly1 - ly0 < 3) continue;
         // At most 32 samples along the longer side, whatever the box size.
         const std::int64_t step = (std::max(lx1 - lx0, ly1 - ly0) + 31) >> 5;
@@ -165,8 +165,8 @@ std::optional<LevelRect> to_level(const Box& box, float s, std::int32_t width, s
     const auto clamped = [](float v, std::int32_t hi) {
         return std::clamp(detail::trunc_i32(v), std::int32_t{0}, std::max(hi, std::int32_t{0}));
     };
-    const LevelRect rect{clamped(box.x0 / s, width), clamped(box.y0 / s, height), clamped(box.x1 / s, width),
-                         clamped(box.y1 / s, height)};
+    const LevelRect rect{clamped(box.left / s, width), clamped(box.top / s, height), clamped(box.right / s, width),
+                         clamped(box.bottom / s, height)};
     if (static_cast<std::int64_t>(rect.x1) - rect.x0 < 3 || static_cast<std::int64_t>(rect.y1) - rect.y0 < 3) {
         return std::nullopt;
     }

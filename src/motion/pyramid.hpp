@@ -9,20 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "core/geometry.hpp"
+
 namespace motion {
 
-// A box in display pixels: top left (x0, y0), bottom right (x1, y1).
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    friend bool operator==(const Box&, const Box&) = default;
-};
-
-struct Point {
-    float x = 0, y = 0;
-
-    friend bool operator==(const Point&, const Point&) = default;
-};
+// A box in display pixels: top left (left, top), bottom right (right, bottom).
+using Box = core::RectF;
+using Point = core::PointF;
 
 // One gray image, rows packed. A level whose buffer does not hold width x height bytes is
 // treated as empty everywhere, so a mismatched level is never read past its end.

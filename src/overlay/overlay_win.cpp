@@ -40,7 +40,7 @@ HDC window_dc(HWND hwnd) {
 }
 
 bool blit(HDC to, HDC from, const canvas::Region& r) {
-    return BitBlt(to, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, from, r.x0, r.y0, SRCCOPY) != FALSE;
+    return BitBlt(to, r.left, r.top, r.right - r.left, r.bottom - r.top, from, r.left, r.top, SRCCOPY) != FALSE;
 }
 
 }  // namespace

@@ -17,15 +17,7 @@ namespace {
 
 constexpr float sqrt2 = std::numbers::sqrt2_v<float>;
 
-std::int64_t overlap(const canvas::Region& a, const canvas::Region& b) {
-    const std::int64_t w = std::int64_t{std::min(a.x1, b.x1)} - std::max(a.x0, b.x0);
-    const std::int64_t h = std::int64_t{std::min(a.y1, b.y1)} - std::max(a.y0, b.y0);
-    return std::max<std::int64_t>(w, 0) * std::max<std::int64_t>(h, 0);
-}
-
-std::int64_t area(const canvas::Region& r) {
-    return std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0) * std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
-}
+std::int64_t overlap(const core::RectI& a, const core::RectI& b) { return core::area(core::intersection(a, b)); }
 
 canvas::Region region_of(const Rect& r, bool labelled) { return {r.left, r.top, r.right, r.bottom, labelled}; }
 
@@ -47,17 +39,13 @@ bool inside(const Censor& c, const Censor& k) {
             const float u = (x - e->cx) / e->rx, v = (y - e->cy) / e->ry;
             return u * u + v * v <= 1;
         };
-        return in(b.x0, b.y0) && in(b.x1, b.y0) && in(b.x0, b.y1) && in(b.x1, b.y1);
+        return in(b.left, b.top) && in(b.right, b.top) && in(b.left, b.bottom) && in(b.right, b.bottom);
     }
-    return b.x0 >= static_cast<float>(k.rect.left) && b.y0 >= static_cast<float>(k.rect.top) &&
-           b.x1 <= static_cast<float>(k.rect.right) && b.y1 <= static_cast<float>(k.rect.bottom);
+    return b.left >= static_cast<float>(k.rect.left) && b.top >= static_cast<float>(k.rect.top) &&
+           b.right <= static_cast<float>(k.rect.right) && b.bottom <= static_cast<float>(k.rect.bottom);
 }
 
 }  // namespace
-
-std::int64_t Rect::area() const {
-    return std::max<std::int64_t>(std::int64_t{right} - left, 0) * std::max<std::int64_t>(std::int64_t{bottom} - top, 0);
-}
 
 Rect pixel_rect(float x0, float y0, float x1, float y1, std::int32_t width, std::int32_t height) {
     return {std::max(0, trunc_i32(x0)), std::max(0, trunc_i32(y0)), std::min(width, trunc_i32(std::ceil(x1))),
@@ -70,8 +58,8 @@ std::vector<Censor> Tracker::censors(float pad, shape::Shape shape, std::int32_t
     for (const Track& t : tracks) {
         if (!t.visible) continue;
         const Point d = finite(t.velocity) ? scaled(t.velocity, 1.0f / 60) : Point{};
-        const auto [x0, x1] = lead(t.box.x0, t.box.x1, pad, d.x);
-        const auto [y0, y1] = lead(t.box.y0, t.box.y1, pad, d.y);
+        const auto [x0, x1] = lead(t.box.left, t.box.right, pad, d.x);
+        const auto [y0, y1] = lead(t.box.top, t.box.bottom, pad, d.y);
         const Box led{x0, y0, x1, y1};
         // A box that overflowed has no place on the screen.
         if (!finite(led)) continue;
@@ -98,13 +86,13 @@ std::vector<Censor> dedupe_nested(std::span<const Censor> censors) {
     std::vector<std::size_t> order(censors.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return censors[a].rect.area() > censors[b].rect.area(); });
+                     [&](std::size_t a, std::size_t b) { return core::area(censors[a].rect) > core::area(censors[b].rect); });
     std::vector<Censor> kept;
     for (std::size_t i : order) {
         const Censor& c = censors[i];
-        const std::int64_t own = c.rect.area() < 2 ? 1 : c.rect.area();
+        const std::int64_t own = core::area(c.rect) < 2 ? 1 : core::area(c.rect);
         const bool nested = std::any_of(kept.begin(), kept.end(), [&](const Censor& k) {
-            const std::int64_t shared = overlap(region_of(c.rect, false), region_of(k.rect, false));
+            const std::int64_t shared = overlap(c.rect, k.rect);
             return static_cast<double>(shared) >= 0.8 * static_cast<double>(own) && inside(c, k);
         });
         if (!nested) kept.push_back(c);
@@ -191,7 +179,7 @@ void place_labels(std::span<canvas::Region> regions, std::span<const std::size_t
     auto was_labelled = [&](const canvas::Region& r) {
         return std::any_of(tracker.labels.begin(), tracker.labels.end(), [&](const canvas::Region& l) {
             const std::int64_t shared = overlap(r, l);
-            const std::int64_t joined = std::max<std::int64_t>(area(r) + area(l) - shared, 1);
+            const std::int64_t joined = std::max<std::int64_t>(core::area(r) + core::area(l) - shared, 1);
             return static_cast<double>(shared) >= 0.5 * static_cast<double>(joined);
         });
     };
@@ -202,7 +190,7 @@ void place_labels(std::span<canvas::Region> regions, std::span<const std::size_t
     };
     std::vector<Key> keys;
     keys.reserve(regions.size());
-    for (std::size_t i = 0; i < regions.size(); ++i) keys.push_back({i >= parts, !was_labelled(regions[i]), area(regions[i])});
+    for (std::size_t i = 0; i < regions.size(); ++i) keys.push_back({i >= parts, !was_labelled(regions[i]), core::area(regions[i])});
     std::vector<std::size_t> order(regions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -214,7 +202,7 @@ void place_labels(std::span<canvas::Region> regions, std::span<const std::size_t
     });
     std::vector<std::size_t> labelled;
     for (std::size_t i : order) {
-        const std::int64_t own = area(regions[i]) < 2 ? 1 : area(regions[i]);
+        const std::int64_t own = core::area(regions[i]) < 2 ? 1 : core::area(regions[i]);
         const auto mine = owner(i);
         const bool blocked = std::any_of(labelled.begin(), labelled.end(), [&](std::size_t l) {
             if (mine && owner(l) == mine) return false;

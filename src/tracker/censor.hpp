@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/region.hpp"
+#include "core/geometry.hpp"
 #include "canvas/shaped.hpp"
 #include "motion/pyramid.hpp"
 
@@ -21,12 +22,7 @@ struct Ellipse {
 };
 
 // Display pixels; right and bottom exclusive.
-struct Rect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-
-    std::int64_t area() const;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = core::RectI;
 
 struct Censor {
     std::variant<Plain, Ellipse> geometry;

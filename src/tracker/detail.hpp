@@ -60,11 +60,11 @@ void trim(std::vector<Entry>& memory) {
     }
 }
 
-inline Point centre_of(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
-inline float width_of(const Box& b) { return b.x1 - b.x0; }
-inline float height_of(const Box& b) { return b.y1 - b.y0; }
+inline Point centre_of(const Box& b) { return {(b.left + b.right) / 2, (b.top + b.bottom) / 2}; }
+inline float width_of(const Box& b) { return b.right - b.left; }
+inline float height_of(const Box& b) { return b.bottom - b.top; }
 
-inline Box moved(const Box& b, Point d) { return {b.x0 + d.x, b.y0 + d.y, b.x1 + d.x, b.y1 + d.y}; }
+inline Box moved(const Box& b, Point d) { return {b.left + d.x, b.top + d.y, b.right + d.x, b.bottom + d.y}; }
 
 inline Box around(Point c, float hw, float hh) { return {c.x - hw, c.y - hh, c.x + hw, c.y + hh}; }
 
@@ -75,11 +75,11 @@ inline Box centred_box(const Box& b) {
 }
 
 inline Box union_of(const Box& a, const Box& b) {
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 inline bool finite(const Box& b) {
-    return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
+    return std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom);
 }
 
 inline bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }

@@ -86,10 +86,10 @@ std::vector<Folded> fold_same_part(std::span<const vision::parts::Detection> det
     out.reserve(entries.size());
     for (const Entry& e : entries) {
         vision::parts::Detection d = e.best;
-        d.x = e.box.x0;
-        d.y = e.box.y0;
-        d.w = e.box.x1 - e.box.x0;
-        d.h = e.box.y1 - e.box.y0;
+        d.x = e.box.left;
+        d.y = e.box.top;
+        d.w = e.box.right - e.box.left;
+        d.h = e.box.bottom - e.box.top;
         d.rotated = e.rotated;
         out.push_back({d, e.upright_hit && e.turned_hit});
     }

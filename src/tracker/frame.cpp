@@ -67,7 +67,7 @@ void Tracker::mark_unseen(std::span<const vision::parts::Box> held, Instant now)
         if (!sent || !t.visible || now - t.seen > 10s) continue;
         const Box& c = t.check_box;
         const bool listed = std::any_of(held.begin(), held.end(), [&](const vision::parts::Box& b) {
-            return b.x1 == c.x0 && b.y1 == c.y0 && b.x2 == c.x1 && b.y2 == c.y1;
+            return b.left == c.left && b.top == c.top && b.right == c.right && b.bottom == c.bottom;
         });
         if (!listed) continue;
         t.found_face = true;
@@ -82,7 +82,7 @@ std::vector<vision::parts::Box> Tracker::held_boxes() {
         t.check = t.visible && is_face(t.part) && t.upright_misses != never;
         if (!t.check) continue;
         t.check_box = t.box;
-        out.push_back({t.box.x0, t.box.y0, t.box.x1, t.box.y1});
+        out.push_back({t.box.left, t.box.top, t.box.right, t.box.bottom});
     }
     return out;
 }

@@ -11,11 +11,11 @@ using namespace detail;
 
 float cover(const Box& a, const Box& b) {
     // A box with an undefined edge overlaps nothing.
-    for (float v : {a.x0, a.y0, a.x1, a.y1, b.x0, b.y0, b.x1, b.y1}) {
+    for (float v : {a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom}) {
         if (std::isnan(v)) return 0;
     }
-    const float iw = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-    const float ih = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    const float iw = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float ih = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
     if (!(iw > 0 && ih > 0)) return 0;
     const float smaller = std::min(width_of(a) * height_of(a), width_of(b) * height_of(b));
     if (!(smaller > 0)) return 0;
@@ -28,7 +28,7 @@ bool usable(const std::optional<PartLook>& look) {
 
 std::optional<PartLook> part_look(const motion::Pyramid& pyramid, const Box& box) {
     const float w = width_of(box), h = height_of(box);
-    const Box inner{box.x0 + 0.15f * w, box.y0 + 0.15f * h, box.x1 - 0.15f * w, box.y1 - 0.15f * h};
+    const Box inner{box.left + 0.15f * w, box.top + 0.15f * h, box.right - 0.15f * w, box.bottom - 0.15f * h};
     std::optional<motion::Template> templ = pyramid.cut_template(inner);
     bool is_inner = true;
     if (!templ || templ->samples[0].size() < 64) {

@@ -45,13 +45,13 @@ Smoothing led_smoothing(float t0, float t1, float d0, float d1, bool confirmed) 
 void smooth_box(Track& t, const Carried& d, bool led) {
     Smoothing kx{0.5f, 0.6f}, ky{0.5f, 0.6f};
     if (led) {
-        kx = led_smoothing(t.box.x0, t.box.x1, d.box.x0, d.box.x1, d.confirmed);
-        ky = led_smoothing(t.box.y0, t.box.y1, d.box.y0, d.box.y1, d.confirmed);
+        kx = led_smoothing(t.box.left, t.box.right, d.box.left, d.box.right, d.confirmed);
+        ky = led_smoothing(t.box.top, t.box.bottom, d.box.top, d.box.bottom, d.confirmed);
     } else if (!d.confirmed && t.look_led) {
         kx.g = ky.g = 0;
     }
-    const auto [x0, x1] = smooth_axis(t.box.x0, t.box.x1, d.box.x0, d.box.x1, kx);
-    const auto [y0, y1] = smooth_axis(t.box.y0, t.box.y1, d.box.y0, d.box.y1, ky);
+    const auto [x0, x1] = smooth_axis(t.box.left, t.box.right, d.box.left, d.box.right, kx);
+    const auto [y0, y1] = smooth_axis(t.box.top, t.box.bottom, d.box.top, d.box.bottom, ky);
     t.box = {x0, y0, x1, y1};
 }
 

@@ -27,8 +27,8 @@ constexpr std::uint32_t amber = 0xFFFFCC00u;
 // column.
 std::pair<int, int> band_sizes(GuardedView& g, const Region& r) {
     int right = 0, above = 0;
-    for (int x = r.x1; x < g.width() && g.at(x, (r.y0 + r.y1) / 2) != canvas::key; ++x) ++right;
-    for (int y = r.y0 - 1; y >= 0 && g.at((r.x0 + r.x1) / 2, y) != canvas::key; --y) ++above;
+    for (int x = r.right; x < g.width() && g.at(x, (r.top + r.bottom) / 2) != canvas::key; ++x) ++right;
+    for (int y = r.top - 1; y >= 0 && g.at((r.left + r.right) / 2, y) != canvas::key; --y) ++above;
     return {right, above};
 }
 
@@ -135,7 +135,7 @@ TEST(Borders, TornPaperDepthLimitsAndFixedTexture) {
     canvas::draw_border(first.view(), r, border_look(Border::TornPaper, w, 0));
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 200; ++x) {
-            const int d = std::max({r.x0 - x, x - (r.x1 - 1), r.y0 - y, y - (r.y1 - 1)});
+            const int d = std::max({r.left - x, x - (r.right - 1), r.top - y, y - (r.bottom - 1)});
             const std::uint32_t p = first.at(x, y);
             if (d < 1) {
                 ASSERT_EQ(p, canvas::key);
@@ -166,7 +166,7 @@ TEST(Borders, RainbowCornerGlowAndFullBand) {
     EXPECT_EQ(g.at(13, 13), 0xFF594C4Cu);
     for (int y = 13; y < 67; ++y) {
         for (int x = 13; x < 67; ++x) {
-            const int d = std::max({r.x0 - x, x - (r.x1 - 1), r.y0 - y, y - (r.y1 - 1)});
+            const int d = std::max({r.left - x, x - (r.right - 1), r.top - y, y - (r.bottom - 1)});
             if (d < 1) continue;
             const std::uint32_t p = g.at(x, y);
             const std::uint32_t top =
@@ -203,8 +203,8 @@ TEST(Borders, GlitchGhostsHoldForAStepAndStayWithinTheirOffsets) {
                             for (int x = 0; x < 300 && all; ++x) {
                                 if (a.at(x, y) != ghost) continue;
                                 ++count;
-                                const int d = std::max({r.x0 + dx - x, x - (r.x1 - 1 + dx),
-                                                        r.y0 + dy - y, y - (r.y1 - 1 + dy)});
+                                const int d = std::max({r.left + dx - x, x - (r.right - 1 + dx),
+                                                        r.top + dy - y, y - (r.bottom - 1 + dy)});
                                 all = d >= 1 && d <= static_cast<int>(w);
                             }
                         }

@@ -30,7 +30,7 @@ std::vector<std::vector<bool>> coverage(std::span<const Pair> pairs, int w, int 
 
 bool by_rule(const Pair& p, int x, int y) {
     const Region& r = p.region;
-    if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return false;
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return false;
     return p.shape == nullptr || shape::admits(*p.shape, x + 0.5f, y + 0.5f);
 }
 

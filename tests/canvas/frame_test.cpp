@@ -50,10 +50,10 @@ bool is_key(const Canvas& c, int x, int y) { return c.view().row(y)[x] == canvas
 shape::Shaped ellipse_of(Region r) {
     shape::Shaped s;
     s.region = r;
-    s.cx = (r.x0 + r.x1) / 2.0f;
-    s.cy = (r.y0 + r.y1) / 2.0f;
-    s.rx = (r.x1 - r.x0) / 2.0f;
-    s.ry = (r.y1 - r.y0) / 2.0f;
+    s.cx = (r.left + r.right) / 2.0f;
+    s.cy = (r.top + r.bottom) / 2.0f;
+    s.rx = (r.right - r.left) / 2.0f;
+    s.ry = (r.bottom - r.top) / 2.0f;
     return s;
 }
 
@@ -149,12 +149,12 @@ TEST(FramePainting, NormalModeKeepsTheShapesFormAndGivesShapedRegionsNoBorder) {
     Canvas shaped_border = make();
     shaped_border.paint_all(std::vector<Region>{r}, shaped, frame,
                             look_of(Style::Black, Border::Solid, false));
-    EXPECT_TRUE(is_key(shaped_border, r.x0 - 2, r.y0 - 2));
-    EXPECT_FALSE(is_key(shaped_border, 80, r.y0 - 2)) << "the outline above the ellipse's top";
+    EXPECT_TRUE(is_key(shaped_border, r.left - 2, r.top - 2));
+    EXPECT_FALSE(is_key(shaped_border, 80, r.top - 2)) << "the outline above the ellipse's top";
     Canvas plain_border = make();
     plain_border.paint_all(std::vector<Region>{r}, {}, frame,
                            look_of(Style::Black, Border::Solid, false));
-    EXPECT_FALSE(is_key(plain_border, r.x0 - 2, r.y0 - 2));
+    EXPECT_FALSE(is_key(plain_border, r.left - 2, r.top - 2));
 }
 
 TEST(FramePainting, ReverseModeCutsEveryShapeOpenEvenInsideAnotherRegion) {
@@ -218,8 +218,8 @@ TEST(FramePainting, LabelsNeedTheTextAndStayInsideTheShapes) {
         look.text_effect = effect;
         Canvas c = make();
         c.paint_all(std::vector<Region>{r}, shaped, frame, look);
-        for (int y = r.y0; y < r.y1; ++y) {
-            for (int x = r.x0; x < r.x1; ++x) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
                 const float dx = (x + 0.5f - shaped[0].cx) / shaped[0].rx;
                 const float dy = (y + 0.5f - shaped[0].cy) / shaped[0].ry;
                 if (dx * dx + dy * dy > 1.1f) {
@@ -328,8 +328,8 @@ TEST(FramePainting, LabelsLeaveTheOutlineAroundTheirShapeWhole) {
                     differing += a != b;
                     if (b == canvas::key) continue;
                     ++outline;
-                    outline_in += x >= labelled.x0 && x < labelled.x1 && y >= labelled.y0 &&
-                                  y < labelled.y1;
+                    outline_in += x >= labelled.left && x < labelled.right && y >= labelled.top &&
+                                  y < labelled.bottom;
                 }
             }
             EXPECT_GT(overflow, 0) << name;

@@ -247,10 +247,10 @@ TEST(Glyph, ClipCutsTheCharacterAtTheCanvasAndClipEdges) {
         ink.clip = k.clip;
         draw(c, g, k.x, k.y, 0.0f, ink);
         const auto px = changed(c, canvas::key);
-        const auto area = static_cast<std::size_t>((k.expect.x1 - k.expect.x0) * (k.expect.y1 - k.expect.y0));
+        const auto area = static_cast<std::size_t>((k.expect.right - k.expect.left) * (k.expect.bottom - k.expect.top));
         EXPECT_EQ(px.size(), area) << k.name;
         for (const auto& [x, y, p] : px) {
-            EXPECT_TRUE(x >= k.expect.x0 && x < k.expect.x1 && y >= k.expect.y0 && y < k.expect.y1)
+            EXPECT_TRUE(x >= k.expect.left && x < k.expect.right && y >= k.expect.top && y < k.expect.bottom)
                 << k.name << " " << x << "," << y;
         }
     }

@@ -102,10 +102,10 @@ TEST(GlyphWin, LabelsLaidOutAndDrawnStayInTheirBox) {
         Canvas c = make(320, 320);
         const std::uint32_t plate = k.color == 0xFF000000u ? 0xFFFFCC00u : 0xFF202028u;
         c.fill(k.box, plate);
-        const float cx = (k.box.x0 + k.box.x1) / 2.0f;
-        const float cy = (k.box.y0 + k.box.y1) / 2.0f;
-        const float w = static_cast<float>(k.box.x1 - k.box.x0);
-        const float h = static_cast<float>(k.box.y1 - k.box.y0);
+        const float cx = (k.box.left + k.box.right) / 2.0f;
+        const float cy = (k.box.top + k.box.bottom) / 2.0f;
+        const float w = static_cast<float>(k.box.right - k.box.left);
+        const float h = static_cast<float>(k.box.bottom - k.box.top);
         const auto layout = c.layout_kept(cx, cy, std::max(w, h) / 2.0f, k.text, w * 0.7f, h * 0.7f,
                                           1.0f, {});
         ASSERT_TRUE(layout) << k.name;
@@ -133,7 +133,7 @@ TEST(GlyphWin, LabelsLaidOutAndDrawnStayInTheirBox) {
         for (int y = 0; y < 320; ++y)
             for (int x = 0; x < 320; ++x) {
                 const std::uint32_t p = c.pixels()[static_cast<std::size_t>(y * 320 + x)];
-                const bool inside = x >= k.box.x0 && x < k.box.x1 && y >= k.box.y0 && y < k.box.y1;
+                const bool inside = x >= k.box.left && x < k.box.right && y >= k.box.top && y < k.box.bottom;
                 if (!inside) {
                     outside += p != canvas::key;
                 } else {

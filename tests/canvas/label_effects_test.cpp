@@ -49,7 +49,7 @@ void expect_changes_within(const Canvas& c, const std::vector<std::uint32_t>& be
             if (p == before[static_cast<std::size_t>(y * c.width() + x)]) continue;
             ++changed;
             ASSERT_NE(p & 0xFFFFFFu, canvas::key & 0xFFFFFFu) << x << "," << y;
-            ASSERT_TRUE(x >= inside.x0 && x < inside.x1 && y >= inside.y0 && y < inside.y1)
+            ASSERT_TRUE(x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom)
                 << x << "," << y;
         }
     }
@@ -310,13 +310,13 @@ TEST(LabelEffects, WatermarkStaysFixedWhileTheTextIsUnchanged) {
         Canvas c = make(220, 160);
         canvas::box_label(c, look, region, region);
         const Region seen = canvas::clamp_to(region, 220, 160);
-        for (std::int32_t y0 = seen.y0; y0 + 40 <= seen.y1; y0 += 40) {
-            for (std::int32_t x0 = seen.x0; x0 + 40 <= seen.x1; x0 += 40) {
+        for (std::int32_t y0 = seen.top; y0 + 40 <= seen.bottom; y0 += 40) {
+            for (std::int32_t x0 = seen.left; x0 + 40 <= seen.right; x0 += 40) {
                 bool inked = false;
                 for (std::int32_t y = y0; y < y0 + 40; ++y)
                     for (std::int32_t x = x0; x < x0 + 40; ++x)
                         inked = inked || c.view().at(x, y) != canvas::key;
-                EXPECT_TRUE(inked) << region.x0 << ": " << x0 << "," << y0;
+                EXPECT_TRUE(inked) << region.left << ": " << x0 << "," << y0;
             }
         }
     }

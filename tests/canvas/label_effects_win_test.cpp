@@ -38,7 +38,7 @@ TEST(LabelEffectsWin, PlainThroughGdiIsOpaqueOffTheKeyAndInsideTheRegion) {
                 if (p == before[static_cast<std::size_t>(y * c.width() + x)]) continue;
                 ASSERT_NE(p & 0xFFFFFFu, canvas::key & 0xFFFFFFu);
                 ASSERT_EQ(p >> 24, 0xFFu) << x << "," << y;
-                ASSERT_TRUE(x >= region.x0 && x < region.x1 && y >= region.y0 && y < region.y1);
+                ASSERT_TRUE(x >= region.left && x < region.right && y >= region.top && y < region.bottom);
                 if (p == canvas::label_color(look)) ++text;
             }
         }

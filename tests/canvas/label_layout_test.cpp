@@ -230,15 +230,15 @@ TEST(LabelBox, NoRoomGivesAnEmptyBoxNeverAnInvertedOne) {
                                             {{0, 0, 100, 100, true}, nullptr}};
     const Region r = canvas::label_box(covered, 0);
     EXPECT_TRUE(r.empty());
-    EXPECT_GE(r.x1, r.x0);
-    EXPECT_GE(r.y1, r.y0);
+    EXPECT_GE(r.right, r.left);
+    EXPECT_GE(r.bottom, r.top);
     EXPECT_TRUE(canvas::label_box(covered, 2).empty());
     EXPECT_TRUE(canvas::label_box({}, 0).empty());
 
     // An empty box lays out nothing.
     Canvas c = blocks();
-    EXPECT_FALSE(c.layout_kept(0, 0, 0, "NOT FOR YOU", static_cast<float>(r.x1 - r.x0),
-                               static_cast<float>(r.y1 - r.y0), 1.0f, {}));
+    EXPECT_FALSE(c.layout_kept(0, 0, 0, "NOT FOR YOU", static_cast<float>(r.right - r.left),
+                               static_cast<float>(r.bottom - r.top), 1.0f, {}));
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ using testing_support::covered;
 
 // The thickness of the painted band to the right of a plain rectangle on its middle row.
 int band_right_of(GuardedView& g, const Region& r) {
-    const int y = (r.y0 + r.y1) / 2;
+    const int y = (r.top + r.bottom) / 2;
     int n = 0;
-    for (int x = r.x1; x < g.width() && g.at(x, y) != canvas::key; ++x) ++n;
+    for (int x = r.right; x < g.width() && g.at(x, y) != canvas::key; ++x) ++n;
     return n;
 }
 

@@ -20,8 +20,8 @@ inline canvas::Canvas make_canvas(int w, int h) {
 inline shape::Shaped ellipse_in(canvas::Region region, float angle = 0.0f) {
     shape::Shaped s;
     s.region = region;
-    const float x0 = static_cast<float>(region.x0), x1 = static_cast<float>(region.x1);
-    const float y0 = static_cast<float>(region.y0), y1 = static_cast<float>(region.y1);
+    const float x0 = static_cast<float>(region.left), x1 = static_cast<float>(region.right);
+    const float y0 = static_cast<float>(region.top), y1 = static_cast<float>(region.bottom);
     s.cx = (x0 + x1) / 2.0f;
     s.cy = (y0 + y1) / 2.0f;
     s.rx = (x1 - x0) / 2.0f;

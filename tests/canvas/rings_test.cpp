@@ -104,7 +104,7 @@ TEST(Rings, ViewfinderGapFollowsTheBorderReach) {
 TEST(Rings, ViewfinderArmsOfAFortyByThirtyOpening) {
     const Look look = look_of(1);
     const Pair pair{Region{100, 100, 140, 130, false}, nullptr};
-    const canvas::Box b = canvas::viewfinder_box(canvas::ring_mark(pair), look);
+    const core::RectF b = canvas::viewfinder_box(canvas::ring_mark(pair), look);
     EXPECT_EQ(b.right - b.left, 56.0f);
     EXPECT_EQ(b.bottom - b.top, 46.0f);
     const auto arms = canvas::viewfinder_arms(b, look);
@@ -207,7 +207,7 @@ TEST(Rings, OnlyAnUprightEllipseIsMarkedRound) {
 }
 
 // Distance from a point to a filled rectangle.
-float outside_distance(canvas::Point p, canvas::Box r) {
+float outside_distance(core::PointF p, core::RectF r) {
     const float dx = std::max({r.left - p.x, 0.0f, p.x - r.right});
     const float dy = std::max({r.top - p.y, 0.0f, p.y - r.bottom});
     return std::hypot(dx, dy);
@@ -252,7 +252,7 @@ TEST(Rings, OrbitLettersFollowThePathOutsideTheOpening) {
     const Extent e = extent_of(px, 400);
     ASSERT_GT(e.count, 500);
     // Size trunc(0.12 × 100) = 12, so the path runs 9.6 pixels out; the blocks stay near it.
-    const canvas::Box box{120, 100, 280, 200};
+    const core::RectF box{120, 100, 280, 200};
     for (std::size_t i = 0; i < px.size(); ++i) {
         if (px[i] == canvas::key) continue;
         const float x = static_cast<float>(i % 400) + 0.5f, y = static_cast<float>(i / 400) + 0.5f;

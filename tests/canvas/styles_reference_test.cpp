@@ -77,10 +77,10 @@ struct Ref {
     }
     // The block colour of pixel (x, y) on the grid over `r` widened by `margin` left and right.
     Rgb3 block_at(i64 s, Region r, i64 margin, i64 x, i64 y) const {
-        const i64 gx0 = std::max<i64>(r.x0 - margin, 0) / s;
-        const i64 gx1 = (std::min<i64>(w, r.x1 + margin) - 1) / s;
-        const i64 gy0 = r.y0 / s;
-        const i64 gy1 = (r.y1 - 1) / s;
+        const i64 gx0 = std::max<i64>(r.left - margin, 0) / s;
+        const i64 gx1 = (std::min<i64>(w, r.right + margin) - 1) / s;
+        const i64 gy0 = r.top / s;
+        const i64 gy1 = (r.bottom - 1) / s;
         return block_mean(s, std::clamp(x / s, gx0, gx1), std::clamp(y / s, gy0, gy1));
     }
 
@@ -165,10 +165,10 @@ struct Ref {
         const i64 s = std::clamp(ps, 6u, 1024u);
         f.r = s / 2;
         const i64 m = s + s / 2;
-        f.ax0 = std::max<i64>(g.x0 - m, 0) / 2 * 2;
-        f.ax1 = std::min<i64>(w, g.x1 + m);
-        f.ay0 = std::max<i64>(g.y0 - m, 0) / 2 * 2;
-        f.ay1 = std::min<i64>(h, g.y1 + m);
+        f.ax0 = std::max<i64>(g.left - m, 0) / 2 * 2;
+        f.ax1 = std::min<i64>(w, g.right + m);
+        f.ay0 = std::max<i64>(g.top - m, 0) / 2 * 2;
+        f.ay1 = std::min<i64>(h, g.bottom + m);
         f.cols = (f.ax1 - f.ax0 + 1) / 2;
         f.rows = (f.ay1 - f.ay0 + 1) / 2;
         std::vector<Rgb3> across(static_cast<std::size_t>(f.cols * f.rows));
@@ -305,8 +305,8 @@ struct Ref {
         Signal g{};
         if (style == Style::Frosted) f = frost(ps, r);
         if (style == Style::SignalLoss) g = signal(ps, ms);
-        for (i64 y = r.y0; y < r.y1; ++y)
-            for (i64 x = r.x0; x < r.x1; ++x) {
+        for (i64 y = r.top; y < r.bottom; ++y)
+            for (i64 x = r.left; x < r.right; ++x) {
                 u32& p = out[static_cast<std::size_t>(y * w + x)];
                 switch (style) {
                     case Style::Pixelate: p = pixelate(std::clamp(ps, 2u, 1024u), x, y); break;

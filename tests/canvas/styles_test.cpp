@@ -71,7 +71,7 @@ const char* name(Style s) { return canvas::style_names[static_cast<std::size_t>(
 std::uint32_t px(const Canvas& c, int x, int y) {
     return c.pixels()[static_cast<std::size_t>(y * c.width() + x)];
 }
-bool inside(Region r, int x, int y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; }
+bool inside(Region r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 // Every pixel of `r` is opaque and not the key colour; every other pixel is still the key.
 void expect_painted_exactly(const Canvas& c, Region r, const char* what) {

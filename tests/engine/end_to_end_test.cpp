@@ -78,8 +78,8 @@ class PaintedScreen final : public engine::FrameSource {
 };
 
 bool covers(const canvas::Region& r, Place p) {
-    return r.x0 <= static_cast<std::int32_t>(p.x) && r.y0 <= static_cast<std::int32_t>(p.y) &&
-           r.x1 >= static_cast<std::int32_t>(p.x + patch) && r.y1 >= static_cast<std::int32_t>(p.y + patch);
+    return r.left <= static_cast<std::int32_t>(p.x) && r.top <= static_cast<std::int32_t>(p.y) &&
+           r.right >= static_cast<std::int32_t>(p.x + patch) && r.bottom >= static_cast<std::int32_t>(p.y + patch);
 }
 
 // A frame loop on the test's thread with the real detector on its own. Each time the loop
@@ -172,7 +172,7 @@ TEST_F(RealPieces, APatchIsFoundFollowedAndHeldAfterItGoes) {
     EXPECT_TRUE(std::any_of(before_gone->regions.begin(), before_gone->regions.end(),
                             [&](const auto& r) { return covers(r, last); }));
     EXPECT_FALSE(std::any_of(before_gone->regions.begin(), before_gone->regions.end(),
-                             [&](const auto& r) { return r.x1 <= static_cast<std::int32_t>(last.x); }));
+                             [&](const auto& r) { return r.right <= static_cast<std::int32_t>(last.x); }));
 
     // Held for the profile's hold time after the last scan that saw the patch, then dropped.
     const auto last_seen = std::find_if(scanned.rbegin(), scanned.rend(), [](engine::Duration d) { return d < 4s; });

@@ -104,8 +104,8 @@ TEST(FrameLoopTest, AResultOfAJobSentBeforeCensoringPausedIsDroppedAndNothingSho
         for (const auto& r : f.regions) {
             if (t < 3s) continue;
             // Each detection padded by 0.2 of its size: the stale one at 26, the new one at 36.
-            if (r.x0 == 26) stale_shown = true;
-            if (r.x0 == 36) fresh_shown = true;
+            if (r.left == 26) stale_shown = true;
+            if (r.left == 36) fresh_shown = true;
         }
     }
     EXPECT_TRUE(shown_before);
@@ -169,7 +169,7 @@ TEST(FrameLoopTest, TracksArePaintedWithTheProfilesLookAndTheRegionsOnly) {
     ASSERT_EQ(painted->regions.size(), 1u);
     // The detection grown by the profile's pad of 0.2 on every side.
     const canvas::Region& r = painted->regions[0];
-    EXPECT_EQ((std::array{r.x0, r.y0, r.x1, r.y1}), (std::array{6, 6, 34, 34}));
+    EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}), (std::array{6, 6, 34, 34}));
     EXPECT_EQ(painted->style, canvas::Style::Black);
     EXPECT_EQ(painted->text, "ONE");
     // The picture is not read back for a style that does not use it.

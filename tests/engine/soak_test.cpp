@@ -32,12 +32,12 @@ bool steady(const Scene& scene, std::size_t patch, std::uint64_t frame, std::uin
 }
 
 bool in_lane(const canvas::Region& r, std::int32_t lane_y) {
-    const std::int32_t cy = (r.y0 + r.y1) / 2;
+    const std::int32_t cy = (r.top + r.bottom) / 2;
     return cy >= lane_y && cy < lane_y + engine_soak::patch_side;
 }
 
 bool covers(const canvas::Region& r, std::int32_t x, std::int32_t y) {
-    return r.x0 <= x && r.y0 <= y && r.x1 >= x + engine_soak::patch_side && r.y1 >= y + engine_soak::patch_side;
+    return r.left <= x && r.top <= y && r.right >= x + engine_soak::patch_side && r.bottom >= y + engine_soak::patch_side;
 }
 
 TEST(SoakTest, FiveThousandPassesKeepCensoringWhatShowsAndLeaveNothingBehind) {

@@ -49,7 +49,7 @@ inline Image warped(Image image, double cx, double cy, double scale, double angl
 inline Image pasted(Image outside, Image inside, motion::Box box) {
     return [=](double x, double y) {
         const double dx = x * 4, dy = y * 4;
-        return dx >= box.x0 && dx < box.x1 && dy >= box.y0 && dy < box.y1 ? inside(x, y) : outside(x, y);
+        return dx >= box.left && dx < box.right && dy >= box.top && dy < box.bottom ? inside(x, y) : outside(x, y);
     };
 }
 

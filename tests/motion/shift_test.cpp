@@ -81,7 +81,7 @@ TEST(StripShift, AShiftedBoxFollowsTheScrolledContent) {
 TEST(StripShift, ADraggedWindowMovesTheStripsItCovers) {
     const Image window = motion_test::texture(22);
     const Box at{320, 200, 960, 560};
-    const Box dragged{at.x0 + 24, at.y0 + 16, at.x1 + 24, at.y1 + 16};
+    const Box dragged{at.left + 24, at.top + 16, at.right + 24, at.bottom + 16};
     const Image before_image = motion_test::pasted(screen(), window, at);
     const Image after_image = motion_test::pasted(screen(), motion_test::moved(window, 24, 16), dragged);
     const Pyramid before = motion_test::pyramid(before_image, frame_w, frame_h);

@@ -124,14 +124,14 @@ std::size_t count(const std::vector<std::uint32_t>& px, Region r, std::uint32_t 
     std::size_t n = 0;
     for (std::int32_t y = 0; y < H; ++y) {
         for (std::int32_t x = 0; x < W; ++x) {
-            const bool in = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+            const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
             if (in != outside && px[static_cast<std::size_t>(y) * W + x] == rgb) ++n;
         }
     }
     return n;
 }
 
-std::size_t area(Region r) { return static_cast<std::size_t>(r.x1 - r.x0) * (r.y1 - r.y0); }
+std::size_t area(Region r) { return static_cast<std::size_t>(r.right - r.left) * (r.bottom - r.top); }
 
 void pump() {
     MSG msg;

@@ -73,7 +73,7 @@ TEST(Advance, LongStepStopsEveryTrackFirstAndTheTimeLineAlwaysMoves) {
     EXPECT_NEAR(t.time, 0.2, 1e-6);
     EXPECT_EQ(t.frame, 1u);
     EXPECT_EQ(t.tracks[0].velocity.x, 0);
-    EXPECT_FLOAT_EQ(t.tracks[0].box.x0, 100);  // not moved by the old velocity
+    EXPECT_FLOAT_EQ(t.tracks[0].box.left, 100);  // not moved by the old velocity
     EXPECT_EQ(t.faces[0].velocity.x, 0);
     EXPECT_EQ(t.faces[0].rates.scale_rate, 0);
     EXPECT_FLOAT_EQ(t.faces[0].pose.centre.x, 300);
@@ -127,8 +127,8 @@ TEST(Advance, AZeroOrBackwardStepChangesNoVelocity) {
         EXPECT_EQ(t.faces[0].rates.scale_rate, 0.1f) << c.name;
         EXPECT_EQ(t.faces[1].velocity.x, 3) << c.name;
         // The boxes still follow the picture.
-        EXPECT_NEAR(t.tracks[0].box.x0, before.patches[0].box().x0 + 8, 1.5f) << c.name;
-        EXPECT_NEAR(t.tracks[1].box.x0, before.patches[1].box().x0 + 8, 4.5f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.left, before.patches[0].box().left + 8, 1.5f) << c.name;
+        EXPECT_NEAR(t.tracks[1].box.left, before.patches[1].box().left + 8, 4.5f) << c.name;
         EXPECT_NEAR(t.faces[0].pose.centre.x, 458, 1.5f) << c.name;
         for (const Track& tr : t.tracks) EXPECT_TRUE(finite(tr.velocity) && finite(tr.pending)) << c.name;
     }
@@ -143,17 +143,17 @@ TEST(Advance, LookThatCannotBeAlignedMovesHalfItsPredictionUntilThreeCannotTells
     t.tracks = {looked(cut_from, textured.patches[0].box())};
     ASSERT_TRUE(tracker::usable(t.tracks[0].look));
     t.tracks[0].velocity = {30, 0};
-    float x0 = t.tracks[0].box.x0;
+    float x0 = t.tracks[0].box.left;
     for (std::uint32_t k = 1; k <= 3; ++k) {
         const float vx = t.tracks[0].velocity.x;
         t.advance(nothing, blank, frame_dt);
         const Track& tr = t.tracks[0];
-        EXPECT_NEAR(tr.box.x0 - x0, 0.5f * vx * frame_dt, 1e-4) << k;
+        EXPECT_NEAR(tr.box.left - x0, 0.5f * vx * frame_dt, 1e-4) << k;
         EXPECT_NEAR(tr.velocity.x, 0.6f * vx, 1e-4) << k;
         EXPECT_EQ(tr.unsure, k);
         EXPECT_EQ(tr.changed, k == 3) << k;
         EXPECT_FALSE(tr.look_led);
-        x0 = tr.box.x0;
+        x0 = tr.box.left;
     }
 }
 
@@ -189,21 +189,21 @@ TEST(Advance, TrackRidesAScrollingPageThenStopsWithIt) {
         t.advance(prev, cur, frame_dt);
         const Track& now = t.tracks[0];
         if (k <= 3) {
-            const auto s = t.last_shifts.shift_at(now.box.x0 + 40);
+            const auto s = t.last_shifts.shift_at(now.box.left + 40);
             ASSERT_TRUE(s.has_value()) << k;
             EXPECT_NEAR(s->y, -16, 1.0f) << k;
             total += s->y;
-            EXPECT_FLOAT_EQ(now.box.y0, start.y0 + total) << k;  // exactly the strip shifts
+            EXPECT_FLOAT_EQ(now.box.top, start.top + total) << k;  // exactly the strip shifts
             EXPECT_TRUE(now.shift_carried) << k;
             EXPECT_LT(now.velocity.y, 0) << k;
         } else {
             EXPECT_FALSE(now.shift_carried);
             EXPECT_EQ(now.velocity.y, 0);  // stopped before it was followed
-            EXPECT_NEAR(now.box.y0, start.y0 + total, 0.01f);
+            EXPECT_NEAR(now.box.top, start.top + total, 0.01f);
         }
         prev = cur;
     }
-    EXPECT_NEAR(t.gone[0].box.y0, 100 - 48, 3.0f);  // removed tracks move with the page too
+    EXPECT_NEAR(t.gone[0].box.top, 100 - 48, 3.0f);  // removed tracks move with the page too
 }
 
 TEST(Advance, OnlyAnAlignmentThatAgreedWithTheScrollLetsTheTrackRideItLater) {
@@ -230,8 +230,8 @@ TEST(Advance, OnlyAnAlignmentThatAgreedWithTheScrollLetsTheTrackRideItLater) {
         motion::Pyramid cur = pyramid_of(page);
         t.advance(prev, cur, frame_dt);
         ASSERT_TRUE(t.tracks[0].look_led) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.x0, page.patches[0].box().x0, 0.5f) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.y0, page.patches[0].box().y0, 0.5f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.left, page.patches[0].box().left, 0.5f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.top, page.patches[0].box().top, 0.5f) << c.name;
         EXPECT_EQ(t.tracks[0].shift_consistent, c.consistent) << c.name;
 
         // The part turns flat and scrolls with the page.
@@ -241,8 +241,8 @@ TEST(Advance, OnlyAnAlignmentThatAgreedWithTheScrollLetsTheTrackRideItLater) {
         page.patches[0].cy -= 16;
         page.patches[0].scale = 1000;
         t.advance(prev, pyramid_of(page), frame_dt);
-        EXPECT_NEAR(t.tracks[0].box.x0 - before.x0, c.second.x, 0.6f) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.y0 - before.y0, c.second.y, 0.6f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.left - before.left, c.second.x, 0.6f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.top - before.top, c.second.y, 0.6f) << c.name;
         EXPECT_EQ(t.tracks[0].shift_carried, c.consistent) << c.name;
         EXPECT_FALSE(t.tracks[0].look_led) << c.name;
     }

@@ -67,8 +67,8 @@ TEST(Censors, PaddedLedAndClippedTable) {
         if (c.shape == Shape::Circle) {
             const auto* e = std::get_if<Ellipse>(&censors[0].geometry);
             ASSERT_NE(e, nullptr) << c.name;
-            EXPECT_FLOAT_EQ(e->rx, (c.box.x1 - c.box.x0) / 2 * root2) << c.name;
-            EXPECT_FLOAT_EQ(e->cy, (c.box.y0 + c.box.y1) / 2) << c.name;
+            EXPECT_FLOAT_EQ(e->rx, (c.box.right - c.box.left) / 2 * root2) << c.name;
+            EXPECT_FLOAT_EQ(e->cy, (c.box.top + c.box.bottom) / 2) << c.name;
         } else {
             EXPECT_TRUE(std::holds_alternative<Plain>(censors[0].geometry)) << c.name;
         }
@@ -212,8 +212,8 @@ TEST(FaceShapes, PaddingStopsAtTheSplitAndCirclesOfATurnedFaceBoundTheirEllipse)
     EXPECT_FLOAT_EQ(eye.cx, 301);  // led by a sixtieth of a second
     EXPECT_FLOAT_EQ(eye.cy, 199);
     const float bx = std::hypot(eye.rx * std::cos(turn), eye.ry * std::sin(turn));
-    EXPECT_EQ(eye.region.x0, static_cast<std::int32_t>(301 - bx));
-    EXPECT_EQ(eye.region.x1, static_cast<std::int32_t>(std::ceil(301 + bx)));
+    EXPECT_EQ(eye.region.left, static_cast<std::int32_t>(301 - bx));
+    EXPECT_EQ(eye.region.right, static_cast<std::int32_t>(std::ceil(301 + bx)));
     tracker_test::expect_sound(regions, shaped, 640, 360);
 }
 
@@ -259,7 +259,7 @@ TEST(PlaceLabels, LabelsStayOnTheirRegionsFromPassToPass) {
     EXPECT_FALSE(second[0].labelled);
     EXPECT_TRUE(second[1].labelled);
     ASSERT_EQ(t.labels.size(), 1u);
-    EXPECT_EQ(t.labels[0].x0, 12);
+    EXPECT_EQ(t.labels[0].left, 12);
 }
 
 }  // namespace

@@ -420,7 +420,7 @@ TEST(FaceMerge, LostFacesKeepTheNewestThirtyTwo) {
     merge(t, {}, 1);
     EXPECT_TRUE(t.faces.empty());
     ASSERT_EQ(t.lost_faces.size(), 32u);
-    EXPECT_FLOAT_EQ(t.lost_faces.front().box.x0, 100 + 200 * 8 - 44);
+    EXPECT_FLOAT_EQ(t.lost_faces.front().box.left, 100 + 200 * 8 - 44);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(PartLook, InnerBoxWhenItIsLargeEnoughElseAtLeast72By72AroundTheCentre) {
         ASSERT_EQ(look.has_value(), c.present) << c.name;
         if (!look) continue;
         EXPECT_EQ(look->inner, c.inner) << c.name;
-        EXPECT_EQ(look->templ.centre, (tracker::Point{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2})) << c.name;
+        EXPECT_EQ(look->templ.centre, (tracker::Point{(c.box.left + c.box.right) / 2, (c.box.top + c.box.bottom) / 2})) << c.name;
         ASSERT_EQ(look->templ.samples[0].size(), c.fine) << c.name;
         EXPECT_FLOAT_EQ(look->templ.samples[0][0].dx, c.first_dx) << c.name;
         EXPECT_FLOAT_EQ(look->templ.samples[0][0].dy, c.first_dy) << c.name;
@@ -182,8 +182,8 @@ TEST(FacePose, CarryAboutAPivotAndWrap) {
     EXPECT_NEAR(tracker::wrap(pi), -pi, 1e-5);
     EXPECT_NEAR(tracker::wrap(-0.5f), -0.5f, 1e-6);
     const tracker::Box b = tracker::face_box(pose, {-1, 1, -0.4f, 0.2f}, {-0.5f, 0.5f, 0.8f, 1.4f});
-    EXPECT_FLOAT_EQ(b.x0, 110 - 22);
-    EXPECT_FLOAT_EQ(b.y0, 100 + 10 - 22);  // middle of eyes top and mouth bottom: 0.5 face units down
+    EXPECT_FLOAT_EQ(b.left, 110 - 22);
+    EXPECT_FLOAT_EQ(b.top, 100 + 10 - 22);  // middle of eyes top and mouth bottom: 0.5 face units down
 }
 
 }  // namespace

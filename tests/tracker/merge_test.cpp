@@ -44,7 +44,7 @@ TEST(Merge, AScanWithoutDetectionsStillCountsExpiresTrimsAndFolds) {
     t.gone.insert(t.gone.begin(), {at_seconds(1), {0, 0, 1, 1}, Part::Chest});  // more than 3 s old
     merge(t, {}, 11);
     ASSERT_EQ(t.tracks.size(), 1u);
-    EXPECT_FLOAT_EQ(t.tracks[0].box.x1, 210);  // the later duplicate folded into the earlier
+    EXPECT_FLOAT_EQ(t.tracks[0].box.right, 210);  // the later duplicate folded into the earlier
     EXPECT_EQ(t.tracks[0].misses, 1u);
     ASSERT_EQ(t.gone.size(), 32u);
     EXPECT_EQ(t.gone.front().time, at_seconds(10 + 0.01 * 8));
@@ -80,7 +80,7 @@ TEST(Merge, CandidateAndRefreshCoverLimits) {
         ASSERT_EQ(t.tracks.size(), c.tracks) << c.name;
         EXPECT_EQ(t.tracks[0].hits, c.hits) << c.name;
         EXPECT_EQ(t.tracks[0].misses, c.misses) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.x1, c.x1, 1e-3) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.right, c.x1, 1e-3) << c.name;
     }
 }
 
@@ -178,8 +178,8 @@ TEST(Merge, MoreThanThirtyTwoRemovalsLeaveTheNewestRecords) {
     merge(t, {}, 1);
     EXPECT_TRUE(t.tracks.empty());
     ASSERT_EQ(t.gone.size(), 32u);
-    EXPECT_FLOAT_EQ(t.gone.front().box.x0, 8 * 20);
-    EXPECT_FLOAT_EQ(t.gone.back().box.x0, 39 * 20);
+    EXPECT_FLOAT_EQ(t.gone.front().box.left, 8 * 20);
+    EXPECT_FLOAT_EQ(t.gone.back().box.left, 39 * 20);
 }
 
 TEST(Merge, DuplicatesFoldIntoTheVisibleThenTheHitsThenTheEarlier) {
@@ -203,8 +203,8 @@ TEST(Merge, DuplicatesFoldIntoTheVisibleThenTheHitsThenTheEarlier) {
         t.tracks[0].seen = at_seconds(2);
         merge(t, {}, 2);
         ASSERT_EQ(t.tracks.size(), 1u) << c.name;
-        EXPECT_FLOAT_EQ(t.tracks[0].box.x0, 0) << c.name;
-        EXPECT_FLOAT_EQ(t.tracks[0].box.x1, c.survivor_x1) << c.name;
+        EXPECT_FLOAT_EQ(t.tracks[0].box.left, 0) << c.name;
+        EXPECT_FLOAT_EQ(t.tracks[0].box.right, c.survivor_x1) << c.name;
         EXPECT_TRUE(t.tracks[0].visible) << c.name;
         EXPECT_EQ(t.tracks[0].proven, c.proven) << c.name;
         EXPECT_EQ(t.tracks[0].seen, at_seconds(2)) << c.name;
@@ -252,8 +252,8 @@ TEST(Merge, DetectionFromAnOlderFrameIsCarriedToWhereThePatchIsNow) {
     t.advance(scanned, current, 1.0f / 30);
     t.merge(std::vector{detection_of(before.patches[0].box(), 0.9f)}, scanned, current, 1, at_seconds(1));
     ASSERT_EQ(t.tracks.size(), 1u);
-    EXPECT_NEAR(t.tracks[0].box.x0, after.patches[0].box().x0, 2.0f);
-    EXPECT_NEAR(t.tracks[0].box.y0, after.patches[0].box().y0, 2.0f);
+    EXPECT_NEAR(t.tracks[0].box.left, after.patches[0].box().left, 2.0f);
+    EXPECT_NEAR(t.tracks[0].box.top, after.patches[0].box().top, 2.0f);
 }
 
 TEST(Merge, DetectionIsCarriedAcrossAScrollBySummingTheFramesShifts) {
@@ -292,8 +292,8 @@ TEST(Merge, DetectionIsCarriedAcrossAScrollBySummingTheFramesShifts) {
                 at_seconds(1));
         ASSERT_EQ(t.tracks.size(), 1u) << c.name;
         EXPECT_EQ(tracker::usable(t.tracks[0].look), c.texture_scale == 1) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.x0, start.x0, 1.0f) << c.name;
-        EXPECT_NEAR(t.tracks[0].box.y0, start.y0 - 16.0f * static_cast<float>(c.frames), 1.0f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.left, start.left, 1.0f) << c.name;
+        EXPECT_NEAR(t.tracks[0].box.top, start.top - 16.0f * static_cast<float>(c.frames), 1.0f) << c.name;
     }
 }
 

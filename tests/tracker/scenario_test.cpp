@@ -136,10 +136,10 @@ void run(const Scenario& s) {
 void expect_one_tight_cover(const Out& out, const Box& b) {
     ASSERT_EQ(out.regions.size(), 1u);
     const canvas::Region& r = out.regions[0];
-    EXPECT_TRUE(tracker_test::covers(r, b)) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
-    const float w = b.x1 - b.x0, h = b.y1 - b.y0;
-    EXPECT_LE(static_cast<float>(r.x1 - r.x0), w * (1 + 2 * pad) + 10);
-    EXPECT_LE(static_cast<float>(r.y1 - r.y0), h * (1 + 2 * pad) + 10);
+    EXPECT_TRUE(tracker_test::covers(r, b)) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    const float w = b.right - b.left, h = b.bottom - b.top;
+    EXPECT_LE(static_cast<float>(r.right - r.left), w * (1 + 2 * pad) + 10);
+    EXPECT_LE(static_cast<float>(r.bottom - r.top), h * (1 + 2 * pad) + 10);
     EXPECT_TRUE(r.labelled);
 }
 

@@ -18,7 +18,7 @@ motion::Pyramid flat_pyramid(std::int32_t width, std::int32_t height, std::uint8
 }
 
 vision::parts::Detection detection_of(const tracker::Box& box, float score, vision::parts::Part part, bool rotated) {
-    return {score, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, part, rotated};
+    return {score, box.left, box.top, box.right - box.left, box.bottom - box.top, part, rotated};
 }
 
 void expect_sound(const std::vector<tracker::Censor>& censors, std::int32_t width, std::int32_t height) {
@@ -29,9 +29,9 @@ void expect_sound(const std::vector<tracker::Censor>& censors, std::int32_t widt
         EXPECT_LE(c.rect.bottom, height);
         EXPECT_LT(c.rect.left, c.rect.right);
         EXPECT_LT(c.rect.top, c.rect.bottom);
-        for (float v : {c.box.x0, c.box.y0, c.box.x1, c.box.y1}) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(c.box.x0 >= 0 && c.box.x1 <= static_cast<float>(width) && c.box.x0 <= c.box.x1);
-        EXPECT_TRUE(c.box.y0 >= 0 && c.box.y1 <= static_cast<float>(height) && c.box.y0 <= c.box.y1);
+        for (float v : {c.box.left, c.box.top, c.box.right, c.box.bottom}) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_TRUE(c.box.left >= 0 && c.box.right <= static_cast<float>(width) && c.box.left <= c.box.right);
+        EXPECT_TRUE(c.box.top >= 0 && c.box.bottom <= static_cast<float>(height) && c.box.top <= c.box.bottom);
         if (const auto* e = std::get_if<tracker::Ellipse>(&c.geometry)) {
             for (float v : {e->cx, e->cy, e->rx, e->ry}) EXPECT_TRUE(std::isfinite(v));
         }
@@ -41,8 +41,8 @@ void expect_sound(const std::vector<tracker::Censor>& censors, std::int32_t widt
 void expect_sound(const std::vector<canvas::Region>& regions, const std::vector<shape::Shaped>& shaped,
                   std::int32_t width, std::int32_t height) {
     for (const canvas::Region& r : regions) {
-        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= width && r.y1 <= height && !r.empty())
-            << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && !r.empty())
+            << r.left << "," << r.top << " " << r.right << "," << r.bottom;
     }
     for (const shape::Shaped& s : shaped) {
         for (float v : {s.cx, s.cy, s.rx, s.ry, s.angle, s.cut.nx, s.cut.ny, s.cut.offset}) {
@@ -52,8 +52,8 @@ void expect_sound(const std::vector<canvas::Region>& regions, const std::vector<
 }
 
 bool covers(const canvas::Region& region, const tracker::Box& box) {
-    return static_cast<float>(region.x0) <= std::ceil(box.x0) && static_cast<float>(region.y0) <= std::ceil(box.y0) &&
-           static_cast<float>(region.x1) >= std::floor(box.x1) && static_cast<float>(region.y1) >= std::floor(box.y1);
+    return static_cast<float>(region.left) <= std::ceil(box.left) && static_cast<float>(region.top) <= std::ceil(box.top) &&
+           static_cast<float>(region.right) >= std::floor(box.right) && static_cast<float>(region.bottom) >= std::floor(box.bottom);
 }
 
 }  // namespace tracker_test

@@ -15,12 +15,13 @@ std::int32_t order_key(float value) {
     return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
 }
 
-float area(const landmarks::Box& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); }
+float area(const landmarks::Box& b) { return (b.right - b.left) * (b.bottom - b.top); }
 
 // Intersection over union, 0 unless the boxes share an area of positive width and height.
 float overlap(const landmarks::Box& a, const landmarks::Box& b) {
-    const float w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
-    const float h = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+    const auto inner = core::intersection(a, b);
+    const float w = inner.width();
+    const float h = inner.height();
     if (!(w > 0.0f) || !(h > 0.0f)) return 0.0f;
     const float inter = w * h;
     return inter / (area(a) + area(b) - inter);
@@ -29,7 +30,7 @@ float overlap(const landmarks::Box& a, const landmarks::Box& b) {
 }  // namespace
 
 core::Result<std::vector<Found>> Discover::faces(std::span<const resample::Source> sources, std::size_t width,
-                                                 std::size_t height, std::span<const nudenet::Rotation> turns,
+                                                 std::size_t height, std::span<const resample::Rotation> turns,
                                                  float min_score) {
     if (sources.empty()) return core::fail("there is no screen level to read", core::ErrorKind::invalid_data);
     const std::size_t longer = std::max(width, height);
@@ -41,7 +42,7 @@ core::Result<std::vector<Found>> Discover::faces(std::span<const resample::Sourc
         }
     }
     std::vector<Found> found;
-    for (const nudenet::Rotation turn : turns) {
+    for (const resample::Rotation turn : turns) {
         auto faces = landmarks.detect(sources[level], resample::Rect{0, 0, width, height}, min_score, turn);
         if (!faces) return core::fail(std::move(faces.error()));
         for (const landmarks::Face& face : *faces) found.emplace_back(face, turn);

@@ -10,11 +10,12 @@
 #include "core/error.hpp"
 #include "vision/landmarks/landmarks.hpp"
 #include "vision/resample/resample.hpp"
+#include "vision/resample/rotation.hpp"
 
 namespace vision::discover {
 
 // A face and the quarter turn of the input it was found at.
-using Found = std::pair<landmarks::Face, nudenet::Rotation>;
+using Found = std::pair<landmarks::Face, resample::Rotation>;
 
 struct Discover {
     // Runs the detector over the whole width x height display (display pixels) once per turn,
@@ -22,7 +23,7 @@ struct Discover {
     // per input pixel, else on the finest; returns the faces best first without overlapping
     // duplicates. The first failing run ends the call with its error.
     core::Result<std::vector<Found>> faces(std::span<const resample::Source> sources, std::size_t width,
-                                           std::size_t height, std::span<const nudenet::Rotation> turns,
+                                           std::size_t height, std::span<const resample::Rotation> turns,
                                            float min_score);
 
     landmarks::Landmarks landmarks;  // the face detector at 960 x 960

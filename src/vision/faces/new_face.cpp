@@ -56,11 +56,11 @@ bool agrees(const Face& face, Point centre, Point along, float eye_distance) {
 
 bool fits(const Face& face, const Box& spot) {
     const Box& b = face.box;
-    const float fw = std::max(b.x2 - b.x1, 1.0f);
-    const float fh = std::max(b.y2 - b.y1, 1.0f);
-    const float spot_area = std::max(spot.x2 - spot.x1, 1.0f) * std::max(spot.y2 - spot.y1, 1.0f);
-    const float inter = std::max(std::min(b.x2, spot.x2) - std::max(b.x1, spot.x1), 0.0f) *
-                        std::max(std::min(b.y2, spot.y2) - std::max(b.y1, spot.y1), 0.0f);
+    const float fw = std::max(b.right - b.left, 1.0f);
+    const float fh = std::max(b.bottom - b.top, 1.0f);
+    const float spot_area = std::max(spot.right - spot.left, 1.0f) * std::max(spot.bottom - spot.top, 1.0f);
+    const float inter = std::max(std::min(b.right, spot.right) - std::max(b.left, spot.left), 0.0f) *
+                        std::max(std::min(b.bottom, spot.bottom) - std::max(b.top, spot.top), 0.0f);
     if (!(inter >= 0.5f * std::min(fw * fh, spot_area))) return false;
     const float size = fw * fh / spot_area;
     if (!(size >= 0.25f && size <= 4.0f)) return false;
@@ -83,17 +83,17 @@ bool fits(const Face& face, const Box& spot) {
 
     const float gx = 0.2f * fw, gy = 0.2f * fh;
     for (const Point& p : {face.right_eye, face.left_eye, face.mouth_right, face.mouth_left}) {
-        if (!(p.x > b.x1 - gx && p.x < b.x2 + gx && p.y > b.y1 - gy && p.y < b.y2 + gy)) return false;
+        if (!(p.x > b.left - gx && p.x < b.right + gx && p.y > b.top - gy && p.y < b.bottom + gy)) return false;
     }
     return true;
 }
 
 resample::Rect search_square(const Box& spot, std::size_t width, std::size_t height) {
-    float side = 1.6f * std::max(spot.x2 - spot.x1, spot.y2 - spot.y1);
+    float side = 1.6f * std::max(spot.right - spot.left, spot.bottom - spot.top);
     if (!(side >= 48.0f)) side = 48.0f;  // also when the box is not a number
     side = std::min(side, static_cast<float>(std::min(width, height)));
-    const float x = clamp_low((spot.x1 + spot.x2) * 0.5f - side * 0.5f, 0.0f, static_cast<float>(width) - side);
-    const float y = clamp_low((spot.y1 + spot.y2) * 0.5f - side * 0.5f, 0.0f, static_cast<float>(height) - side);
+    const float x = clamp_low((spot.left + spot.right) * 0.5f - side * 0.5f, 0.0f, static_cast<float>(width) - side);
+    const float y = clamp_low((spot.top + spot.bottom) * 0.5f - side * 0.5f, 0.0f, static_cast<float>(height) - side);
     const auto whole = [](float value) { return value > 0.0f ? static_cast<std::size_t>(value) : std::size_t{0}; };
     return {whole(x), whole(y), whole(side), whole(side)};
 }

@@ -21,7 +21,7 @@ Point mid(Point a, Point b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
 float length(Point v) { return std::hypot(v.x, v.y); }
 float dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 
-float area(const Box& b) { return std::max(b.x2 - b.x1, 0.0f) * std::max(b.y2 - b.y1, 0.0f); }
+float area(const Box& b) { return std::max(b.right - b.left, 0.0f) * std::max(b.bottom - b.top, 0.0f); }
 
 // The total order of floats as an integer key, so that comparisons never hinge on how a
 // not-a-number happens to compare.
@@ -37,7 +37,7 @@ bool same_place(const Box& entry, const Box& spot) {
     return ratio >= 0.5f && ratio <= 2.0f;
 }
 
-bool inside(Point p, const Box& b) { return p.x >= b.x1 && p.x <= b.x2 && p.y >= b.y1 && p.y <= b.y2; }
+bool inside(Point p, const Box& b) { return p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom; }
 
 // A Prior's eyes and mouth, predicted from its layout.
 facemesh::Points predict(const face::Layout& l) {
@@ -296,8 +296,9 @@ core::Status ScanReading::run(std::span<const Box> face_boxes, std::span<const P
 }  // namespace
 
 float overlap(const Box& a, const Box& b) {
-    const float w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
-    const float h = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+    const auto inner = core::intersection(a, b);
+    const float w = inner.width();
+    const float h = inner.height();
     if (!(w > 0.0f) || !(h > 0.0f)) return 0.0f;
     return w * h / std::max(std::min(area(a), area(b)), 1.0f);
 }
@@ -308,8 +309,8 @@ std::pair<bool, float> owner(const Spot& spot, const Prior& prior) {
     const Point m = add(l.centre, times(l.across, e * ((l.eyes.top + l.mouth.bottom) * 0.5f)));
     const auto test = [&](const Box& b) -> std::optional<float> {
         if (!inside(l.centre, b)) return std::nullopt;
-        const float longer = std::max(b.x2 - b.x1, b.y2 - b.y1);
-        const float d = length(minus(m, Point{(b.x1 + b.x2) * 0.5f, (b.y1 + b.y2) * 0.5f}));
+        const float longer = std::max(b.right - b.left, b.bottom - b.top);
+        const float d = length(minus(m, Point{(b.left + b.right) * 0.5f, (b.top + b.bottom) * 0.5f}));
         if (!(d <= std::max(0.7f * e, 0.35f * longer))) return std::nullopt;
         return d / std::max(longer, 1.0f);
     };

@@ -2,13 +2,10 @@
 // only, so the mesh and the layout share it without the detector.
 #pragma once
 
+#include "core/geometry.hpp"
+
 namespace vision::landmarks {
 
-struct Point {
-    float x = 0.0f;
-    float y = 0.0f;
-
-    friend bool operator==(const Point&, const Point&) = default;
-};
+using Point = core::PointF;
 
 }  // namespace vision::landmarks

@@ -10,14 +10,15 @@
 
 #include "core/error.hpp"
 #include "vision/landmarks/geometry.hpp"
-#include "vision/nudenet/nudenet.hpp"
+#include "core/geometry.hpp"
 #include "vision/resample/resample.hpp"
+#include "vision/resample/rotation.hpp"
 #include "vision/session/session.hpp"
 
 namespace vision::landmarks {
 
-using nudenet::Box;
-using nudenet::Rotation;
+using Box = core::RectF;
+using resample::Rotation;
 
 // One face found, in display pixels.
 struct Face {

@@ -103,7 +103,7 @@ core::Status decode(std::span<const std::int64_t> shape, std::span<const float> 
                       clamp(y.low * s + top_bound, top_bound, bottom_bound),
                       clamp(x.high * s + left_bound, left_bound, right_bound),
                       clamp(y.high * s + top_bound, top_bound, bottom_bound)};
-        if (!(box.x2 - box.x1 > 1.0f) || !(box.y2 - box.y1 > 1.0f)) continue;
+        if (!(box.right - box.left > 1.0f) || !(box.bottom - box.top > 1.0f)) continue;
 
         if (part) found.parts.push_back(Hit{*part, box, score[*part], region.rotation});
         if (face) found.faces.push_back(Hit{best, box, score[best], region.rotation});
@@ -113,12 +113,13 @@ core::Status decode(std::span<const std::int64_t> shape, std::span<const float> 
 
 std::vector<Hit> nms(std::vector<Hit> hits) {
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return rank(a.score) > rank(b.score); });
-    auto area = [](const Box& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); };
+    auto area = [](const Box& b) { return (b.right - b.left) * (b.bottom - b.top); };
     std::vector<Hit> kept;
     for (const Hit& hit : hits) {
         const bool overlapped = std::any_of(kept.begin(), kept.end(), [&](const Hit& k) {
-            const float iw = std::min(k.box.x2, hit.box.x2) - std::max(k.box.x1, hit.box.x1);
-            const float ih = std::min(k.box.y2, hit.box.y2) - std::max(k.box.y1, hit.box.y1);
+            const auto inner = core::intersection(k.box, hit.box);
+            const float iw = inner.width();
+            const float ih = inner.height();
             if (iw <= 0.0f || ih <= 0.0f) return false;
             const float inter = iw * ih;
             const float iou = inter / (area(k.box) + area(hit.box) - inter);

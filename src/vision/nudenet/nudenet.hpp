@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/geometry.hpp"
 #include "vision/resample/resample.hpp"
+#include "vision/resample/rotation.hpp"
 #include "vision/session/session.hpp"
 
 namespace vision::nudenet {
@@ -30,18 +32,8 @@ inline constexpr std::array<std::string_view, class_count> labels = {
     "FEMALE_BREAST_COVERED",    "BUTTOCKS_COVERED",
 };
 
-// Quarter turns clockwise applied to a region before the model sees it (0 to 3).
-struct Rotation {
-    std::uint8_t turns = 0;
-
-    // Writes the n x n plane `src` (rows packed) into `dst` turned by 1, 2 or 3 quarter
-    // turns clockwise: source row y, column x lands on row x, column n - 1 - y for one turn;
-    // row n - 1 - y, column n - 1 - x for two; row n - 1 - x, column y for three. Both spans
-    // must hold n * n values.
-    static void rotate_plane(Rotation rotation, std::span<const float> src, std::span<float> dst, std::size_t n);
-
-    friend bool operator==(Rotation, Rotation) = default;
-};
+// The turn of a model run; the face detector turns its input the same way.
+using resample::Rotation;
 
 // One model run: a crop (in level pixels) of a level, and its turn.
 struct Region {
@@ -50,12 +42,8 @@ struct Region {
     Rotation rotation;
 };
 
-// x1, y1 top left and x2, y2 bottom right, display pixels.
-struct Box {
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-
-    friend bool operator==(const Box&, const Box&) = default;
-};
+// Display pixels: (left, top) the top left corner, (right, bottom) the bottom right one.
+using Box = core::RectF;
 
 // One box found: its class, where it is, how sure the model is and the turn it was seen at.
 struct Hit {

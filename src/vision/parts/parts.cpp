@@ -26,13 +26,14 @@ constexpr ClassPart class_parts[] = {
     {"FEMALE_BREAST_COVERED", Part::Chest, true},      {"BUTTOCKS_COVERED", Part::Buttocks, true},
 };
 
-float area(const Box& b) { return (b.x2 - b.x1) * (b.y2 - b.y1); }
+float area(const Box& b) { return (b.right - b.left) * (b.bottom - b.top); }
 
 // Intersection over the smaller area (at least 1); 0 when a side of the intersection is not
 // positive.
 float cover(const Box& a, const Box& b) {
-    const float w = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
-    const float h = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+    const auto inner = core::intersection(a, b);
+    const float w = inner.width();
+    const float h = inner.height();
     if (!(w > 0.0f) || !(h > 0.0f)) return 0.0f;
     return w * h / std::max(std::min(area(a), area(b)), 1.0f);
 }
@@ -96,8 +97,8 @@ std::vector<Box> unseen_held(std::span<const Box> held, std::span<const resample
                              std::span<const Detection> detections) {
     std::vector<Box> out;
     for (const Box& b : held) {
-        const float cx = (b.x1 + b.x2) * 0.5f;
-        const float cy = (b.y1 + b.y2) * 0.5f;
+        const float cx = (b.left + b.right) * 0.5f;
+        const float cy = (b.top + b.bottom) * 0.5f;
         const bool in_scan = one_square || std::ranges::any_of(scanned, [&](const resample::Rect& r) {
                                  return static_cast<float>(r.x) <= cx && cx < static_cast<float>(r.x + r.width) &&
                                         static_cast<float>(r.y) <= cy && cy < static_cast<float>(r.y + r.height);
@@ -114,11 +115,11 @@ std::vector<Box> unseen_held(std::span<const Box> held, std::span<const resample
 std::vector<Box> confirmed_held(std::span<const Box> candidates, std::span<const faces::FinderFace> finder) {
     std::vector<Box> out;
     for (const Box& c : candidates) {
-        const float candidate_size = std::max(c.x2 - c.x1, 1.0f) * std::max(c.y2 - c.y1, 1.0f);
+        const float candidate_size = std::max(c.right - c.left, 1.0f) * std::max(c.bottom - c.top, 1.0f);
         const bool seen = std::ranges::any_of(finder, [&](const faces::FinderFace& f) {
             if (!(f.score >= 0.45f) || !(cover(f.box, c) >= 0.5f)) return false;
             const float ratio =
-                std::max(f.box.x2 - f.box.x1, 1.0f) * std::max(f.box.y2 - f.box.y1, 1.0f) / candidate_size;
+                std::max(f.box.right - f.box.left, 1.0f) * std::max(f.box.bottom - f.box.top, 1.0f) / candidate_size;
             return ratio >= 0.25f && ratio <= 4.0f;
         });
         if (seen) out.push_back(c);

@@ -87,8 +87,8 @@ core::Result<Scanned> Models::scan(std::span<const resample::Source> sources, co
     for (const nudenet::Hit& hit : hits->parts) {
         const auto [part, covered] = classify(hit.class_index);
         if (!wants(request, part) || (covered && !request.include_covered)) continue;
-        scanned.detections.push_back({hit.score, hit.box.x1, hit.box.y1, hit.box.x2 - hit.box.x1,
-                                      hit.box.y2 - hit.box.y1, part, hit.rotation.turns != 0});
+        scanned.detections.push_back({hit.score, hit.box.left, hit.box.top, hit.box.right - hit.box.left,
+                                      hit.box.bottom - hit.box.top, part, hit.rotation.turns != 0});
     }
 
     std::optional<std::vector<faces::FinderFace>> finder_faces;

@@ -32,10 +32,10 @@ std::optional<Discover> open_finder(const fs::path& file) {
 }
 
 void expect_box(const Box& actual, const Box& expected) {
-    EXPECT_NEAR(actual.x1, expected.x1, 0.01f);
-    EXPECT_NEAR(actual.y1, expected.y1, 0.01f);
-    EXPECT_NEAR(actual.x2, expected.x2, 0.01f);
-    EXPECT_NEAR(actual.y2, expected.y2, 0.01f);
+    EXPECT_NEAR(actual.left, expected.left, 0.01f);
+    EXPECT_NEAR(actual.top, expected.top, 0.01f);
+    EXPECT_NEAR(actual.right, expected.right, 0.01f);
+    EXPECT_NEAR(actual.bottom, expected.bottom, 0.01f);
 }
 
 class DiscoverTest : public testing::Test {

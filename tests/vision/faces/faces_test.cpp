@@ -190,7 +190,7 @@ TEST_F(Reader, PlacesExaminedWithoutAFaceRestForThreeScans) {
     const auto examined_in = [&](std::uint32_t scan) {
         std::vector<float> widths;
         for (const auto& r : memory.recent) {
-            if (r.scan == scan) widths.push_back(r.box.x2 - r.box.x1);
+            if (r.scan == scan) widths.push_back(r.box.right - r.box.left);
         }
         return widths;
     };

@@ -34,10 +34,10 @@ std::optional<Landmarks> open(const fs::path& file, std::size_t size) {
 }
 
 void expect_box(const Box& actual, const Box& expected, float tolerance = 1e-3f) {
-    EXPECT_NEAR(actual.x1, expected.x1, tolerance);
-    EXPECT_NEAR(actual.y1, expected.y1, tolerance);
-    EXPECT_NEAR(actual.x2, expected.x2, tolerance);
-    EXPECT_NEAR(actual.y2, expected.y2, tolerance);
+    EXPECT_NEAR(actual.left, expected.left, tolerance);
+    EXPECT_NEAR(actual.top, expected.top, tolerance);
+    EXPECT_NEAR(actual.right, expected.right, tolerance);
+    EXPECT_NEAR(actual.bottom, expected.bottom, tolerance);
 }
 
 void expect_point(Point actual, Point expected, const char* what) {
@@ -145,7 +145,7 @@ TEST_F(LandmarksTest, FacesComeBestFirstAndEqualScoresInStrideOrder) {
     auto faces = reader->detect(screen.levels()[0], Rect{0, 0, 448, 448}, 0.5f, Rotation{0});
     ASSERT_TRUE(faces) << faces.error().text();
     ASSERT_EQ(faces->size(), 6u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ((*faces)[i].box.x2 - (*faces)[i].box.x1, 16.0f) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ((*faces)[i].box.right - (*faces)[i].box.left, 16.0f) << i;
     expect_box((*faces)[0].box, {64, 64, 80, 80});  // stride 8, row-major
     expect_box((*faces)[1].box, {80, 64, 96, 80});
     expect_box((*faces)[4].box, {64, 64, 96, 96});  // then stride 16
@@ -171,10 +171,10 @@ TEST_F(LandmarksTest, TinyRegionsAndTheWarmUpNeedNoFace) {
         ASSERT_TRUE(faces) << faces.error().text();
         EXPECT_EQ(faces->size(), 49u);  // every stride-32 cell of the input
         for (const Face& face : *faces) {
-            EXPECT_GE(face.box.x1, 100.0f - 1e-3f);
-            EXPECT_GE(face.box.y1, 100.0f - 1e-3f);
-            EXPECT_LE(face.box.x2, 104.0f + 1e-3f);
-            EXPECT_LE(face.box.y2, 104.0f + 1e-3f);
+            EXPECT_GE(face.box.left, 100.0f - 1e-3f);
+            EXPECT_GE(face.box.top, 100.0f - 1e-3f);
+            EXPECT_LE(face.box.right, 104.0f + 1e-3f);
+            EXPECT_LE(face.box.bottom, 104.0f + 1e-3f);
         }
     }
 }

@@ -146,10 +146,10 @@ TEST(Decode, PlacesBoxesInDisplayPixels) {
         }
         ASSERT_EQ(found.parts.size(), 1u);
         const nn::Box& box = found.parts[0].box;
-        EXPECT_FLOAT_EQ(box.x1, c.expected->x1);
-        EXPECT_FLOAT_EQ(box.y1, c.expected->y1);
-        EXPECT_FLOAT_EQ(box.x2, c.expected->x2);
-        EXPECT_FLOAT_EQ(box.y2, c.expected->y2);
+        EXPECT_FLOAT_EQ(box.left, c.expected->left);
+        EXPECT_FLOAT_EQ(box.top, c.expected->top);
+        EXPECT_FLOAT_EQ(box.right, c.expected->right);
+        EXPECT_FLOAT_EQ(box.bottom, c.expected->bottom);
         EXPECT_EQ(found.parts[0].rotation, c.region.rotation);
     }
 }

@@ -109,10 +109,10 @@ TEST_F(Detect, FindsAPaintedPatchWhereItWasAtEveryQuarterTurn) {
             EXPECT_EQ(hits[0].class_index, c.cls);
             EXPECT_NEAR(hits[0].score, 1.0f, 1e-5f);
             EXPECT_EQ(hits[0].rotation, nn::Rotation{turns});
-            EXPECT_FLOAT_EQ(hits[0].box.x1, static_cast<float>(c.patch.x));
-            EXPECT_FLOAT_EQ(hits[0].box.y1, static_cast<float>(c.patch.y));
-            EXPECT_FLOAT_EQ(hits[0].box.x2, static_cast<float>(c.patch.x + c.patch.width));
-            EXPECT_FLOAT_EQ(hits[0].box.y2, static_cast<float>(c.patch.y + c.patch.height));
+            EXPECT_FLOAT_EQ(hits[0].box.left, static_cast<float>(c.patch.x));
+            EXPECT_FLOAT_EQ(hits[0].box.top, static_cast<float>(c.patch.y));
+            EXPECT_FLOAT_EQ(hits[0].box.right, static_cast<float>(c.patch.x + c.patch.width));
+            EXPECT_FLOAT_EQ(hits[0].box.bottom, static_cast<float>(c.patch.y + c.patch.height));
         }
     }
 }
@@ -130,7 +130,7 @@ TEST_F(Detect, UprightAndTurnedRunsOfOneSquareLeaveOneHit) {
     ASSERT_EQ(found->parts.size(), 2u);
     EXPECT_TRUE(found->faces.empty());
     for (const nn::Hit& hit : found->parts) EXPECT_EQ(hit.rotation, nn::Rotation{0});  // the first seen of equals
-    EXPECT_FLOAT_EQ(found->parts[0].box.x1 + found->parts[1].box.x1, 144.0f + 1984.0f);
+    EXPECT_FLOAT_EQ(found->parts[0].box.left + found->parts[1].box.left, 144.0f + 1984.0f);
 }
 
 TEST_F(Detect, FindsNothingItCannotPlaceOrThatScoresTooLow) {
@@ -273,13 +273,13 @@ TEST_F(Models, NotANumberAndInfiniteScoresFollowTheTotalOrder) {
             for (const nn::Hit& hit : found->parts) {
                 if (hit.class_index == 14) {
                     EXPECT_EQ(hit.score, std::numeric_limits<float>::infinity());
-                    EXPECT_FLOAT_EQ(hit.box.x1, 480.0f);
-                    EXPECT_FLOAT_EQ(hit.box.y1, 360.0f);
+                    EXPECT_FLOAT_EQ(hit.box.left, 480.0f);
+                    EXPECT_FLOAT_EQ(hit.box.top, 360.0f);
                 } else {
                     EXPECT_EQ(hit.class_index, 3u);
                     EXPECT_NEAR(hit.score, 1.0f, 1e-5f);
-                    EXPECT_FLOAT_EQ(hit.box.x1, 80.0f);
-                    EXPECT_FLOAT_EQ(hit.box.y1, 120.0f);
+                    EXPECT_FLOAT_EQ(hit.box.left, 80.0f);
+                    EXPECT_FLOAT_EQ(hit.box.top, 120.0f);
                 }
             }
         }

@@ -107,10 +107,10 @@ TEST_F(ModelsTest, AFinderWhoseWarmUpFailsIsLoggedAndLeftOutWhileTheReaderWorks)
     ASSERT_EQ(faces->size(), 1u);
     const auto& box = faces->front().box;
     EXPECT_FLOAT_EQ(faces->front().score, 1.0f);
-    EXPECT_GE(box.x1, 64.0f);
-    EXPECT_LE(box.x2, 96.0f);
-    EXPECT_GE(box.y1, 32.0f);
-    EXPECT_LE(box.y2, 64.0f);
+    EXPECT_GE(box.left, 64.0f);
+    EXPECT_LE(box.right, 96.0f);
+    EXPECT_GE(box.top, 32.0f);
+    EXPECT_LE(box.bottom, 64.0f);
 }
 
 TEST_F(ModelsTest, ARequiredModelThatCannotBeLoadedOrWarmedUpFailsTheLoad) {

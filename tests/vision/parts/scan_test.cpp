@@ -61,16 +61,16 @@ class ScanTest : public testing::Test {
 };
 
 void expect_box(const Box& actual, const Box& expected) {
-    EXPECT_NEAR(actual.x1, expected.x1, 0.01f);
-    EXPECT_NEAR(actual.y1, expected.y1, 0.01f);
-    EXPECT_NEAR(actual.x2, expected.x2, 0.01f);
-    EXPECT_NEAR(actual.y2, expected.y2, 0.01f);
+    EXPECT_NEAR(actual.left, expected.left, 0.01f);
+    EXPECT_NEAR(actual.top, expected.top, 0.01f);
+    EXPECT_NEAR(actual.right, expected.right, 0.01f);
+    EXPECT_NEAR(actual.bottom, expected.bottom, 0.01f);
 }
 
 // The layout of a finder face on a block, from the synthetic model's fixed points.
 void expect_block_layout(const vision::face::Layout& l, const Box& block) {
-    EXPECT_NEAR(l.centre.x, block.x1 + 32.0f, 0.01f);
-    EXPECT_NEAR(l.centre.y, block.y1 + 0.35f * 64.0f, 0.01f);
+    EXPECT_NEAR(l.centre.x, block.left + 32.0f, 0.01f);
+    EXPECT_NEAR(l.centre.y, block.top + 0.35f * 64.0f, 0.01f);
     EXPECT_NEAR(l.eye_distance, 25.6f, 0.01f);
     EXPECT_NEAR(l.along.x, 1.0f, 1e-5f);
     EXPECT_NEAR(l.across.y, 1.0f, 1e-5f);

@@ -2,9 +2,9 @@
 // the odd turns stay within the cache.
 #include <algorithm>
 
-#include "vision/nudenet/nudenet.hpp"
+#include "vision/resample/rotation.hpp"
 
-namespace vision::nudenet {
+namespace vision::resample {
 
 namespace {
 
@@ -40,4 +40,4 @@ void Rotation::rotate_plane(Rotation rotation, std::span<const float> src, std::
     }
 }
 
-}  // namespace vision::nudenet
+}  // namespace vision::resample
