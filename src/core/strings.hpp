@@ -27,6 +27,9 @@ struct Utf8Char {
 };
 Utf8Char decode_char(std::string_view text);
 
+// Appends one character as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view bytes);
 // Decodes UTF-8, replacing each invalid sequence with U+FFFD.

@@ -24,24 +24,6 @@ void decode(std::string_view text, std::vector<char32_t>& out) {
     }
 }
 
-void encode(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 struct Row {
     std::size_t begin, end;  // characters of the text
     bool ellipsis = false;
@@ -174,7 +156,7 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t at = rows[r].begin + i;
             const char32_t c = at < rows[r].end ? cps[at] : ellipsis;
-            encode(g.text, c);
+            core::append_utf8(g.text, c);
             if (i > 0) cursor += spacing;
             const ImFontGlyph* glyph = font.font->FindGlyph(static_cast<ImWchar>(c));
             if (glyph == nullptr) continue;
@@ -255,9 +237,9 @@ std::string upper(std::string_view text) {
         });
         if (it != end && it->code == c) {
             for (const char32_t u : it->upper)
-                if (u != 0) encode(out, u);
+                if (u != 0) core::append_utf8(out, u);
         } else {
-            encode(out, c);
+            core::append_utf8(out, c);
         }
     }
     return out;
