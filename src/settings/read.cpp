@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_builder.hpp"
 #include "settings/file.hpp"
 #include "settings/file_detail.hpp"
 
@@ -29,92 +30,6 @@ using vision::parts::Part;
 core::Error bad(std::string message) {
     return core::Error(std::move(message), core::ErrorKind::invalid_data);
 }
-
-// Builds the document from the parser's events. The stock parser keeps the last of two equal
-// keys; this one refuses them, except among the monitors, where a later entry replaces the
-// earlier one.
-class Builder {
-  public:
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool value) { return put(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-    bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
-    bool string(std::string& value) { return put(Json(std::move(value))); }
-    bool binary(Json::binary_t&) { return refuse("binary values are not JSON text"); }
-
-    bool start_object(std::size_t) {
-        // The monitors object is the value of the top-level key "monitors".
-        const bool monitors = stack_.size() == 1 && key_ == "monitors";
-        Json* object = place(Json::object());
-        stack_.push_back({object, monitors});
-        return true;
-    }
-    bool key(std::string& name) {
-        const Frame& frame = stack_.back();
-        if (!frame.replaces && frame.json->contains(name)) {
-            return refuse(fmt::format("the key \"{}\" occurs twice in one object", name));
-        }
-        key_ = std::move(name);
-        return true;
-    }
-    bool end_object() {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        Json* array = place(Json::array());
-        stack_.push_back({array, false});
-        return true;
-    }
-    bool end_array() {
-        stack_.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        if (!error_) error_ = error.what();
-        return false;
-    }
-
-    Json& root() { return root_; }
-    const std::optional<std::string>& error() const { return error_; }
-
-  private:
-    struct Frame {
-        Json* json;     // an object or array still open
-        bool replaces;  // a repeated key replaces the earlier value
-    };
-
-    // Stores a value where the parser stands and returns where it went. Only the open
-    // containers are held by address, and nothing is added to them while a child is open.
-    Json* place(Json value) {
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *stack_.back().json;
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        Json& slot = parent[key_];
-        slot = std::move(value);
-        return &slot;
-    }
-    bool put(Json value) {
-        place(std::move(value));
-        return true;
-    }
-    bool refuse(std::string message) {
-        error_ = std::move(message);
-        return false;
-    }
-
-    Json root_;
-    std::vector<Frame> stack_;
-    std::string key_;
-    std::optional<std::string> error_;
-};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -217,7 +132,9 @@ core::Result<Json> parse_json(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         return core::fail(bad("the file holds a NUL byte"));
     }
-    Builder builder;
+    // A later entry of the monitors object (the value of the top-level key "monitors") replaces
+    // an earlier one; every other object refuses two equal keys.
+    core::JsonBuilder builder([](std::size_t depth, const std::string& key) { return depth == 1 && key == "monitors"; });
     const std::string capped = cap_huge_numbers(text);
     const bool parsed = Json::sax_parse(capped, &builder, Json::input_format_t::json, true, false);
     if (!parsed) return core::fail(bad(builder.error().value_or("invalid JSON")));
