@@ -1,0 +1,223 @@
+// The settings window's application object: the working copy of the settings that every page
+// edits, its exchange with the engine's live settings on every pass, the cells it shares with
+// the start-up code (window mode, lost device, quit) and the start-with-Windows applier. The
+// window shell owns one App per settings window and calls its hooks on the main thread; a
+// window rebuilt after a lost graphics device gets a new App.
+#pragma once
+
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "engine/engine.hpp"
+#include "engine/guarded.hpp"
+#include "engine/problem.hpp"
+#include "settings/settings.hpp"
+#include "ui/previews.hpp"
+#include "updater/records/ready.hpp"
+
+namespace ui {
+
+using Clock = std::chrono::steady_clock;
+
+// The pages of the settings window, stored as one byte.
+enum class Page : std::uint8_t {
+    Home,
+    Censor,       // "What to censor"
+    Look,         // "How it looks"
+    Border,       // "Border and text"
+    Reverse,      // "Reverse mode"
+    Filters,      // "Screen filters"
+    Sound,
+    Monitors,
+    Performance,
+    Settings,
+    About,
+};
+
+// One display row copied from the engine's display records at the start of every drawn pass.
+struct Screen {
+    std::string key;
+    std::string name;
+    std::string detail;
+    std::optional<engine::Problem> problem;
+};
+
+// Where the window was and whether it showed, kept when its graphics device is lost so the
+// rebuilt window takes its place.
+struct SavedGeometry {
+    std::optional<std::pair<float, float>> size;              // inner size, points
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;  // outer top-left, pixels
+    std::uint8_t visibility = 2;                               // 0 hidden, 1 minimised, 2 shown
+};
+
+// Shared between one window, its creator's device-lost callback and the start-up code.
+struct WindowLost {
+    std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<engine::Guarded<SavedGeometry>> saved = std::make_shared<engine::Guarded<SavedGeometry>>();
+};
+
+// How the window is to be shown once it exists: 0 hide it, 1 minimise it, 2 nothing to do.
+using WindowMode = std::shared_ptr<engine::Guarded<std::uint8_t>>;
+
+struct AutostartState {
+    std::optional<std::pair<bool, std::string>> error;  // (revert value, text) to report
+    bool busy = false;                                  // an applier thread is running
+    std::uint8_t pending = 2;                           // 0 off, 1 on, 2 none
+    std::uint8_t applied = 2;                           // 0 off, 1 on, 2 unknown
+};
+
+// The start-with-Windows applier: writes run on a thread of their own, one at a time, and
+// requests made meanwhile coalesce into the last one.
+struct Autostart {
+    using Setter = std::function<core::Status(bool on)>;
+
+    std::shared_ptr<engine::Guarded<AutostartState>> state = std::make_shared<engine::Guarded<AutostartState>>();
+    Setter setter;
+
+    // Queues `value`; `before` is the working copy's `launch_at_startup` before the change
+    // (what is in effect when nothing was written yet). `repaint` asks the window for a pass.
+    void set(bool value, bool before, std::function<void()> repaint);
+};
+
+// What the App asks of its window. The window shell's host implements it over the real
+// window; tests record the calls.
+class WindowCommands {
+  public:
+    virtual ~WindowCommands() = default;
+    virtual void hide() = 0;
+    virtual void minimise() = 0;
+    virtual void close() = 0;           // destroys the window; its loop ends
+    virtual void request_repaint() = 0;  // safe from any thread
+    // Frames painted so far by this window.
+    virtual std::uint64_t frames_painted() const = 0;
+    // True when the system asked the window to close (Alt+F4, the taskbar) since the last
+    // call; the close does not happen unless the App calls close().
+    virtual bool take_close_request() = 0;
+    // The native window's outer rectangle's top-left in pixels, its visibility and whether
+    // it is minimised; nothing where there is no native window or the call fails.
+    virtual std::optional<std::pair<std::int32_t, std::int32_t>> outer_position() const = 0;
+    virtual std::optional<bool> visible() const = 0;
+    virtual std::optional<bool> minimised() const = 0;
+};
+
+struct Notice {
+    std::string text;
+    Clock::time_point shown_at;
+    ImU32 colour = 0;
+};
+
+// What the window creator hands a new App.
+struct AppInputs {
+    std::shared_ptr<engine::Engine> engine;
+    WindowMode window_mode;
+    WindowLost window_lost;
+    std::shared_ptr<std::atomic<bool>> quit;
+    Autostart autostart;
+    std::shared_ptr<WindowCommands> window;
+    ImTextureID logo{};
+    previews::MakeTexture make_texture;  // the window's texture maker, for the style previews
+    settings::Settings settings;         // a copy of the engine's live settings ...
+    std::uint64_t settings_rev = 0;      // ... and the revision read just after it
+    std::filesystem::path settings_path; // %APPDATA%\Pixelshroud\settings.json
+    // Shows the user's web pages and folders (the shell's open-as-user) and queues tray
+    // balloons; tests record them.
+    std::function<void(std::string address, std::string message)> open;
+    std::function<void(std::string text)> balloon;
+    bool testers = false;  // the update channel is the testers' one (version label)
+};
+
+inline constexpr std::chrono::seconds auto_save_interval{30};
+inline constexpr ImVec4 clear_colour{17 / 255.0f, 17 / 255.0f, 23 / 255.0f, 1};
+
+class App {
+  public:
+    explicit App(AppInputs inputs);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The window shell's hooks, main thread only: the per-pass logic before the toolkit's
+    // frame, the drawing inside it (the whole window is the root region), and the exit hook
+    // once when the window closes.
+    void logic();
+    void draw();
+    void exit();
+    // The toolkit's own persistence is not used; settings.json is the only store.
+    void save() {}
+
+    // Exchanges the working copy with the engine's live settings and saves it when dirty and
+    // not `interacting` (a pointer button held).
+    void commit(bool interacting);
+    // Hides the window; the first time in this window's life, queues the "still running"
+    // balloon.
+    void to_tray();
+
+    // The page region's scroll area, the page dispatch inside it, and the pieces pages share.
+    void page_scroll(const std::vector<Screen>& screens);
+    void dispatch(const std::vector<Screen>& screens);
+    void home(const std::vector<Screen>& screens);
+    void screen_tabs(const std::vector<Screen>& screens);
+
+    // The update button over the update records of `engine::Shared`.
+    static std::optional<updater::Ready> installer_ready(engine::Engine& engine);
+    static std::pair<std::string, bool> update_button(engine::Engine& engine, std::string_view default_label);
+    void start_update();
+    static std::string download_page(engine::Engine& engine);
+
+    // Shows `text` as the toast at the bottom of the window for 6 s.
+    void notify(std::string text, ImU32 colour);
+
+    // Read by tests and the page code.
+    const settings::Settings& working() const { return settings_; }
+    settings::Settings& working() { return settings_; }
+    Page page() const { return page_; }
+    void set_page(Page page) { page_ = page; }
+    bool dirty() const { return dirty_; }
+    const std::optional<Notice>& notice() const { return notice_; }
+
+  private:
+    friend struct AppAccess;  // tests
+
+    // Fields in the order the settings window's record lists them.
+    std::shared_ptr<WindowCommands> window_;
+    ImTextureID logo_{};
+    settings::Settings settings_;
+    std::filesystem::path settings_path_;
+    previews::Previews previews_;
+    std::optional<Notice> notice_;
+    std::optional<std::string> screen_key_;
+    std::shared_ptr<engine::Engine> engine_;
+    WindowMode window_mode_;
+    WindowLost window_lost_;
+    std::shared_ptr<std::atomic<bool>> quit_;
+    Autostart autostart_;
+    std::uint64_t settings_rev_seen_ = 0;
+    std::optional<std::pair<float, float>> window_size_;
+    std::optional<std::pair<std::int32_t, std::int32_t>> window_position_;
+    bool lost_handled_ = false;
+    bool reset_confirmation_open_ = false;
+    bool page_confirmation_open_ = false;
+    bool tray_balloon_shown_ = false;
+    bool dirty_ = false;
+    Page page_ = Page::Home;
+
+    std::function<void(std::string, std::string)> open_;
+    std::function<void(std::string)> balloon_;
+    bool testers_ = false;
+};
+
+// "v1.0.12", or "v1.0.12 · testers" on the testers' update channel.
+std::string version_label(bool testers);
+
+}  // namespace ui
