@@ -139,7 +139,7 @@ struct AppInputs {
 };
 
 inline constexpr std::chrono::seconds auto_save_interval{30};
-inline constexpr ImVec4 clear_colour{17 / 255.0f, 17 / 255.0f, 23 / 255.0f, 1};
+inline const ImVec4 clear_colour{17 / 255.0f, 17 / 255.0f, 23 / 255.0f, 1};  // #111117
 
 class App {
   public:
