@@ -23,6 +23,7 @@
 #include "engine/engine.hpp"
 #include "engine/guarded.hpp"
 #include "engine/problem.hpp"
+#include "engine/shared.hpp"
 #include "settings/settings.hpp"
 #include "ui/previews.hpp"
 #include "updater/records/ready.hpp"
@@ -188,6 +189,23 @@ class App {
 
   private:
     friend struct AppAccess;  // tests
+
+    // The frame pass's own pieces.
+    void title_bar();
+    void resize_handles();
+    void notice_toast();
+
+    // The page dispatch's pieces: the per-screen page body and the global pages.
+    void profile_page(Page page, settings::Profile& profile, bool locked, std::uint8_t common_speed,
+                      std::optional<std::uint32_t> largest_hold, const std::vector<std::string>& right_now);
+    void monitors(const std::vector<Screen>& screens);
+    void settings_page();
+    void reset_settings();
+    void about();
+
+    // The Home page's hero: the status line, the switch, the detection state and problems.
+    void hero(std::string_view status, bool blocking, bool ready, const std::vector<std::string>& problems,
+              const engine::DetectionState& detection);
 
     // Fields in the order the settings window's record lists them.
     std::shared_ptr<WindowCommands> window_;

@@ -1,5 +1,6 @@
 // The style previews of the "How it looks" page: one small canvas per censor style painted
-// with a fixed look by the real censor painter and read back into a toolkit texture.
+// with a fixed look by the real censor painter and read back into a toolkit texture, and the
+// style grid that shows them.
 #pragma once
 
 #include <imgui.h>
@@ -7,9 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
+#include "settings/enums.hpp"
 #include "core/error.hpp"
+#include "settings/settings.hpp"
 
 namespace ui::previews {
 
@@ -25,7 +30,16 @@ using MakeTexture =
     std::function<core::Result<Texture>(int width, int height, std::span<const std::uint32_t> bgra)>;
 
 struct Previews {
-    // Filled in by the previews' own code.
+    std::vector<Texture> textures;           // one per style in style order; empty until built
+    std::optional<settings::Rgb> colour;     // the brand colour they were painted with
+    bool failed = false;                     // a build failed; none is tried again
+    MakeTexture make_texture;                // the window's texture maker
 };
+
+// Paints the previews again when there are none yet or the brand colour changed.
+void refresh(Previews& previews, settings::Rgb brand_colour);
+
+// The grid of style tiles; a click picks the tile's style.
+void style_grid(const Previews& previews, canvas::Style& style);
 
 }  // namespace ui::previews
