@@ -10,6 +10,7 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "shell/seams_win.hpp"
+#include "support/run_log.hpp"
 
 namespace {
 
@@ -46,10 +47,21 @@ TEST(Autostart, OnWritesTheQuotedPathAndOffDeletesIt) {
     EXPECT_TRUE(shell::set_autostart(false));
 }
 
-TEST(Token, NormalWineProcessAnswersOnceAndTheSame) {
-    // Computed once; every later call gives the first answer.
-    const bool first = shell::token_is_raised();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(shell::token_is_raised(), first);
+TEST(Token, UnreadableTokenCountsAsRaisedAndIsLoggedOnce) {
+    testing_support::log_dir();
+    // Wine 8 runs programs with an elevated token at high integrity, and cannot answer the
+    // UIAccess query at all: either way the token counts as raised.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD ui_access = 0;
+    DWORD size = 0;
+    const bool readable = GetTokenInformation(token, TokenUIAccess, &ui_access, sizeof ui_access, &size) != 0;
+    CloseHandle(token);
+
+    EXPECT_TRUE(shell::token_is_raised());
+    EXPECT_EQ(testing_support::logged("Couldn't read this app's Windows permissions"), !readable);
+    // Computed once: a later call gives the same answer.
+    EXPECT_TRUE(shell::token_is_raised());
 }
 
 // The message boxes the helpers show, recorded instead of waiting for a click.

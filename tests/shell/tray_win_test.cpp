@@ -83,6 +83,19 @@ shell::Action last_action() {
     return actions.back();
 }
 
+TEST(TrayIconGuidOfPath, LetterCaseDoesNotCountButTheFolderDoes) {
+    const GUID expected = {0x14AC6978, 0xAFBB, 0x191C, {0x65, 0xCD, 0xCA, 0x46, 0xC0, 0x6C, 0xDC, 0x03}};
+    EXPECT_TRUE(same_guid(shell::detail::icon_guid_of(L"C:\\Apps\\Tool.exe"), expected));
+    EXPECT_TRUE(same_guid(shell::detail::icon_guid_of(L"c:\\apps\\tool.exe"), expected));
+    // Beyond ASCII: a capital with a diaeresis is lowered too.
+    EXPECT_TRUE(same_guid(shell::detail::icon_guid_of(L"C:\\\u00C4pps\\Tool.exe"),
+                          shell::detail::icon_guid_of(L"c:\\\u00E4pps\\tool.exe")));
+    EXPECT_FALSE(same_guid(shell::detail::icon_guid_of(L"C:\\Other\\Tool.exe"), expected));
+    const GUID unreadable = {0xCBF29CE4, 0x8422, 0x2325, {0x6C, 0x62, 0x27, 0x2E, 0x07, 0xBB, 0x01, 0x42}};
+    EXPECT_TRUE(same_guid(shell::detail::icon_guid_of(std::nullopt), unreadable));
+    EXPECT_EQ(shell::detail::lowered_utf8(L"A\xD800" L"B"), "a\xEF\xBF\xBD" "b");  // unpaired surrogate: U+FFFD
+}
+
 struct TrayEnvironment {
     testing_support::FakeClock clock;
     testing_support::TempDir dir;
@@ -243,6 +256,38 @@ TEST_F(Tray, MessagesAndMenuCommands) {
     EXPECT_TRUE(shell::HANDS.quit);
     EXPECT_TRUE(shell::HANDS.last_open_time().has_value());
     EXPECT_EQ(SendMessageW(tray(), WM_QUERYENDSESSION, 0, 0), TRUE);
+}
+
+TEST_F(Tray, RightClickShowsTheMenuForTheCensoringState) {
+    for (const bool blocking : {true, false}) {
+        env->shared->blocking = blocking;
+        ASSERT_TRUE(PostMessageW(tray(), 0x8001, 0, WM_RBUTTONUP));
+        HWND popup = nullptr;
+        ASSERT_TRUE(eventually([&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(popup); }))
+            << "no menu";
+        const auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+        ASSERT_NE(menu, nullptr);
+        std::vector<std::pair<UINT, std::wstring>> items;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            const bool separator = (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) != 0;
+            items.emplace_back(separator ? 0u : GetMenuItemID(menu, i), separator ? L"-" : text);
+        }
+        const std::vector<std::pair<UINT, std::wstring>> expected = {
+            {1, L"Open Pixelshroud"}, {2, blocking ? L"Pause blocking" : L"Resume blocking"}, {0, L"-"}, {3, L"Quit"}};
+        EXPECT_EQ(items, expected) << blocking;
+        // Closes the menu without choosing; the tray answers again once it is gone.
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(tray(), WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        ASSERT_TRUE(eventually([] {
+            DWORD_PTR r = 0;
+            return FindWindowW(L"#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowW(L"#32768", nullptr))
+                       ? SendMessageTimeoutW(tray(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &r) != 0
+                       : false;
+        })) << "the menu stayed open";
+    }
+    env->shared->blocking = true;
 }
 
 TEST_F(Tray, EndOfSessionRemovesTheIconAndQuits) {
