@@ -88,7 +88,11 @@ HICON make_icon() {
     return icon;
 }
 
-void tray_main(std::shared_ptr<engine::Shared> shared) {
+}  // namespace
+
+namespace detail {
+
+void run_tray(std::shared_ptr<engine::Shared> shared) {
     const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
     auto* ctx = new Ctx{std::move(shared), taskbar_created};
     Ctx* expected = nullptr;
@@ -144,10 +148,6 @@ void tray_main(std::shared_ptr<engine::Shared> shared) {
     NOTIFYICONDATAW record = tray_data(window, 0);
     notify(NIM_DELETE, record);
 }
-
-}  // namespace
-
-namespace detail {
 
 void post_balloon(void* window) { PostMessageW(static_cast<HWND>(window), msg_balloon, 0, 0); }
 
@@ -314,7 +314,7 @@ LRESULT CALLBACK wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void spawn_tray(std::shared_ptr<engine::Shared> shared) { std::thread(&tray_main, std::move(shared)).detach(); }
+void spawn_tray(std::shared_ptr<engine::Shared> shared) { std::thread(&detail::run_tray, std::move(shared)).detach(); }
 
 void remove_tray_icon() {
     if (auto* window = static_cast<HWND>(HWND_SHELL.load())) remove_icon(window);

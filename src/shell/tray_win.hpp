@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include "core/win.hpp"
 
 #include <shellapi.h>
+
+namespace engine {
+struct Shared;
+}
 
 namespace shell {
 
@@ -30,6 +35,10 @@ void show_balloon(HWND window, std::string_view text);
 LRESULT CALLBACK wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 namespace detail {
+
+// The tray thread's work, run on the calling thread: returns when the window's message loop
+// ends, or at once when the tray cannot start or `CLOSING` is already set.
+void run_tray(std::shared_ptr<engine::Shared> shared);
 
 // The path lower-cased with the Unicode mapping, as UTF-8 (invalid UTF-16 replaced).
 std::string lowered_utf8(std::wstring_view path);

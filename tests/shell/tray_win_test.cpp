@@ -334,3 +334,51 @@ TEST_F(Tray, CloseDeletesTheIconAndDestroysTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether this process has a window of the tray's class.
+bool own_tray_window() {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"PixelshroudShell", nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, L"PixelshroudShell", nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return true;
+    }
+    return false;
+}
+
+// Run in a child process by the test below, since the tray starts once a process.
+TEST(TrayClosing, DISABLED_InChild) {
+    shell::seams::notify_icon = &record_notify;
+    shell::CLOSING = true;
+    testing_support::FakeClock clock;
+    const auto shared = testing_support::make_shared_state(clock);
+    testing_support::within("the tray's return after closing", [&] { shell::detail::run_tray(shared); });
+    EXPECT_EQ(shell::HWND_SHELL.load(), nullptr);
+    EXPECT_FALSE(own_tray_window());
+    EXPECT_TRUE(calls_of(NIM_ADD).empty());
+    EXPECT_FALSE(shell::HOTKEY_OK);
+    EXPECT_FALSE(shell::REVERSE_OFF_OK);
+}
+
+TEST(TrayClosing, WindowCreatedAfterTheStartUpGaveUpIsDestroyedAtOnce) {
+    wchar_t exe[4096];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, 4096);
+    std::wstring command = L"\"" + std::wstring(exe, n) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=TrayClosing.DISABLED_InChild";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    const DWORD waited = WaitForSingleObject(child.hProcess, 60000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child never ended";
+    EXPECT_EQ(code, 0u) << "the child's test failed";
+}
+
+}  // namespace
