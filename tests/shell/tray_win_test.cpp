@@ -362,11 +362,12 @@ TEST(TrayClosing, DISABLED_InChild) {
     EXPECT_FALSE(shell::REVERSE_OFF_OK);
 }
 
-TEST(TrayClosing, WindowCreatedAfterTheStartUpGaveUpIsDestroyedAtOnce) {
+// Runs one disabled test of this program in a child process; whether it passed.
+void run_in_child(const wchar_t* test) {
     wchar_t exe[4096];
     const DWORD n = GetModuleFileNameW(nullptr, exe, 4096);
-    std::wstring command = L"\"" + std::wstring(exe, n) +
-                           L"\" --gtest_also_run_disabled_tests --gtest_filter=TrayClosing.DISABLED_InChild";
+    std::wstring command =
+        L"\"" + std::wstring(exe, n) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -380,5 +381,26 @@ TEST(TrayClosing, WindowCreatedAfterTheStartUpGaveUpIsDestroyedAtOnce) {
     ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child never ended";
     EXPECT_EQ(code, 0u) << "the child's test failed";
 }
+
+TEST(TrayClosing, WindowCreatedAfterTheStartUpGaveUpIsDestroyedAtOnce) { run_in_child(L"TrayClosing.DISABLED_InChild"); }
+
+// Another window of the process holds Ctrl+Alt+B before the tray starts.
+TEST(TrayHotkeyTaken, DISABLED_InChild) {
+    testing_support::log_dir();
+    HWND holder = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(RegisterHotKey(holder, 7, MOD_ALT | MOD_CONTROL | MOD_NOREPEAT, 0x42));
+    testing_support::FakeClock clock;
+    shell::spawn_tray(testing_support::make_shared_state(clock));
+    // Ctrl+Alt+0 is tried after Ctrl+Alt+B, and still registered.
+    ASSERT_TRUE(eventually([] { return shell::REVERSE_OFF_OK.load(); }));
+    EXPECT_FALSE(shell::HOTKEY_OK);
+    EXPECT_TRUE(testing_support::logged("Couldn't register the Ctrl+Alt+B shortcut"));
+    EXPECT_FALSE(testing_support::logged("Couldn't register the Ctrl+Alt+0 shortcut"));
+    shell::close_tray();
+    DestroyWindow(holder);
+}
+
+TEST(TrayHotkeyTaken, FlagStaysFalseAndTheOtherIsStillTried) { run_in_child(L"TrayHotkeyTaken.DISABLED_InChild"); }
 
 }  // namespace
