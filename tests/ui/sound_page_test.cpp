@@ -3,12 +3,31 @@
 
 #include <functional>
 
+#include "support/imgui_harness.hpp"
+#include "ui/app_fixture.hpp"
 #include "ui/kit/access.hpp"
-#include "ui/kit/kit_fixture.hpp"
-#include "ui/kit/recorder.hpp"
+#include "ui/kit/look.hpp"
+#include "ui/page_recorder.hpp"
 #include "ui/pages.hpp"
 
 namespace {
+
+// A tall headless context with the kit's fonts and theme, as the window creator installs them.
+struct Harness : testing_support::ImguiHarness {
+    Harness()
+        : ImguiHarness(
+              [] {
+                  Options o;
+                  o.width = 640;
+                  o.height = 1200;
+                  o.atlas = testing_support::app_atlas();
+                  return o;
+              }(),
+              [] {
+                  ui::kit::install_fonts();
+                  ui::kit::install_theme();
+              }) {}
+};
 
 constexpr std::string_view volume_warning = "The volume is all the way down, so nothing will be heard.";
 constexpr std::string_view tone_warning = "No tone is switched on, so nothing will be heard.";
@@ -39,8 +58,8 @@ TEST(SoundPage, ShowsWhatTheChoicesMean) {
         {"pulse only", pulse_only, true, false, false, false},
     };
     for (const Case& c : cases) {
-        kit_test::KitHarness h(kit_test::options(640, 1200));
-        kit_test::Recorder rec;
+        Harness h;
+        pages_test::Recorder rec;
         ui::kit::access::Scope scope(rec);
         settings::Sound sound = c.sound;
         h.pass([&] { ui::pages::sound(sound); });
@@ -54,8 +73,8 @@ TEST(SoundPage, ShowsWhatTheChoicesMean) {
 }
 
 TEST(SoundPage, SwitchTurnsTheTonesOn) {
-    kit_test::KitHarness h(kit_test::options(640, 1200));
-    kit_test::Recorder rec;
+    Harness h;
+    pages_test::Recorder rec;
     ui::kit::access::Scope scope(rec);
     settings::Sound sound;
     const auto page = [&] { ui::pages::sound(sound); };
