@@ -193,3 +193,32 @@ TEST(MonitorsPage, ShowsTheCurrentChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AboutPage, LinksOpenTheSitesPages) {
+    struct Case {
+        const char* row;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"Contact support, ", "https://pixelshroud.example/support?version=1.0.12"},
+        {"Terms of service, ", "https://pixelshroud.example/terms"},
+        {"Privacy policy, ", "https://pixelshroud.example/privacy"},
+    };
+    for (const Case& c : cases) {
+        AppFixture f;
+        Recorder rec;
+        ui::kit::access::Scope scope(rec);
+        f.app->set_page(ui::Page::About);
+        pages_test::recorded_pass(f, rec);
+        EXPECT_TRUE(rec.has("Pixelshroud v1.0.12")) << c.row;
+        ASSERT_TRUE(pages_test::click(f, rec, c.row)) << c.row;
+        ASSERT_EQ(f.opened.size(), 1u) << c.row;
+        EXPECT_EQ(f.opened[0].first, c.address);
+        EXPECT_EQ(f.opened[0].second,
+                  "Pixelshroud couldn't open your browser. Open this address in it yourself:\n\n" + c.address);
+    }
+}
+
+}  // namespace
