@@ -222,3 +222,22 @@ TEST(AboutPage, LinksOpenTheSitesPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsPage, StartWithWindowsGoesThroughTheApplier) {
+    AppFixture f;
+    Recorder rec;
+    ui::kit::access::Scope scope(rec);
+    f.app->set_page(ui::Page::Settings);
+    pages_test::recorded_pass(f, rec);
+    ASSERT_TRUE(pages_test::click(f, rec, "Launch Pixelshroud when Windows starts"));
+    EXPECT_TRUE(f.app->working().launch_at_startup);
+    EXPECT_TRUE(f.shared->settings().launch_at_startup);
+    EXPECT_TRUE(testing_support::eventually([&] {
+        std::lock_guard lock(f.autostart_mutex);
+        return f.autostart_writes == std::vector<bool>{true};
+    }));
+}
+
+}  // namespace
