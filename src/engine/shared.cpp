@@ -17,8 +17,8 @@ Shared::Shared(settings::Settings live, std::filesystem::path models_dir, Clock 
 
 Shared::~Shared() {
     // Only an updater thread that is still installing can be left; the process is ending.
-    if (auto updater_thread = updater.lock(); *updater_thread && (*updater_thread)->joinable()) {
-        (*updater_thread)->detach();
+    if (auto updater_thread = updater.lock(); *updater_thread && (*updater_thread)->thread.joinable()) {
+        (*updater_thread)->thread.detach();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,13 @@ struct DetectionState {
     friend bool operator==(const DetectionState&, const DetectionState&) = default;
 };
 
+// The updater thread the update button started, and the flag it sets as its last act, so the
+// button can tell a finished thread from a running one without waiting for it.
+struct UpdaterThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+};
+
 struct Shared : Live {
     // The state as the start-up code builds it: `live` becomes the live settings, blocking
     // starts as its start_blocking, the detection state Loading, everything else empty.
@@ -94,7 +102,7 @@ struct Shared : Live {
     Guarded<std::optional<update::Available>> offer;
     Guarded<std::optional<updater::Ready>> ready;
     Guarded<std::optional<std::string>> unfinished_update;
-    Guarded<std::optional<std::thread>> updater;
+    Guarded<std::optional<UpdaterThread>> updater;
     std::atomic<bool> download_active{false};
     std::atomic<bool> downloading{false};
 

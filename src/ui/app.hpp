@@ -119,6 +119,18 @@ struct Notice {
     ImU32 colour = 0;
 };
 
+// The updater thread's body: installs the ready installer, opening the page that
+// `download_page` names when it gives up. The program's is ui::program_updater().
+using UpdaterBody = std::function<void(updater::Ready ready, std::shared_ptr<engine::Shared> shared,
+                                       std::function<std::string()> download_page)>;
+
+// The Home page's status: its title, sentence and the colour of its dot.
+struct StatusLine {
+    std::string title;
+    std::string body;
+    ImU32 colour = 0;
+};
+
 // What the window creator hands a new App.
 struct AppInputs {
     std::shared_ptr<engine::Engine> engine;
@@ -137,6 +149,9 @@ struct AppInputs {
     std::function<void(std::string address, std::string message)> open;
     std::function<void(std::string text)> balloon;
     bool testers = false;  // the update channel is the testers' one (version label)
+    // Run on a thread of its own by the update button; with none, an installer cannot be
+    // started and the download page opens instead.
+    UpdaterBody updater;
 };
 
 inline constexpr std::chrono::seconds auto_save_interval{30};
@@ -204,7 +219,7 @@ class App {
     void about();
 
     // The Home page's hero: the status line, the switch, the detection state and problems.
-    void hero(std::string_view status, bool blocking, bool ready, const std::vector<std::string>& problems,
+    void hero(const StatusLine& status, bool blocking, bool ready, const std::vector<std::string>& problems,
               const engine::DetectionState& detection);
 
     // Fields in the order the settings window's record lists them.
@@ -233,6 +248,7 @@ class App {
     std::function<void(std::string, std::string)> open_;
     std::function<void(std::string)> balloon_;
     bool testers_ = false;
+    UpdaterBody updater_;
 };
 
 // "v1.0.12", or "v1.0.12 · testers" on the testers' update channel.

@@ -1,0 +1,89 @@
+// The Sound page through headless passes: what it shows for each choice and the switch's edit.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/imgui_harness.hpp"
+#include "ui/app_fixture.hpp"
+#include "ui/kit/access.hpp"
+#include "ui/kit/look.hpp"
+#include "ui/page_recorder.hpp"
+#include "ui/pages.hpp"
+
+namespace {
+
+// A tall headless context with the kit's fonts and theme, as the window creator installs them.
+struct Harness : testing_support::ImguiHarness {
+    Harness()
+        : ImguiHarness(
+              [] {
+                  Options o;
+                  o.width = 640;
+                  o.height = 1200;
+                  o.atlas = testing_support::app_atlas();
+                  return o;
+              }(),
+              [] {
+                  ui::kit::install_fonts();
+                  ui::kit::install_theme();
+              }) {}
+};
+
+constexpr std::string_view volume_warning = "The volume is all the way down, so nothing will be heard.";
+constexpr std::string_view tone_warning = "No tone is switched on, so nothing will be heard.";
+
+TEST(SoundPage, ShowsWhatTheChoicesMean) {
+    struct Case {
+        const char* name;
+        settings::Sound sound;
+        bool rows_below;
+        bool volume_warned;
+        bool tone_warned;
+        bool moon_rows;
+    };
+    settings::Sound on;
+    on.enabled = true;
+    settings::Sound silent = on;
+    silent.volume = 0;
+    settings::Sound no_tone = on;
+    no_tone.pulse = false;
+    no_tone.moon = false;
+    settings::Sound pulse_only = on;
+    pulse_only.moon = false;
+    const Case cases[] = {
+        {"off", settings::Sound{}, false, false, false, false},
+        {"on", on, true, false, false, true},
+        {"volume down", silent, true, true, false, true},
+        {"no tone", no_tone, true, false, true, false},
+        {"pulse only", pulse_only, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        pages_test::Recorder rec;
+        ui::kit::access::Scope scope(rec);
+        settings::Sound sound = c.sound;
+        h.pass([&] { ui::pages::sound(sound); });
+        EXPECT_NE(rec.find("Play tones while blocking"), nullptr) << c.name;
+        EXPECT_EQ(rec.find("Resting pulse") != nullptr, c.rows_below) << c.name;
+        EXPECT_EQ(rec.find(volume_warning) != nullptr, c.volume_warned) << c.name;
+        EXPECT_EQ(rec.find(tone_warning) != nullptr, c.tone_warned) << c.name;
+        EXPECT_EQ(rec.find("Synodic moon") != nullptr, c.rows_below) << c.name;
+        EXPECT_EQ(sound, c.sound) << c.name << ": drawing the page edits nothing";
+    }
+}
+
+TEST(SoundPage, SwitchTurnsTheTonesOn) {
+    Harness h;
+    pages_test::Recorder rec;
+    ui::kit::access::Scope scope(rec);
+    settings::Sound sound;
+    const auto page = [&] { ui::pages::sound(sound); };
+    h.pass(page);
+    const ui::kit::access::Node* row = rec.find("Play tones while blocking");
+    ASSERT_NE(row, nullptr);
+    const ImVec2 at((row->min.x + row->max.x) / 2, (row->min.y + row->max.y) / 2);
+    h.click(at, page);
+    EXPECT_TRUE(sound.enabled);
+}
+
+}  // namespace
