@@ -7,6 +7,10 @@
 
 namespace gui::access {
 
+namespace {
+thread_local Record* receiving = nullptr;
+}
+
 const char* role_name(Role role) {
     switch (role) {
     case Role::button: return "button";
@@ -56,6 +60,15 @@ void Record::end_pass() {
 std::shared_ptr<const Tree> Record::published() const {
     std::lock_guard lock(mutex_);
     return published_;
+}
+
+Recording::Recording(Record& record) : previous_(std::exchange(receiving, &record)) {}
+Recording::~Recording() { receiving = previous_; }
+
+bool recording() { return receiving != nullptr; }
+
+void note(std::uint32_t id, Role role, std::string label, State state, Area rect, std::uint32_t parent) {
+    if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), state, rect);
 }
 
 }  // namespace gui::access

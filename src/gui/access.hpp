@@ -76,4 +76,26 @@ class Record {
     std::shared_ptr<const Tree> published_ = std::make_shared<const Tree>();
 };
 
+// Sends the notes made on this thread to `record` while the scope lives: a shell's pass
+// installs its own record, so what the widgets say during the pass lands in the window's
+// record. Scopes nest; the innermost receives.
+class Recording {
+  public:
+    explicit Recording(Record& record);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+  private:
+    Record* previous_;
+};
+
+// True while a record receives this thread's notes, so a caller can skip building labels.
+bool recording();
+
+// Describes a control to the receiving record, if any: `id` is its identity (stable from pass
+// to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.
+void note(std::uint32_t id, Role role, std::string label, State state, Area rect,
+          std::uint32_t parent = 0);
+
 }  // namespace gui::access

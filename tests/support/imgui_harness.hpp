@@ -60,6 +60,8 @@ public:
     // display ("page", no padding, no scroll bars); `raw_pass` runs it without that window.
     ImDrawData* pass(const std::function<void()>& frame);
     ImDrawData* raw_pass(const std::function<void()>& frame);
+    // Runs `frame` inside that page window, within a pass somebody else drives.
+    static void page(const std::function<void()>& frame);
 
     // Seconds that the next passes advance the toolkit's clock by.
     void set_delta_time(float seconds);
