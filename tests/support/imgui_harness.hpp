@@ -1,5 +1,5 @@
 // A headless Dear ImGui context for tests: passes driven with scripted input, and a small
-// software rasteriser of the draw data into a BGRA bitmap (support/png writes it) so tests can
+// software rasteriser of the draw data into a BGRA bitmap (with a PNG writer) so tests can
 // check the pixels that matter. The rasteriser samples at pixel centres: its anti-aliasing
 // is close to, not equal to, a GPU's.
 #pragma once
@@ -27,6 +27,10 @@ struct Bitmap {
     int green(int x, int y) const { return static_cast<int>((at(x, y) >> 8) & 0xFF); }
     int blue(int x, int y) const { return static_cast<int>(at(x, y) & 0xFF); }
 };
+
+// Writes the bitmap as <dir>/<name>.png (opaque RGB) through support/png, creating the folder;
+// returns false when the file could not be written. (A test that calls it links support_png.)
+bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name);
 
 class ImguiHarness {
 public:

@@ -24,7 +24,7 @@ void save(const KitHarness& h, const std::string& name) {
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x) lit += kit_test::lit(b, x, y);
     EXPECT_GT(lit, b.width * b.height / 50) << name << " is nearly empty";
-    EXPECT_TRUE(kit_test::png(b, name)) << name;
+    EXPECT_TRUE(testing_support::save_png(b, PIXELSHROUD_KIT_PNG_DIR, name)) << name;
 }
 
 std::vector<ImVec2> disc(ImVec2 c, float r, int corners) {

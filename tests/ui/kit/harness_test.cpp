@@ -5,7 +5,6 @@
 #include <imgui.h>
 
 #include "support/imgui_harness.hpp"
-#include "ui/kit/kit_fixture.hpp"
 
 namespace {
 
@@ -130,8 +129,8 @@ TEST(ImguiHarness, ScriptedInputReachesTheToolkit) {
 TEST(ImguiHarness, WritesAPng) {
     ImguiHarness h({.width = 40, .height = 20});
     h.pass([] { ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(20, 10), 8, IM_COL32(236, 52, 110, 255)); });
-    EXPECT_TRUE(kit_test::png(h.render(), "harness_circle"));
-    EXPECT_FALSE(kit_test::png(Bitmap{}, "empty"));
+    EXPECT_TRUE(testing_support::save_png(h.render(), PIXELSHROUD_KIT_PNG_DIR, "harness_circle"));
+    EXPECT_FALSE(testing_support::save_png(Bitmap{}, PIXELSHROUD_KIT_PNG_DIR, "empty"));
 }
 
 }  // namespace

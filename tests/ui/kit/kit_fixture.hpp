@@ -3,12 +3,10 @@
 
 #include <map>
 #include <memory>
-#include <string_view>
 
 #include <imgui.h>
 
 #include "support/imgui_harness.hpp"
-#include "support/png.hpp"
 #include "ui/kit/look.hpp"
 
 namespace kit_test {
@@ -53,11 +51,6 @@ private:
 // Lit pixels: channels brighter than the kit's background by more than `threshold`.
 inline bool lit(const testing_support::Bitmap& b, int x, int y, int threshold = 60) {
     return b.red(x, y) + b.green(x, y) + b.blue(x, y) - (0x11 + 0x11 + 0x17) > threshold;
-}
-
-// Writes the bitmap as kit_png/<name>.png in the build tree.
-inline bool png(const testing_support::Bitmap& b, std::string_view name) {
-    return testing_support::write_png(PIXELSHROUD_KIT_PNG_DIR, name, b.width, b.height, b.pixels);
 }
 
 }  // namespace kit_test

@@ -36,7 +36,7 @@ void draw(const std::string& name, ImVec2 size, ImVec2 pointer, const std::funct
             for (int x = 0; x < b.width; ++x) lit += kit_test::lit(b, x, y);
         EXPECT_GT(lit, b.width * b.height / 50) << name << " is nearly empty";
         const std::string file = name + (ppp == 1.0f ? "" : "@2x");
-        EXPECT_TRUE(kit_test::png(b, file)) << file;
+        EXPECT_TRUE(testing_support::save_png(b, PIXELSHROUD_KIT_PNG_DIR, file)) << file;
     }
 }
 
