@@ -5,8 +5,9 @@
 
 namespace ui::kit::access {
 
-void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state) {
-    gui::access::note(id, role, std::move(label), state, {min.x, min.y, max.x, max.y});
+void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
+              Events events) {
+    gui::access::note(id, role, std::move(label), state, {min.x, min.y, max.x, max.y}, 0, events);
 }
 
 }  // namespace ui::kit::access

@@ -13,18 +13,24 @@
 
 namespace ui::kit::access {
 
+using gui::access::Events;
 using gui::access::Role;
 using gui::access::State;
 
 // True when a record receives the notes, so callers can skip building labels.
 inline bool recording() { return gui::access::recording(); }
 
-// Describes the control `id` lying from `min` to `max` (the window's logical points).
-void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state);
+// Describes the control `id` lying from `min` to `max` (the window's logical points) with what
+// happened to it in this pass.
+void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
+              Events events = {});
 
-// Describes the control `id` over the rectangle it answered input in.
+// What a control's interaction result says happened to it.
+inline Events events(const Response& r) { return {r.clicked, r.has_focus, r.changed}; }
+
+// Describes the control `id` over the rectangle it answered input in, with its result's events.
 inline void describe(ImGuiID id, Role role, std::string label, State state, const Response& r) {
-    describe(id, r.min, r.max, role, std::move(label), state);
+    describe(id, r.min, r.max, role, std::move(label), state, events(r));
 }
 
 }  // namespace ui::kit::access

@@ -98,7 +98,7 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
         ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));
     }
     access::describe(ImGui::GetItemID(), swatch.Min, swatch.Max, access::Role::colour_button, std::string(title),
-                     access::State::plain());
+                     access::State::plain(), {.clicked = clicked});
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                           ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::ColorPicker3("##picker", editing,

@@ -258,7 +258,7 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
 
     // 8. Accessibility.
     access::describe(id, rect.Min, rect.Max, access::Role::slider, std::string(),
-                     access::State::slider(shown, enabled));
+                     access::State::slider(shown, enabled), access::events(slider_r));
 
     // 9. Painting at the position after this pass's change.
     if (visible) {

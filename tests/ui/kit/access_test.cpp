@@ -78,6 +78,26 @@ TEST(KitAccess, AShellPassPublishesTheKitsControls) {
     // Outside a shell's pass the same widgets note nothing into it.
     h.pass(frame);
     EXPECT_EQ(shell.record().published(), tree);
+
+    // A click on the switch is an event of the pass it lands in; the next pass shows it off.
+    const auto find = [&](std::string_view label) {
+        for (const auto& n : *shell.record().published())
+            if (n.label == label) return n;
+        ADD_FAILURE() << label << " is not in the record";
+        return gui::access::Node{};
+    };
+    const gui::Area r = find("Sound").rect;
+    h.move(ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    h.press();
+    shell.pass({}, frame);
+    EXPECT_FALSE(find("Sound").events.clicked) << "not on the press";
+    h.release();
+    shell.pass({}, frame);
+    EXPECT_TRUE(find("Sound").events.clicked);
+    EXPECT_FALSE(find("Mute").events.clicked);
+    shell.pass({}, frame);
+    EXPECT_FALSE(find("Sound").events.clicked);
+    EXPECT_EQ(find("Sound").state.checked, false);
 }
 
 }  // namespace
