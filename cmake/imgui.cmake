@@ -38,6 +38,7 @@ endif()
 if(PIXELSHROUD_TESTS)
   add_library(pixelshroud_test_imgui STATIC "${CMAKE_SOURCE_DIR}/tests/support/imgui_harness.cpp")
   target_include_directories(pixelshroud_test_imgui PUBLIC "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(pixelshroud_test_imgui PUBLIC imgui PRIVATE pixelshroud_options
+  # Its PNG writer is the tests' one, in support_png.
+  target_link_libraries(pixelshroud_test_imgui PUBLIC imgui support_png PRIVATE pixelshroud_options
     pixelshroud_host_headers)
 endif()

@@ -7,6 +7,10 @@
 
 namespace gui::access {
 
+namespace {
+thread_local Record* receiving = nullptr;
+}
+
 const char* role_name(Role role) {
     switch (role) {
     case Role::button: return "button";
@@ -26,14 +30,14 @@ void Record::begin_pass() {
 }
 
 void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
-                  Area rect) {
+                  Area rect, Events events) {
     if (!building_) return;
     if (state.value && !std::isfinite(*state.value)) state.value.reset();
     const auto named = [&](std::uint32_t wanted) {
         return std::any_of(next_.begin(), next_.end(), [&](const Node& n) { return n.id == wanted; });
     };
     if (parent == id || (parent != 0 && !named(parent))) parent = 0;
-    Node node{id, parent, role, std::move(label), state, rect};
+    Node node{id, parent, role, std::move(label), state, rect, events};
     if (id != 0) {
         auto same = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
         if (same != next_.end()) {
@@ -56,6 +60,16 @@ void Record::end_pass() {
 std::shared_ptr<const Tree> Record::published() const {
     std::lock_guard lock(mutex_);
     return published_;
+}
+
+Recording::Recording(Record& record) : previous_(std::exchange(receiving, &record)) {}
+Recording::~Recording() { receiving = previous_; }
+
+bool recording() { return receiving != nullptr; }
+
+void note(std::uint32_t id, Role role, std::string label, State state, Area rect, std::uint32_t parent,
+          Events events) {
+    if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), state, rect, events);
 }
 
 }  // namespace gui::access

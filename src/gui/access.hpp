@@ -39,6 +39,13 @@ struct State {
     static State slider(double value, bool enabled = true) { return {{}, {}, enabled, value}; }
 };
 
+// What happened to a control in its pass, for readers that follow events.
+struct Events {
+    bool clicked = false;
+    bool focused = false;        // it holds keyboard focus
+    bool value_changed = false;
+};
+
 // One control of a pass. `id` is the toolkit's identity of the control (stable from pass to
 // pass, so a reader can follow it); `parent` is the identity of the control it belongs to, or
 // 0 for the window itself.
@@ -49,6 +56,7 @@ struct Node {
     std::string label;
     State state;
     Area rect;  // where the control lies, in the toolkit's coordinates (points of the client area)
+    Events events;
 };
 
 using Tree = std::vector<Node>;
@@ -61,7 +69,7 @@ class Record {
     // pass replaces the first, so a control is described once. A parent that is the node
     // itself or that no earlier note of the pass named becomes the window (0).
     void note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
-              Area rect = {});
+              Area rect = {}, Events events = {});
     // Publishes the pass built since `begin_pass`. A pass that was never begun publishes
     // nothing.
     void end_pass();
@@ -75,5 +83,27 @@ class Record {
     mutable std::mutex mutex_;
     std::shared_ptr<const Tree> published_ = std::make_shared<const Tree>();
 };
+
+// Sends the notes made on this thread to `record` while the scope lives: a shell's pass
+// installs its own record, so what the widgets say during the pass lands in the window's
+// record. Scopes nest; the innermost receives.
+class Recording {
+  public:
+    explicit Recording(Record& record);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+  private:
+    Record* previous_;
+};
+
+// True while a record receives this thread's notes, so a caller can skip building labels.
+bool recording();
+
+// Describes a control to the receiving record, if any: `id` is its identity (stable from pass
+// to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.
+void note(std::uint32_t id, Role role, std::string label, State state, Area rect,
+          std::uint32_t parent = 0, Events events = {});
 
 }  // namespace gui::access

@@ -18,10 +18,6 @@ struct PassScope {
     explicit PassScope(Shell& shell) : previous(std::exchange(running, &shell)) {}
     ~PassScope() { running = previous; }
     static void add_hit(Area area, Hit hit) { running->hits_.add(area, hit); }
-    static void note(std::uint32_t id, std::uint32_t parent, access::Role role, std::string label,
-                     access::State state, Area rect) {
-        running->record_.note(id, parent, role, std::move(label), state, rect);
-    }
     static Clock::time_point now() { return running->now_; }
     PassScope(const PassScope&) = delete;
     PassScope& operator=(const PassScope&) = delete;
@@ -37,6 +33,7 @@ ImDrawData* Shell::pass(Clock::time_point now, const std::function<void()>& fram
     schedule_.begin_pass(now);
     hits_.clear();
     record_.begin_pass();
+    access::Recording recording(record_);
     ImGui::NewFrame();
     if (frame) frame();
     ImGui::Render();
@@ -74,10 +71,10 @@ void hit_area(Area area, Hit hit) {
 
 namespace access {
 void note(Role role, std::string label, State state, std::uint32_t parent) {
-    if (running == nullptr) return;
+    if (!recording()) return;
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    PassScope::note(ImGui::GetItemID(), parent, role, std::move(label), state, {min.x, min.y, max.x, max.y});
+    note(ImGui::GetItemID(), role, std::move(label), state, {min.x, min.y, max.x, max.y}, parent);
 }
 }  // namespace access
 

@@ -15,6 +15,7 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "gui/access_win.hpp"
+#include "gui/cursor.hpp"
 
 #include <d3d11.h>
 #include <dxgi.h>
@@ -37,6 +38,23 @@ namespace {
 
 constexpr wchar_t class_name[] = L"PixelshroudWindow";
 constexpr UINT msg_focus = WM_APP + 1;
+
+HCURSOR load_cursor(SystemCursor cursor) {
+    LPCWSTR name = IDC_ARROW;
+    switch (cursor) {
+    case SystemCursor::hidden: return nullptr;
+    case SystemCursor::arrow: name = IDC_ARROW; break;
+    case SystemCursor::text: name = IDC_IBEAM; break;
+    case SystemCursor::move: name = IDC_SIZEALL; break;
+    case SystemCursor::resize_ns: name = IDC_SIZENS; break;
+    case SystemCursor::resize_ew: name = IDC_SIZEWE; break;
+    case SystemCursor::resize_nesw: name = IDC_SIZENESW; break;
+    case SystemCursor::resize_nwse: name = IDC_SIZENWSE; break;
+    case SystemCursor::hand: name = IDC_HAND; break;
+    case SystemCursor::not_allowed: name = IDC_NO; break;
+    }
+    return LoadCursorW(nullptr, name);
+}
 
 LRESULT hit_code(Hit hit) {
     switch (hit) {
@@ -224,11 +242,13 @@ struct Window::Impl {
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
         ImDrawData* draw = shell.pass(Clock::now(), frame);
-        // The backend shows the cursor a pass asked for at the start of the next pass; without
-        // one coming, the pointer would keep its old shape until the next input.
+        // The pointer takes the shape this pass asked for now, not at the next input (the
+        // system asks again with WM_SETCURSOR when it moves); one more pass follows, so the
+        // frame sees the pointer as it is shown.
         const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
         if (cursor != last_cursor) {
             last_cursor = cursor;
+            SetCursor(load_cursor(system_cursor(cursor)));
             shell.schedule().animating();
         }
         // The pass runs even when nothing can be drawn, so the caller's logic (closing the
@@ -248,6 +268,12 @@ struct Window::Impl {
     }
 
     LRESULT procedure(UINT msg, WPARAM wparam, LPARAM lparam) {
+        // The window sets the pointer itself (the backend knows only the toolkit's own shapes);
+        // over the title bar and the handles the system shows its own.
+        if (msg == WM_SETCURSOR && LOWORD(lparam) == HTCLIENT) {
+            SetCursor(load_cursor(system_cursor(last_cursor)));
+            return TRUE;
+        }
         if (msg == WM_NCCALCSIZE && wparam == TRUE && !IsZoomed(hwnd)) return 0;
         if (msg == WM_NCHITTEST) {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -397,6 +423,7 @@ core::Result<std::unique_ptr<Window>> Window::create(WindowOptions options) {
     impl->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(impl->context);
     ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     impl->win32_backend = ImGui_ImplWin32_Init(hwnd);
     if (!impl->win32_backend) return core::fail("the toolkit's Win32 backend did not start");
     impl->dx11_backend = ImGui_ImplDX11_Init(impl->device.get(), impl->immediate.get());

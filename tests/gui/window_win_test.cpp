@@ -5,7 +5,6 @@
 //
 // A lost device cannot be provoked on purpose: the window's device-result seam turns a real
 // Present's or ResizeBuffers' success into DXGI_ERROR_DEVICE_REMOVED or _RESET.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,24 +24,16 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "gui/access_win.hpp"
+#include "gui/cursor.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
+#include "support/png.hpp"
+#include "support/uia_reader_win.hpp"
 
 #include <dxgi.h>
 #include <imgui.h>
 #include <ole2.h>
 #include <uiautomationclient.h>
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -51,16 +42,7 @@ using testing_support::eventually;
 using testing_support::within;
 
 void save_png(const gui::Image& image, const std::string& name) {
-    const std::filesystem::path dir = PIXELSHROUD_PNG_DIR;
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    std::vector<unsigned char> rgb;
-    rgb.reserve(image.pixels.size() * 3);
-    for (std::uint32_t p : image.pixels)
-        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                               static_cast<unsigned char>(p)});
-    const std::string path = (dir / (name + ".png")).string();
-    stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3);
+    EXPECT_TRUE(testing_support::write_png(PIXELSHROUD_PNG_DIR, name, image.width, image.height, image.pixels)) << name;
 }
 
 std::uint32_t at(const gui::Image& image, int x, int y) {
@@ -384,84 +366,8 @@ TEST(Window, TexturesRefuseBadSizes) {
 
 namespace {
 
-// The flat UI Automation client functions, loaded at run time (no import library; the API
-// header does not compile as C++). A reader of the window's tree, as a screen reader is one.
-struct UiaCondition {
-    int type;  // ConditionType_True = 0
-};
-struct UiaCacheRequest {
-    UiaCondition* view;
-    int scope;  // TreeScope_Element = 1
-    PROPERTYID* properties;
-    int property_count;
-    PATTERNID* patterns;
-    int pattern_count;
-    int mode;  // AutomationElementMode_Full = 1
-};
-using Node = void*;
-
-struct Reader {
-    HRESULT(WINAPI* from_handle)(HWND, Node*) = nullptr;
-    HRESULT(WINAPI* property)(Node, PROPERTYID, VARIANT*) = nullptr;
-    HRESULT(WINAPI* navigate)(Node, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
-    HRESULT(WINAPI* node_from_variant)(VARIANT*, Node*) = nullptr;
-    BOOL(WINAPI* release)(Node) = nullptr;
-
-    Reader() {
-        HMODULE m = LoadLibraryW(L"uiautomationcore.dll");
-        if (m == nullptr) return;
-        load(m, "UiaNodeFromHandle", from_handle);
-        load(m, "UiaGetPropertyValue", property);
-        load(m, "UiaNavigate", navigate);
-        load(m, "UiaHUiaNodeFromVariant", node_from_variant);
-        load(m, "UiaNodeRelease", release);
-    }
-    template <typename F>
-    static void load(HMODULE m, const char* name, F& f) {
-        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-    }
-    bool ready() const { return from_handle && property && navigate && node_from_variant && release; }
-
-    // The node in `direction` (3 first child, 1 next sibling) of `node`, or null.
-    Node go(Node node, int direction) const {
-        UiaCondition always{0};
-        UiaCacheRequest request{&always, 1, nullptr, 0, nullptr, 0, 1};
-        SAFEARRAY* data = nullptr;
-        BSTR structure = nullptr;
-        if (FAILED(navigate(node, direction, &always, &request, &data, &structure)) || data == nullptr) return nullptr;
-        LONG index[2] = {0, 0};
-        VARIANT v;
-        VariantInit(&v);
-        Node found = nullptr;
-        if (SUCCEEDED(SafeArrayGetElement(data, index, &v))) node_from_variant(&v, &found);
-        VariantClear(&v);
-        SafeArrayDestroy(data);
-        SysFreeString(structure);
-        return found;
-    }
-
-    std::string text(Node node, PROPERTYID id) const {
-        VARIANT v;
-        VariantInit(&v);
-        std::string out = "?";
-        if (SUCCEEDED(property(node, id, &v)) && v.vt == VT_BSTR) out = core::narrow(v.bstrVal);
-        VariantClear(&v);
-        return out;
-    }
-    // An integer, boolean or floating value as a double; NaN when there is none.
-    double number(Node node, PROPERTYID id) const {
-        VARIANT v;
-        VariantInit(&v);
-        double out = std::nan("");
-        if (SUCCEEDED(property(node, id, &v))) {
-            if (v.vt == VT_I4) out = v.lVal;
-            if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
-            if (v.vt == VT_R8) out = v.dblVal;
-        }
-        VariantClear(&v);
-        return out;
-    }
-};
+using testing_support::UiaReader;
+using Node = testing_support::UiaNode;
 
 struct Seen {
     std::string name;
@@ -470,7 +376,7 @@ struct Seen {
 
 TEST(Window, ServesItsAccessibilityTreeToAnotherThread) {
     within("the accessible window", [] {
-        Reader reader;
+        UiaReader reader;
         ASSERT_TRUE(reader.ready());
         auto w = open(small());
         HWND hwnd = static_cast<HWND>(w->native_handle());
@@ -637,6 +543,46 @@ TEST(AccessProvider, ControlPatternsCarryTheStates) {
     EXPECT_EQ(items[0]->GetPropertyValue(UIA_NamePropertyId, &v), static_cast<HRESULT>(0x80040201));
     for (auto* item : items) item->Release();
     root->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Over the toolkit's part of the window the pointer takes the system cursor of the shape the
+// last pass asked for, the kit's grab hands included.
+TEST(Window, ShowsTheCursorThePassAskedFor) {
+    within("the window's cursors", [] {
+        struct Case {
+            int shape;
+            LPCWSTR want;
+        };
+        const Case cases[] = {
+            {gui::cursor_grab, IDC_HAND},          {gui::cursor_grabbing, IDC_SIZEALL},
+            {ImGuiMouseCursor_Hand, IDC_HAND},     {ImGuiMouseCursor_ResizeNWSE, IDC_SIZENWSE},
+            {ImGuiMouseCursor_ResizeEW, IDC_SIZEWE}, {ImGuiMouseCursor_Arrow, IDC_ARROW},
+        };
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::size_t at = 0;
+        std::vector<HCURSOR> shown;
+        auto ran = w->run([&] {
+            if (at > 0) {
+                SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+                shown.push_back(GetCursor());
+            }
+            if (at == std::size(cases)) {
+                w->close();
+                return;
+            }
+            ImGui::SetMouseCursor(cases[at++].shape);
+            gui::animating();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(shown.size(), std::size(cases));
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], LoadCursorW(nullptr, cases[i].want)) << "shape " << cases[i].shape;
+    });
 }
 
 }  // namespace

@@ -3,23 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-// Static, so that a test program may carry another copy of the writer.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace testing_support {
 
@@ -28,20 +12,6 @@ std::uint32_t Bitmap::at(int x, int y) const {
         throw std::out_of_range("pixel outside the bitmap");
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
-}
-
-bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name) {
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
-    std::vector<unsigned char> rgb;
-    rgb.reserve(bitmap.pixels.size() * 3);
-    for (const std::uint32_t p : bitmap.pixels)
-        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16),
-                               static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)});
-    const std::string path = (std::filesystem::path(dir) / (std::string(name) + ".png")).string();
-    return bitmap.width > 0 && bitmap.height > 0 &&
-           stbi_write_png(path.c_str(), bitmap.width, bitmap.height, 3, rgb.data(),
-                          bitmap.width * 3) != 0;
 }
 
 ImguiHarness::ImguiHarness(Options options, const std::function<void()>& install)
@@ -89,20 +59,22 @@ ImDrawData* ImguiHarness::raw_pass(const std::function<void()>& frame) {
     return ImGui::GetDrawData();
 }
 
+void ImguiHarness::page(const std::function<void()>& frame) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("page", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(2);
+    if (frame) frame();
+    ImGui::End();
+}
+
 ImDrawData* ImguiHarness::pass(const std::function<void()>& frame) {
-    return raw_pass([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        ImGui::Begin("page", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        ImGui::PopStyleVar(2);
-        if (frame) frame();
-        ImGui::End();
-    });
+    return raw_pass([&] { page(frame); });
 }
 
 void ImguiHarness::set_delta_time(float seconds) {

@@ -28,8 +28,8 @@ struct Bitmap {
     int blue(int x, int y) const { return static_cast<int>(at(x, y) & 0xFF); }
 };
 
-// Writes the bitmap as <dir>/<name>.png (opaque RGB), creating the folder; returns false
-// when the file could not be written.
+// Writes the bitmap as <dir>/<name>.png (opaque RGB) through support/png, creating the folder;
+// returns false when the file could not be written. (A test that calls it links support_png.)
 bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name);
 
 class ImguiHarness {
@@ -60,6 +60,8 @@ public:
     // display ("page", no padding, no scroll bars); `raw_pass` runs it without that window.
     ImDrawData* pass(const std::function<void()>& frame);
     ImDrawData* raw_pass(const std::function<void()>& frame);
+    // Runs `frame` inside that page window, within a pass somebody else drives.
+    static void page(const std::function<void()>& frame);
 
     // Seconds that the next passes advance the toolkit's clock by.
     void set_delta_time(float seconds);

@@ -1,13 +1,21 @@
-// Writes a painted canvas (or a picture of plain RGBA bytes) as a PNG into the build tree so a person can look at it.
+// Pictures the tests write into the build tree for a person to look at.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "canvas/canvas.hpp"
 
 namespace testing_support {
+
+// Writes `width` x `height` pixels (0xAARRGGBB, top row first) as the opaque RGB picture
+// <dir>/<name>.png, creating the folder; false when nothing could be written (an empty
+// picture, a pixel count that does not match, a folder that cannot be made).
+bool write_png(const std::filesystem::path& dir, std::string_view name, int width, int height,
+               std::span<const std::uint32_t> pixels);
 
 // Saves the canvas's pixels as paint_png/<name>.png (key pixels in magenta-black checks so
 // the transparent part is visible).

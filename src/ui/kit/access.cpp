@@ -1,20 +1,13 @@
-// The per-thread hand-over of accessibility nodes to their recorder.
+// The kit's controls in the window's accessibility record.
 #include "ui/kit/access.hpp"
 
 #include <utility>
 
 namespace ui::kit::access {
-namespace {
-thread_local Recorder* current = nullptr;
-}
 
-Scope::Scope(Recorder& recorder) : previous_(current) { current = &recorder; }
-Scope::~Scope() { current = previous_; }
-
-bool recording() { return current != nullptr; }
-
-void describe(Node node) {
-    if (current != nullptr) current->add(std::move(node));
+void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
+              Events events) {
+    gui::access::note(id, role, std::move(label), state, {min.x, min.y, max.x, max.y}, 0, events);
 }
 
 }  // namespace ui::kit::access

@@ -1,66 +1,36 @@
-// What each kit control says about itself for assistive technology: per pass, its role, label
-// and state. The kit only records; whoever serves the accessibility tree installs a recorder
-// for the passes it wants, and without one the calls cost nothing.
+// What each kit control says about itself for assistive technology: during a pass it notes
+// its role, label and state into the window's accessibility record (gui::access), which the
+// window serves to readers. Outside a recording the calls cost nothing.
 #pragma once
 
 #include <imgui.h>
 
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
+
+#include "gui/access.hpp"
+#include "ui/kit/response.hpp"
 
 namespace ui::kit::access {
 
-enum class Role : unsigned char {
-    button,
-    link,
-    checkbox,
-    radio_button,
-    slider,
-    color_button,
-    label,
-};
+using gui::access::Events;
+using gui::access::Role;
+using gui::access::State;
 
-// One control as recorded in one pass.
-struct Node {
-    ImGuiID id = 0;
-    Role role = Role::label;
-    ImVec2 min{};  // the control's rectangle in the window's logical points
-    ImVec2 max{};
-    std::string label;
-    bool enabled = true;
-    std::optional<bool> checked;    // checkboxes: the value at the start of the pass
-    std::optional<bool> selected;   // radio buttons
-    std::optional<double> value;    // sliders
-    bool clicked = false;           // events of this pass
-    bool focused = false;
-    bool value_changed = false;
-};
+// True when a record receives the notes, so callers can skip building labels.
+inline bool recording() { return gui::access::recording(); }
 
-// Receives the nodes of the passes while installed.
-class Recorder {
-public:
-    virtual ~Recorder() = default;
-    virtual void add(Node node) = 0;
-};
+// Describes the control `id` lying from `min` to `max` (the window's logical points) with what
+// happened to it in this pass.
+void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
+              Events events = {});
 
-// Installs a recorder for the current thread while the scope lives (the kit runs on the main
-// thread only); scopes nest, the innermost receives.
-class Scope {
-public:
-    explicit Scope(Recorder& recorder);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
+// What a control's interaction result says happened to it.
+inline Events events(const Response& r) { return {r.clicked, r.has_focus, r.changed}; }
 
-private:
-    Recorder* previous_;
-};
-
-// True when a recorder is installed, so callers can skip building labels.
-bool recording();
-
-// Hands the node to the installed recorder, if any.
-void describe(Node node);
+// Describes the control `id` over the rectangle it answered input in, with its result's events.
+inline void describe(ImGuiID id, Role role, std::string label, State state, const Response& r) {
+    describe(id, r.min, r.max, role, std::move(label), state, events(r));
+}
 
 }  // namespace ui::kit::access

@@ -44,22 +44,6 @@ bool reserve(ImVec2 min, ImVec2 size, ImGuiID id) {
     return ImGui::ItemAdd(ImRect(min, ImVec2(min.x + size.x, min.y + size.y)), id);
 }
 
-void describe(ImGuiID id, access::Role role, std::string label, bool enabled, std::optional<bool> selected,
-              const Response& r) {
-    if (!access::recording()) return;
-    access::Node node;
-    node.id = id;
-    node.role = role;
-    node.min = r.min;
-    node.max = r.max;
-    node.label = std::move(label);
-    node.enabled = enabled;
-    node.selected = selected;
-    node.clicked = r.clicked;
-    node.focused = r.has_focus;
-    access::describe(std::move(node));
-}
-
 std::string choice_label(std::string_view name, std::string_view option) {
     std::string s(name);
     s += ": ";
@@ -80,7 +64,7 @@ bool button_sized(bool secondary, std::string_view text, bool enabled, float hei
     const ImGuiID id = next_auto_id();
     const bool visible = reserve(min, size, id);
     const Response r = interact(min, max, id, enabled ? Sense::click : Sense::hover);
-    describe(id, access::Role::button, std::string(text), enabled, std::nullopt, r);
+    access::describe(id, access::Role::button, std::string(text), access::State::plain(enabled), r);
     const bool hovered = r.hovered && enabled;
     if (visible) {
         ImDrawList& draw = *window->DrawList;
@@ -107,7 +91,7 @@ bool link(std::string_view text) {
     const ImGuiID id = next_auto_id();
     const bool visible = reserve(min, text_laid.size, id);
     const Response r = interact(min, max, id, Sense::click);
-    describe(id, access::Role::link, std::string(text), true, std::nullopt, r);
+    access::describe(id, access::Role::link, std::string(text), access::State::plain(), r);
     if (visible) paint_at(*window->DrawList, min, text_laid, 1.0f);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return r.clicked;
@@ -133,7 +117,8 @@ std::optional<std::size_t> chips(std::string_view name, std::span<const std::str
         const ImGuiID id = next_auto_id();
         const bool visible = ImGui::ItemAdd(ImRect(min, max), id);
         const Response r = interact(min, max, id, Sense::click);
-        describe(id, access::Role::radio_button, choice_label(name, options[i]), true, is_selected, r);
+        access::describe(id, access::Role::radio_button, choice_label(name, options[i]),
+                         access::State::choice(is_selected), r);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (visible) {
             ImDrawList& draw = *window->DrawList;
@@ -186,7 +171,8 @@ std::optional<std::size_t> segmented(std::string_view name, std::span<const std:
         ImGui::ItemAdd(ImRect(smin, smax), id);
         const Response r = interact(smin, smax, id, enabled ? Sense::click : Sense::hover);
         const bool is_selected = selected == i;
-        describe(id, access::Role::radio_button, choice_label(name, options[i]), enabled, is_selected, r);
+        access::describe(id, access::Role::radio_button, choice_label(name, options[i]),
+                         access::State::choice(is_selected, enabled), r);
         const bool hovered = enabled && r.hovered;
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (enabled && r.clicked) result = i;
@@ -209,7 +195,7 @@ bool window_button(ImVec2 min, ImVec2 max, std::uint8_t icon_kind, std::string_v
     rect.ClipWith(window->ClipRect);
     const bool visible = ImGui::ItemAdd(rect, id);
     const Response r = interact(rect.Min, rect.Max, id, Sense::click);
-    describe(id, access::Role::button, std::string(label), true, std::nullopt, r);
+    access::describe(id, access::Role::button, std::string(label), access::State::plain(), r);
     if (visible) {
         ImDrawList& draw = *window->DrawList;
         if (r.hovered) fill_rounded(draw, min, max, close ? close_hover : surface, window_button_rounding);

@@ -97,16 +97,8 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
         ImGui::OpenPopupEx(popup_id);
         ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));
     }
-    if (access::recording()) {
-        access::Node node;
-        node.id = ImGui::GetItemID();
-        node.role = access::Role::color_button;
-        node.min = swatch.Min;
-        node.max = swatch.Max;
-        node.label = std::string(title);
-        node.clicked = clicked;
-        access::describe(std::move(node));
-    }
+    access::describe(ImGui::GetItemID(), swatch.Min, swatch.Max, access::Role::colour_button, std::string(title),
+                     access::State::plain(), {.clicked = clicked});
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                           ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::ColorPicker3("##picker", editing,

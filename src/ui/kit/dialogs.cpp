@@ -116,15 +116,9 @@ bool notice_card(std::uint8_t icon_kind, ImU32 colour, std::string_view title, s
     ImGui::ItemSize(ImVec2(w, h));
     const ImGuiID id = next_auto_id();
     ImGui::ItemAdd(ImRect(row_min, row_max), id);
-    if (access::recording()) {
-        access::Node node;
-        node.id = id;
-        node.role = access::Role::label;
-        node.min = row_min;
-        node.max = row_max;
-        node.label = std::string(title) + ". " + std::string(body);
-        access::describe(std::move(node));
-    }
+    if (access::recording())
+        access::describe(id, row_min, row_max, access::Role::text, std::string(title) + ". " + std::string(body),
+                         access::State::plain());
 
     // 4. Badge, icon, texts.
     ImDrawList* draw = window->DrawList;
@@ -164,17 +158,7 @@ bool page_header(std::string_view title) {
     const ImVec2 bmax(min.x + 34.0f, min.y + 44.0f);
     ImGui::ItemAdd(ImRect(bmin, bmax), id);
     const Response r = interact(bmin, bmax, id, Sense::click);
-    if (access::recording()) {
-        access::Node node;
-        node.id = id;
-        node.role = access::Role::button;
-        node.min = bmin;
-        node.max = bmax;
-        node.label = "Back";
-        node.clicked = r.clicked;
-        node.focused = r.has_focus;
-        access::describe(std::move(node));
-    }
+    access::describe(id, access::Role::button, "Back", access::State::plain(), r);
     ImDrawList* draw = window->DrawList;
     // 3. and 4. Hover fill and the chevron.
     if (r.hovered) {

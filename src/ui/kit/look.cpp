@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -165,13 +167,13 @@ void install_fonts(float pixels_per_point) {
     io.FontDefault = scaled_font(styles::body).font;
 }
 
-ScaledFont scaled_font(FontId id) {
-    ImGuiIO& io = ImGui::GetIO();
-    const float size = std::isfinite(id.size) && id.size > 0 ? id.size : 0;
+namespace {
+
+ScaledFont find_font(const ImGuiIO& io, Family family, float size) {
     ImFont* best = nullptr;
     float best_size = 0;
     ImFont* fallback = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
-    const char* key = instance_key(id.family);
+    const char* key = instance_key(family);
     const std::size_t key_len = std::strlen(key);
     for (ImFont* f : io.Fonts->Fonts) {
         const char* name = f->ConfigData != nullptr ? f->ConfigData->Name : "";
@@ -193,6 +195,39 @@ ScaledFont scaled_font(FontId id) {
     if (best == nullptr) best = io.FontDefault != nullptr ? io.FontDefault : fallback;
     if (best == nullptr) return {};
     return {best, best->FontSize > 0 ? size / best->FontSize : 0};
+}
+
+// The fonts of the last lookups: every text of every pass looks its font up, and the search
+// compares the names of all the atlas's fonts. An entry holds while the context's font list
+// and the font found are what they were.
+struct FontLookup {
+    const ImFont* const* fonts = nullptr;
+    int count = 0;
+    const ImFont* fallback = nullptr;
+    Family family{};
+    float size = -1;
+    ScaledFont found;
+    float found_size = 0, found_scale = 0;
+};
+
+}  // namespace
+
+ScaledFont scaled_font(FontId id) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float size = std::isfinite(id.size) && id.size > 0 ? id.size : 0;
+    thread_local std::array<FontLookup, 32> lookups;
+    const auto bits = std::bit_cast<std::uint32_t>(size);
+    FontLookup& slot = lookups[(bits ^ (bits >> 13) ^ (static_cast<std::uint32_t>(id.family) * 7)) % lookups.size()];
+    const ImFont* const* fonts = io.Fonts->Fonts.Data;
+    const int count = io.Fonts->Fonts.Size;
+    if (slot.fonts == fonts && slot.count == count && slot.fallback == io.FontDefault && slot.family == id.family &&
+        slot.size == size && slot.found.font != nullptr && slot.found.font->FontSize == slot.found_size &&
+        slot.found.font->Scale == slot.found_scale)
+        return slot.found;
+    const ScaledFont found = find_font(io, id.family, size);
+    if (found.font == nullptr) return found;
+    slot = {fonts, count, io.FontDefault, id.family, size, found, found.font->FontSize, found.font->Scale};
+    return found;
 }
 
 void install_theme() {

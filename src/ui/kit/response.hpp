@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "gui/cursor.hpp"
+
 namespace ui::kit {
 
 // The interaction result of a control in this pass. Merging two results combines their flags
@@ -38,9 +40,8 @@ enum class Sense : unsigned char { hover, click };
 // reserved it (or was given it).
 Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 
-// Cursors the kit asks for beyond the toolkit's own: the window shell maps them to the
-// system's open and closed hand.
-inline constexpr ImGuiMouseCursor cursor_grab = ImGuiMouseCursor_COUNT;
-inline constexpr ImGuiMouseCursor cursor_grabbing = ImGuiMouseCursor_COUNT + 1;
+// Cursors the kit asks for beyond the toolkit's own, which the window shell knows.
+inline constexpr ImGuiMouseCursor cursor_grab = gui::cursor_grab;
+inline constexpr ImGuiMouseCursor cursor_grabbing = gui::cursor_grabbing;
 
 }  // namespace ui::kit

@@ -30,22 +30,6 @@ ImRect reserve_row(float left, float width, float height, ImGuiID id) {
     return rect;
 }
 
-void describe(ImGuiID id, access::Role role, std::string label, bool enabled, std::optional<bool> checked,
-              const Response& r) {
-    if (!access::recording()) return;
-    access::Node node;
-    node.id = id;
-    node.role = role;
-    node.min = r.min;
-    node.max = r.max;
-    node.label = std::move(label);
-    node.enabled = enabled;
-    node.checked = checked;
-    node.clicked = r.clicked;
-    node.focused = r.has_focus;
-    access::describe(std::move(node));
-}
-
 }  // namespace
 
 namespace detail {
@@ -128,7 +112,7 @@ bool Rows::toggle_if(bool enabled, std::string_view title, std::optional<std::st
     const float knob_x = (track_min.x + 13.0f) * (1.0f - t) + (track_max.x - 13.0f) * t;
     draw->AddCircleFilled(ImVec2(knob_x, mid), 10.0f, faded(palette::white, std::max(a, 0.6f)));
     if (enabled && r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    describe(id, access::Role::checkbox, std::string(title), enabled, was, r);
+    access::describe(id, access::Role::checkbox, std::string(title), access::State::check(was, enabled), r);
     return changed;
 }
 
@@ -142,7 +126,7 @@ bool Rows::nav(std::string_view title, std::string_view value_text) {
     std::string label(title);
     label += ", ";
     label += value_text;
-    describe(id, access::Role::button, std::move(label), true, std::nullopt, r);
+    access::describe(id, access::Role::button, std::move(label), access::State::plain(), r);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float mid = (row.Min.y + row.Max.y) * 0.5f;
     const ImVec2 c(row.Max.x - 25.0f, mid);

@@ -257,19 +257,8 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     else if (over_knob) ImGui::SetMouseCursor(cursor_grab);
 
     // 8. Accessibility.
-    if (access::recording()) {
-        access::Node node;
-        node.id = id;
-        node.role = access::Role::slider;
-        node.min = rect.Min;
-        node.max = rect.Max;
-        node.enabled = enabled;
-        node.value = shown;
-        node.clicked = slider_r.clicked;
-        node.focused = slider_r.has_focus;
-        node.value_changed = slider_r.changed;
-        access::describe(std::move(node));
-    }
+    access::describe(id, rect.Min, rect.Max, access::Role::slider, std::string(),
+                     access::State::slider(shown, enabled), access::events(slider_r));
 
     // 9. Painting at the position after this pass's change.
     if (visible) {

@@ -2,7 +2,12 @@
 #include "ui/kit/text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include <imgui_internal.h>
 
@@ -48,20 +53,26 @@ private:
 
 bool is_space(char32_t c) { return c == U' ' || c == U'\t'; }
 
-}  // namespace
+// The inputs of one layout, made sane.
+struct Shape {
+    ScaledFont font;
+    float size, spacing, line_h;
+    bool wrap;
+    float wrap_width;
+    int max_rows;
+};
 
-Galley layout(std::string_view text, const TextFormat& format, float wrap_width, int max_rows) {
+Galley lay_out(std::string_view text, const Shape& shape, ImU32 colour) {
     Galley g;
-    g.colour = format.colour;
-    const ScaledFont font = scaled_font(format.font);
-    const float size = std::isfinite(format.font.size) && format.font.size > 0 ? format.font.size : 0;
-    if (font.font == nullptr || size == 0 || text.empty()) return g;
+    g.colour = colour;
+    const ScaledFont font = shape.font;
+    const float size = shape.size;
     g.texture = font.font->ContainerAtlas->TexID;
-    const float spacing = std::isfinite(format.letter_spacing) ? format.letter_spacing : 0.0f;
-    const float line_h = std::isfinite(format.line_height) && format.line_height > 0
-                             ? format.line_height
-                             : size;
-    const bool wrap = std::isfinite(wrap_width) && wrap_width > 0;
+    const float spacing = shape.spacing;
+    const float line_h = shape.line_h;
+    const bool wrap = shape.wrap;
+    const float wrap_width = shape.wrap_width;
+    const int max_rows = shape.max_rows;
     const Measure m(font, spacing);
     // Scratch space of the main thread's passes, reused so that laying out allocates only
     // the galley itself.
@@ -171,6 +182,72 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
     g.size.y = static_cast<float>(rows.size()) * line_h;
     return g;
 }
+
+// The galleys of recent passes: the same texts are laid out in the same way pass after pass,
+// and a copy of the galley is much cheaper than its layout. An entry is found again only for
+// the same characters, font (with its glyphs and atlas texture as they are now) and shape.
+struct Cached {
+    std::string text;
+    const ImFont* font = nullptr;
+    const ImFontGlyph* glyphs = nullptr;
+    ImTextureID texture = nullptr;
+    float font_size = 0, font_scale = 0;
+    float scale = 0, size = 0, spacing = 0, line_h = 0, wrap_width = 0;
+    bool wrap = false;
+    int max_rows = 0;
+    Galley galley;
+
+    bool same(std::string_view t, const Shape& s) const {
+        return font == s.font.font && glyphs == s.font.font->Glyphs.Data &&
+               texture == s.font.font->ContainerAtlas->TexID && font_size == s.font.font->FontSize &&
+               font_scale == s.font.font->Scale && scale == s.font.scale && size == s.size &&
+               spacing == s.spacing && line_h == s.line_h && wrap == s.wrap &&
+               (!wrap || wrap_width == s.wrap_width) && max_rows == s.max_rows && text == t;
+    }
+};
+
+std::uint64_t mix(std::uint64_t h, float v) { return (h ^ std::bit_cast<std::uint32_t>(v)) * 0x100000001B3ull; }
+
+// More texts than a page holds; when full, it starts afresh.
+constexpr std::size_t cache_limit = 512;
+
+}  // namespace
+
+Galley layout(std::string_view text, const TextFormat& format, float wrap_width, int max_rows) {
+    const ScaledFont font = scaled_font(format.font);
+    const float size = std::isfinite(format.font.size) && format.font.size > 0 ? format.font.size : 0;
+    if (font.font == nullptr || size == 0 || text.empty()) {
+        Galley g;
+        g.colour = format.colour;
+        return g;
+    }
+    const bool wrap = std::isfinite(wrap_width) && wrap_width > 0;
+    const Shape shape{font,
+                      size,
+                      std::isfinite(format.letter_spacing) ? format.letter_spacing : 0.0f,
+                      std::isfinite(format.line_height) && format.line_height > 0 ? format.line_height : size,
+                      wrap,
+                      wrap ? wrap_width : 0.0f,
+                      max_rows > 0 ? max_rows : 0};
+    std::uint64_t key = std::hash<std::string_view>{}(text);
+    key = mix(mix(mix(mix(mix(key, shape.size), shape.spacing), shape.line_h), shape.wrap_width), font.scale);
+    key = (key ^ static_cast<std::uint64_t>(shape.max_rows)) * 0x100000001B3ull;
+    key ^= reinterpret_cast<std::uintptr_t>(font.font);
+    thread_local std::unordered_map<std::uint64_t, Cached> cache;
+    if (const auto it = cache.find(key); it != cache.end() && it->second.same(text, shape)) {
+        Galley g = it->second.galley;
+        g.colour = format.colour;
+        return g;
+    }
+    Galley g = lay_out(text, shape, format.colour);
+    if (cache.size() >= cache_limit) cache.clear();
+    cache.insert_or_assign(key, Cached{std::string(text), font.font, font.font->Glyphs.Data,
+                                       font.font->ContainerAtlas->TexID, font.font->FontSize, font.font->Scale,
+                                       font.scale, shape.size, shape.spacing, shape.line_h, shape.wrap_width,
+                                       shape.wrap, shape.max_rows, g});
+    return g;
+}
+
 
 void paint(ImDrawList* painter, ImVec2 pos, const Galley& galley) { paint(painter, pos, galley, galley.colour); }
 

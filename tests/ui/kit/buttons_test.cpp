@@ -125,7 +125,6 @@ TEST(SizedButton, HoverLooks) {
 TEST(Link, ClicksAndShowsTheHand) {
     ImguiHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     bool clicked = false;
     const auto body = [&] { clicked = link("Open the logs folder"); };
     h.pass(body);
@@ -136,7 +135,7 @@ TEST(Link, ClicksAndShowsTheHand) {
     EXPECT_TRUE(clicked);
     const auto* node = rec.find("Open the logs folder");
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->role, access::Role::link);
+    EXPECT_EQ(node->role, gui::access::Role::link);
 }
 
 const std::array<std::string_view, 3> speeds{"Slow", "Normal", "Fast"};
@@ -144,23 +143,22 @@ const std::array<std::string_view, 3> speeds{"Slow", "Normal", "Fast"};
 TEST(Chips, ReturnTheClickedIndexAndDescribeTheirSelection) {
     ImguiHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     std::optional<std::size_t> selected = 1;
     std::optional<std::size_t> result;
     const auto body = [&] { result = chips("Speed", speeds, selected); };
     rec.clear();
     h.pass(body);
-    ASSERT_EQ(rec.nodes.size(), 3u);
+    ASSERT_EQ(rec.nodes().size(), 3u);
     const auto* fast = rec.find("Speed: Fast");
     const auto* normal = rec.find("Speed: Normal");
     ASSERT_TRUE(fast && normal);
-    EXPECT_EQ(normal->selected, true);
-    EXPECT_EQ(fast->selected, false);
-    EXPECT_EQ(fast->role, access::Role::radio_button);
-    EXPECT_FLOAT_EQ(fast->max.y - fast->min.y, 40);
-    EXPECT_FLOAT_EQ(fast->min.x - rec.find("Speed: Normal")->max.x, 8);
-    const ImVec2 fast_at((fast->min.x + fast->max.x) / 2, 20);
-    const ImVec2 normal_at(normal->min.x + 6, 20);
+    EXPECT_EQ(normal->state.selected, true);
+    EXPECT_EQ(fast->state.selected, false);
+    EXPECT_EQ(fast->role, gui::access::Role::radio_button);
+    EXPECT_FLOAT_EQ(fast->rect.bottom - fast->rect.top, 40);
+    EXPECT_FLOAT_EQ(fast->rect.left - rec.find("Speed: Normal")->rect.right, 8);
+    const ImVec2 fast_at((fast->rect.left + fast->rect.right) / 2, 20);
+    const ImVec2 normal_at(normal->rect.left + 6, 20);
     h.click(fast_at, body);
     EXPECT_EQ(result, 2u);
     h.pass(body);
@@ -175,17 +173,16 @@ TEST(Chips, Colours) {
     h.pass(body);
     kit_test::Recorder rec;
     {
-        access::Scope scope(rec);
         h.move({400, 400});
         h.pass(body);
     }
     const auto rest = h.render();
-    const auto& slow = rec.nodes[0];
-    const auto& normal = rec.nodes[1];
-    const ImVec2 probe(normal.min.x + 8, 20);
+    const auto& slow = rec.nodes()[0];
+    const auto& normal = rec.nodes()[1];
+    const ImVec2 probe(normal.rect.left + 8, 20);
     EXPECT_EQ(rgb(rest, probe.x, probe.y), 0x1B1B24u);
-    EXPECT_GT(brightness(rest, normal.min.x + 40, 0), brightness(rest, probe.x, probe.y)) << "the outline";
-    EXPECT_NE(rgb(rest, slow.min.x + 8, 20), 0x1B1B24u) << "the selected chip is the gradient";
+    EXPECT_GT(brightness(rest, normal.rect.left + 40, 0), brightness(rest, probe.x, probe.y)) << "the outline";
+    EXPECT_NE(rgb(rest, slow.rect.left + 8, 20), 0x1B1B24u) << "the selected chip is the gradient";
     h.move(probe);
     h.pass(body);
     EXPECT_EQ(rgb(h.render(), probe.x, probe.y), 0x23232Eu);
@@ -194,22 +191,21 @@ TEST(Chips, Colours) {
 TEST(Chips, WrapOntoTheNextLineEightBelow) {
     ImguiHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     const std::array<std::string_view, 4> options{"Solid", "Dashed", "Hazard stripes", "Torn paper"};
     h.pass([&] {
         ImGui::BeginChild("narrow", ImVec2(220, 300));
         chips("Border", options, std::nullopt);
         ImGui::EndChild();
     });
-    ASSERT_EQ(rec.nodes.size(), 4u);
-    EXPECT_FLOAT_EQ(rec.nodes[0].min.y, rec.nodes[1].min.y);
+    ASSERT_EQ(rec.nodes().size(), 4u);
+    EXPECT_FLOAT_EQ(rec.nodes()[0].rect.top, rec.nodes()[1].rect.top);
     float lines = 1;
-    for (std::size_t i = 1; i < rec.nodes.size(); ++i) {
-        const auto& n = rec.nodes[i];
-        EXPECT_LE(n.max.x, 220) << i;
-        if (n.min.y != rec.nodes[i - 1].min.y) {
-            EXPECT_FLOAT_EQ(n.min.y, rec.nodes[i - 1].max.y + 8) << i;
-            EXPECT_FLOAT_EQ(n.min.x, rec.nodes[0].min.x) << i;
+    for (std::size_t i = 1; i < rec.nodes().size(); ++i) {
+        const auto& n = rec.nodes()[i];
+        EXPECT_LE(n.rect.right, 220) << i;
+        if (n.rect.top != rec.nodes()[i - 1].rect.top) {
+            EXPECT_FLOAT_EQ(n.rect.top, rec.nodes()[i - 1].rect.bottom + 8) << i;
+            EXPECT_FLOAT_EQ(n.rect.left, rec.nodes()[0].rect.left) << i;
             ++lines;
         }
     }
@@ -219,21 +215,20 @@ TEST(Chips, WrapOntoTheNextLineEightBelow) {
 TEST(Segmented, SegmentGeometry) {
     ImguiHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     h.pass([&] {
         ImGui::BeginChild("wide", ImVec2(400, 100));
         segmented("Ring style", speeds, 0, true);
         ImGui::EndChild();
     });
-    ASSERT_EQ(rec.nodes.size(), 3u);
+    ASSERT_EQ(rec.nodes().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_FLOAT_EQ(rec.nodes[i].max.x - rec.nodes[i].min.x, 128) << i;
-        EXPECT_FLOAT_EQ(rec.nodes[i].min.x, 4 + 132 * float(i)) << i;
-        EXPECT_FLOAT_EQ(rec.nodes[i].min.y, 4) << i;
-        EXPECT_FLOAT_EQ(rec.nodes[i].max.y, 42) << i;
+        EXPECT_FLOAT_EQ(rec.nodes()[i].rect.right - rec.nodes()[i].rect.left, 128) << i;
+        EXPECT_FLOAT_EQ(rec.nodes()[i].rect.left, 4 + 132 * float(i)) << i;
+        EXPECT_FLOAT_EQ(rec.nodes()[i].rect.top, 4) << i;
+        EXPECT_FLOAT_EQ(rec.nodes()[i].rect.bottom, 42) << i;
     }
-    EXPECT_EQ(rec.nodes[0].label, "Ring style: Slow");
-    EXPECT_EQ(rec.nodes[0].selected, true);
+    EXPECT_EQ(rec.nodes()[0].label, "Ring style: Slow");
+    EXPECT_EQ(rec.nodes()[0].state.selected, true);
 }
 
 TEST(Segmented, ClicksWhenEnabledAndKeepsTheSelectionWhenDisabled) {

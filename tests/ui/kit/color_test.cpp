@@ -76,21 +76,20 @@ ImGuiWindow* open_popup() {
 TEST(ColorRow, SwatchTogglesTheEditorAndDescribesItself) {
     ImguiHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     Rgb8 colour{20, 200, 90};
     const auto body = [&] { group([&](Rows& r) { r.color("Ring colour", colour); }); };
     h.pass(body);
     ASSERT_NE(rec.find("Ring colour"), nullptr);
-    const access::Node swatch = *rec.find("Ring colour");
-    const access::Node* node = &swatch;
-    EXPECT_EQ(node->role, access::Role::color_button);
-    EXPECT_FLOAT_EQ(node->max.x - node->min.x, 44);
-    EXPECT_FLOAT_EQ(node->max.y - node->min.y, 32);
-    EXPECT_FLOAT_EQ(node->max.x, 640 - 16);
+    const gui::access::Node swatch = *rec.find("Ring colour");
+    const gui::access::Node* node = &swatch;
+    EXPECT_EQ(node->role, gui::access::Role::colour_button);
+    EXPECT_FLOAT_EQ(node->rect.right - node->rect.left, 44);
+    EXPECT_FLOAT_EQ(node->rect.bottom - node->rect.top, 32);
+    EXPECT_FLOAT_EQ(node->rect.right, 640 - 16);
     h.click(swatch_centre, body);
     h.pass(body);
     ASSERT_NE(open_popup(), nullptr);
-    EXPECT_GE(open_popup()->Pos.y, node->max.y) << "below the swatch";
+    EXPECT_GE(open_popup()->Pos.y, node->rect.bottom) << "below the swatch";
     h.click(swatch_centre, body);
     h.pass(body);
     EXPECT_EQ(open_popup(), nullptr) << "a second click closes it";

@@ -103,7 +103,6 @@ TEST(Confirm, ButtonsBackdropAndEscape) {
     for (const auto& c : cases) {
         KitHarness h;
         kit_test::Recorder rec;
-        access::Scope scope(rec);
         Page page;
         settle(h, page);
         ASSERT_NE(dialog_window(), nullptr) << c.name;
@@ -121,7 +120,6 @@ TEST(Confirm, ButtonsBackdropAndEscape) {
 TEST(Confirm, CancelAndThePageBelowTakesNoClicks) {
     KitHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     Page page;
     settle(h, page);
     h.click({520, 440}, std::ref(page));
@@ -133,7 +131,7 @@ TEST(Confirm, CancelAndThePageBelowTakesNoClicks) {
     h.pass(std::ref(page));
     const auto* cancel = rec.find("Cancel");
     ASSERT_NE(cancel, nullptr);
-    const ImVec2 at((cancel->min.x + cancel->max.x) / 2, (cancel->min.y + cancel->max.y) / 2);
+    const ImVec2 at((cancel->rect.left + cancel->rect.right) / 2, (cancel->rect.top + cancel->rect.bottom) / 2);
     h.click(at, std::ref(page));
     EXPECT_EQ(page.result, confirm_declined);
 }
@@ -141,7 +139,6 @@ TEST(Confirm, CancelAndThePageBelowTakesNoClicks) {
 TEST(Confirm, WithoutParagraphsTheButtonsFollowTheTitle) {
     KitHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     Page page;
     page.texts = {};
     float title_height = 0;
@@ -156,8 +153,8 @@ TEST(Confirm, WithoutParagraphsTheButtonsFollowTheTitle) {
     ASSERT_NE(cancel, nullptr);
     ASSERT_NE(dialog_window(), nullptr);
     const float top = dialog_window()->Pos.y + 24;
-    EXPECT_FLOAT_EQ(cancel->min.y, top + title_height + 10 + 6);
-    EXPECT_FLOAT_EQ(cancel->max.y - cancel->min.y, 44);
+    EXPECT_FLOAT_EQ(cancel->rect.top, top + title_height + 10 + 6);
+    EXPECT_FLOAT_EQ(cancel->rect.bottom - cancel->rect.top, 44);
 }
 
 TEST(Confirm, LongParagraphWrapsWithinTheContentWidth) {
@@ -177,7 +174,6 @@ TEST(NoticeCard, ActionClicksWhenEnabled) {
     for (const bool enabled : {true, false}) {
         KitHarness h;
         kit_test::Recorder rec;
-        access::Scope scope(rec);
         bool clicked = false;
         const auto body = [&] {
             clicked = notice_card(5, ui::kit::rgb(0x3CC97C), "Update available", "Version 1.0.13 is ready.", "Restart to install",
@@ -187,9 +183,9 @@ TEST(NoticeCard, ActionClicksWhenEnabled) {
         ASSERT_NE(rec.find("Update available. Version 1.0.13 is ready."), nullptr);
         const auto* button = rec.find("Restart to install");
         ASSERT_NE(button, nullptr);
-        EXPECT_FLOAT_EQ(button->max.x, 640 - 14) << "right-aligned in the card";
-        EXPECT_FLOAT_EQ(button->max.y - button->min.y, 36);
-        const ImVec2 at(button->min.x + 8, (button->min.y + button->max.y) / 2);
+        EXPECT_FLOAT_EQ(button->rect.right, 640 - 14) << "right-aligned in the card";
+        EXPECT_FLOAT_EQ(button->rect.bottom - button->rect.top, 36);
+        const ImVec2 at(button->rect.left + 8, (button->rect.top + button->rect.bottom) / 2);
         h.click(at, body);
         EXPECT_EQ(clicked, enabled);
     }
@@ -214,17 +210,15 @@ TEST(NoticeCard, BadgeAndOutlineAreTints) {
 TEST(NoticeCard, NarrowCardKeepsSixtyForTheText) {
     KitHarness h(kit_test::options(150, 480));
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     h.pass([] { notice_card(3, ui::kit::rgb(0xF0A03C), "Update available", "Version 1.0.13 is ready to install.", "Restart", true); });
     const auto* row = rec.find("Update available. Version 1.0.13 is ready to install.");
     ASSERT_NE(row, nullptr);
-    EXPECT_GT(row->max.y - row->min.y, 36) << "the text wraps into more lines";
+    EXPECT_GT(row->rect.bottom - row->rect.top, 36) << "the text wraps into more lines";
 }
 
 TEST(PageHeader, BackButtonReachesIntoTheMargin) {
     KitHarness h;
     kit_test::Recorder rec;
-    access::Scope scope(rec);
     bool back = false;
     const auto body = [&] {
         ImGui::SetCursorScreenPos(ImVec2(24, 24));
@@ -233,9 +227,9 @@ TEST(PageHeader, BackButtonReachesIntoTheMargin) {
     h.pass(body);
     const auto* node = rec.find("Back");
     ASSERT_NE(node, nullptr);
-    EXPECT_FLOAT_EQ(node->min.x, 14);
-    EXPECT_FLOAT_EQ(node->max.x, 58);
-    EXPECT_FLOAT_EQ(node->max.y - node->min.y, 44);
+    EXPECT_FLOAT_EQ(node->rect.left, 14);
+    EXPECT_FLOAT_EQ(node->rect.right, 58);
+    EXPECT_FLOAT_EQ(node->rect.bottom - node->rect.top, 44);
     h.move({16, 30});
     h.pass(body);
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);

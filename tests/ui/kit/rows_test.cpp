@@ -76,7 +76,6 @@ TEST(SwitchRow, Heights) {
     for (const auto& c : cases) {
         ImguiHarness h;
         kit_test::Recorder rec;
-        access::Scope scope(rec);
         bool on = false;
         float block = 0;
         h.pass([&] {
@@ -85,16 +84,16 @@ TEST(SwitchRow, Heights) {
                 r.toggle_if(true, c.title, c.description, on);
             });
         });
-        ASSERT_EQ(rec.nodes.size(), 1u) << c.name;
-        const auto& n = rec.nodes[0];
-        EXPECT_EQ(n.role, access::Role::checkbox);
+        ASSERT_EQ(rec.nodes().size(), 1u) << c.name;
+        const auto& n = rec.nodes()[0];
+        EXPECT_EQ(n.role, gui::access::Role::checkbox);
         EXPECT_EQ(n.label, c.title);
         const float expected = c.height > 0 ? c.height : block + 16;
         if (c.height == 0) {
             EXPECT_GT(expected, 64) << c.name;
         }
-        EXPECT_FLOAT_EQ(n.max.y - n.min.y, expected) << c.name;
-        EXPECT_FLOAT_EQ(n.max.x - n.min.x, 640) << c.name;
+        EXPECT_FLOAT_EQ(n.rect.bottom - n.rect.top, expected) << c.name;
+        EXPECT_FLOAT_EQ(n.rect.right - n.rect.left, 640) << c.name;
     }
 }
 
@@ -191,15 +190,14 @@ TEST(NavRow, ClicksAndLabelsItselfWithTheValue) {
     for (const Case& c : {Case{"Pixelate", "Style, Pixelate"}, Case{"", "Style, "}}) {
         ImguiHarness h;
         kit_test::Recorder rec;
-        access::Scope scope(rec);
         bool clicked = false;
         const auto body = [&] { group([&](Rows& r) { clicked = r.nav("Style", c.value); }); };
         h.pass(body);
         h.click({300, 26}, body);
         EXPECT_TRUE(clicked);
         ASSERT_NE(rec.find(c.label), nullptr) << c.label;
-        EXPECT_FLOAT_EQ(rec.find(c.label)->max.y - rec.find(c.label)->min.y, 52);
-        EXPECT_EQ(rec.find(c.label)->role, access::Role::button);
+        EXPECT_FLOAT_EQ(rec.find(c.label)->rect.bottom - rec.find(c.label)->rect.top, 52);
+        EXPECT_EQ(rec.find(c.label)->role, gui::access::Role::button);
     }
 }
 
@@ -228,7 +226,6 @@ TEST(SliderRow, LaysOutTitleDescriptionAndAFullWidthSlider) {
     for (const bool with_description : {false, true}) {
         ImguiHarness h;
         kit_test::Recorder rec;
-        access::Scope scope(rec);
         float value = 0.5f;
         float description_height = 0;
         Response got;
@@ -242,16 +239,16 @@ TEST(SliderRow, LaysOutTitleDescriptionAndAFullWidthSlider) {
             });
         };
         h.pass(body);
-        const auto* slider = &rec.nodes[0];
-        ASSERT_EQ(slider->role, access::Role::slider);
+        const auto* slider = &rec.nodes()[0];
+        ASSERT_EQ(slider->role, gui::access::Role::slider);
         const float expected_top = with_description ? 12 + 32 + 2 + description_height + 8 : 12 + 32 + 8;
-        EXPECT_FLOAT_EQ(slider->min.y, expected_top) << with_description;
-        EXPECT_FLOAT_EQ(slider->min.x, 16);
-        EXPECT_FLOAT_EQ(slider->max.x, 640 - 16);
-        EXPECT_FLOAT_EQ(rec.nodes[1].min.y, slider->max.y + 12) << "12 below the slider the next row starts";
+        EXPECT_FLOAT_EQ(slider->rect.top, expected_top) << with_description;
+        EXPECT_FLOAT_EQ(slider->rect.left, 16);
+        EXPECT_FLOAT_EQ(slider->rect.right, 640 - 16);
+        EXPECT_FLOAT_EQ(rec.nodes()[1].rect.top, slider->rect.bottom + 12) << "12 below the slider the next row starts";
         // The row hands back the slider's result.
         rec.clear();
-        h.click({320, slider->min.y + 16}, body);
+        h.click({320, slider->rect.top + 16}, body);
         EXPECT_TRUE(got.changed);
         EXPECT_NE(value, 0.5f);
     }

@@ -194,3 +194,22 @@ TEST(KitText, BadTextAndSizesGiveEmptyOrReplacedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Galleys are kept from pass to pass; a text laid out again in another context, on another
+// atlas or at another density comes from that context's fonts, never from what was kept.
+TEST(KitText, KeptLayoutsFollowTheContextsFonts) {
+    const TextFormat format{FontId{15, Family::semibold}};
+    const std::string text = "Close to the tray";
+    for (const float ppp : {1.0f, 1.0f, 2.0f}) {
+        KitHarness h(kit_test::options(640, 480, ppp), kit_test::Atlas::own);
+        const Galley g = layout(text, format);
+        EXPECT_EQ(g.texture, ImGui::GetIO().Fonts->TexID) << ppp;
+        const ScaledFont font = scaled_font(format.font);
+        EXPECT_EQ(g.quads.front().uv0.x, font.font->FindGlyph('C')->U0) << ppp;
+        EXPECT_EQ(layout(text, format).texture, g.texture) << ppp;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// A reader of a window's UI Automation tree through the flat client functions, as a screen
+// reader is one (Windows only). Under Wine they answer only on another thread than the
+// window's.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "core/strings.hpp"
+#include "core/win.hpp"
+
+#include <ole2.h>
+#include <uiautomationclient.h>
+#include <uiautomationcore.h>
+
+namespace testing_support {
+
+// The flat UI Automation client functions, loaded at run time (no import library; the API
+// header does not compile as C++). A reader of the window's tree, as a screen reader is one.
+struct UiaCondition {
+    int type;  // ConditionType_True = 0
+};
+struct UiaCacheRequest {
+    UiaCondition* view;
+    int scope;  // TreeScope_Element = 1
+    PROPERTYID* properties;
+    int property_count;
+    PATTERNID* patterns;
+    int pattern_count;
+    int mode;  // AutomationElementMode_Full = 1
+};
+using UiaNode = void*;
+
+struct UiaReader {
+    HRESULT(WINAPI* from_handle)(HWND, UiaNode*) = nullptr;
+    HRESULT(WINAPI* property)(UiaNode, PROPERTYID, VARIANT*) = nullptr;
+    HRESULT(WINAPI* navigate)(UiaNode, int, UiaCondition*, UiaCacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
+    HRESULT(WINAPI* node_from_variant)(VARIANT*, UiaNode*) = nullptr;
+    BOOL(WINAPI* release)(UiaNode) = nullptr;
+
+    UiaReader() {
+        HMODULE m = LoadLibraryW(L"uiautomationcore.dll");
+        if (m == nullptr) return;
+        load(m, "UiaNodeFromHandle", from_handle);
+        load(m, "UiaGetPropertyValue", property);
+        load(m, "UiaNavigate", navigate);
+        load(m, "UiaHUiaNodeFromVariant", node_from_variant);
+        load(m, "UiaNodeRelease", release);
+    }
+    template <typename F>
+    static void load(HMODULE m, const char* name, F& f) {
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+    }
+    bool ready() const { return from_handle && property && navigate && node_from_variant && release; }
+
+    // The node in `direction` (3 first child, 1 next sibling) of `node`, or null.
+    UiaNode go(UiaNode node, int direction) const {
+        UiaCondition always{0};
+        UiaCacheRequest request{&always, 1, nullptr, 0, nullptr, 0, 1};
+        SAFEARRAY* data = nullptr;
+        BSTR structure = nullptr;
+        if (FAILED(navigate(node, direction, &always, &request, &data, &structure)) || data == nullptr) return nullptr;
+        LONG index[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        UiaNode found = nullptr;
+        if (SUCCEEDED(SafeArrayGetElement(data, index, &v))) node_from_variant(&v, &found);
+        VariantClear(&v);
+        SafeArrayDestroy(data);
+        SysFreeString(structure);
+        return found;
+    }
+
+    std::string text(UiaNode node, PROPERTYID id) const {
+        VARIANT v;
+        VariantInit(&v);
+        std::string out = "?";
+        if (SUCCEEDED(property(node, id, &v)) && v.vt == VT_BSTR) out = core::narrow(v.bstrVal);
+        VariantClear(&v);
+        return out;
+    }
+    // An integer, boolean or floating value as a double; NaN when there is none.
+    double number(UiaNode node, PROPERTYID id) const {
+        VARIANT v;
+        VariantInit(&v);
+        double out = std::nan("");
+        if (SUCCEEDED(property(node, id, &v))) {
+            if (v.vt == VT_I4) out = v.lVal;
+            if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
+            if (v.vt == VT_R8) out = v.dblVal;
+        }
+        VariantClear(&v);
+        return out;
+    }
+};
+
+}  // namespace testing_support
