@@ -6,6 +6,7 @@
 #include "ui/app.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/text.hpp"
+#include "ui/pages.hpp"
 #include "ui/pages/common.hpp"
 
 namespace ui {
@@ -15,17 +16,6 @@ struct Tab {
     std::optional<std::string> key;  // none: the shared profile
     std::string label;
 };
-
-// "A", "A and B", "A, B and C"; "no screen" for none.
-std::string names_sentence(const std::vector<std::string>& names) {
-    if (names.empty()) return "no screen";
-    std::string s = names.front();
-    for (std::size_t i = 1; i < names.size(); ++i) {
-        s += i + 1 == names.size() ? " and " : ", ";
-        s += names[i];
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -78,12 +68,22 @@ void App::screen_tabs(const std::vector<Screen>& screens) {
     } else {
         std::vector<std::string> names;
         for (const Screen* screen : shared_users) names.push_back(screen->name);
-        reach = names_sentence(names);
+        reach = pages::screens_sentence(names);
     }
     kit::note_colored("Changes here reach " + reach + ".", pages::common::accent);
     pages::common::space(4);
     if (kit::link("Monitor settings")) page_ = Page::Monitors;
     pages::common::space(10);
+}
+
+std::string pages::screens_sentence(const std::vector<std::string>& names) {
+    if (names.empty()) return "no screen";
+    std::string s = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        s += i + 1 == names.size() ? " and " : ", ";
+        s += names[i];
+    }
+    return s;
 }
 
 }  // namespace ui

@@ -636,6 +636,7 @@ TEST(Pages, Pictures) {
         const char* name;
         const char* page;
         void (*setup)(Profile&, Extras&);
+        float window_height = 2400;  // a dialog is centred in the window: a window's height
     };
     const Shot shots[] = {
         {"censor", "censor", [](Profile&, Extras&) {}},
@@ -647,7 +648,7 @@ TEST(Pages, Pictures) {
          [](Profile& p, Extras&) { p.border = canvas::Border::GlitchFrame, p.texts = {"NOT FOR YOU", "LOOK AWAY"}; }},
         {"reverse_rings", "reverse",
          [](Profile& p, Extras&) { p.reverse = true, p.ring_effect = canvas::RingEffect::Rainbow; }},
-        {"reverse_confirm", "reverse", [](Profile&, Extras& e) { e.confirmation_open = true; }},
+        {"reverse_confirm", "reverse", [](Profile&, Extras& e) { e.confirmation_open = true; }, 640},
         {"filters", "filters", [](Profile& p, Extras&) { p.filters.rainbow = p.filters.swirl = true; }},
         {"performance", "performance",
          [](Profile& p, Extras& e) {
@@ -656,8 +657,8 @@ TEST(Pages, Pictures) {
                             "Built-in display: off"};
          }},
     };
-    Pages h(520, 2400);
     for (const auto& s : shots) {
+        Pages h(520, s.window_height);
         Profile profile;
         Extras extras;
         extras.previews.make_texture = [&h](int w, int hh, std::span<const std::uint32_t> px)
@@ -671,16 +672,16 @@ TEST(Pages, Pictures) {
             ImGui::SetCursorPos(ImVec2(20, 16));
             ImGui::BeginGroup();
             ImGui::PushItemWidth(-20);
-            ImGui::BeginChild("body", ImVec2(480, 2300), false, ImGuiWindowFlags_NoBackground);
+            ImGui::BeginChild("body", ImVec2(480, s.window_height - 100), false, ImGuiWindowFlags_NoBackground);
             page(s.page)(profile, extras);
             height = ImGui::GetCursorPosY();
             ImGui::EndChild();
             ImGui::PopItemWidth();
             ImGui::EndGroup();
         };
-        h.run(frame);
-        h.run(frame);
-        EXPECT_TRUE(testing_support::save_png(top(h.render(), int(height) + 40), PIXELSHROUD_UI_PNG_DIR, s.name)) << s.name;
+        for (int i = 0; i < 3; ++i) h.run(frame);
+        const int shown = s.window_height < 2400 ? int(s.window_height) : int(height) + 40;
+        EXPECT_TRUE(testing_support::save_png(top(h.render(), shown), PIXELSHROUD_UI_PNG_DIR, s.name)) << s.name;
     }
 }
 
