@@ -130,6 +130,29 @@ TEST(ScreenTabs, ADisplaysOwnProfileIsEditedForItAlone) {
     EXPECT_EQ(live.profile, untouched) << "nor did the shared profile";
 }
 
+// What the page dispatch does for a per-screen page, without it: the page over the working
+// copy's shared profile, then the exchange of that pass.
+TEST(ScreenTabs, OpeningEveryPageSavesNothing) {
+    AppFixture f;
+    bool confirmation_open = false;
+    const auto pages = [&] {
+        settings::Profile& p = f.app->working().profile;
+        ui::pages::censor(p, false);
+        ui::pages::look(p, ui::AppAccess::previews(*f.app));
+        ui::pages::border(p);
+        ui::pages::reverse(p, confirmation_open);
+        ui::pages::filters(p);
+        ui::pages::performance(p, false, 255, std::nullopt, {});
+    };
+    for (int i = 0; i < 3; ++i) {
+        f.harness.pass(pages);
+        f.app->commit(false);
+    }
+    EXPECT_FALSE(f.app->dirty());
+    EXPECT_FALSE(f.saved()) << "settings.json was written";
+    EXPECT_EQ(f.shared->settings(), settings::Settings::defaults());
+}
+
 TEST(ScreenTabs, ScreensSentence) {
     const struct {
         std::vector<std::string> names;
