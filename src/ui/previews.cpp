@@ -105,22 +105,19 @@ void refresh(Previews& previews, settings::Rgb brand_colour, const MakeCanvas& m
     }
     const std::vector<std::uint8_t> sample = sample_picture();
     const canvas::Region whole{{0, 0, preview_width, preview_height}, false};
-    std::vector<std::vector<std::uint32_t>> pictures;
-    pictures.reserve(style_display_names.size());
+    // Each picture goes to the toolkit as soon as it is painted, straight from the canvas's own
+    // pixels, before the canvas is released: no copies of the pictures are made or held. When
+    // a build fails, the textures made so far are released with `textures`.
+    std::vector<Texture> textures;
+    textures.reserve(style_display_names.size());
     for (std::size_t i = 0; i < style_display_names.size(); ++i) {
         auto made = make_canvas(preview_width, preview_height);
         if (!made) return give_up(previews, made.error());
         canvas::Canvas& c = *made;
         c.paint(whole, sample, preview_look(static_cast<canvas::Style>(i), brand_colour));
-        std::vector<std::uint32_t> picture(c.pixels().begin(), c.pixels().end());
         // The canvas keeps its colour key in the alpha byte; the textures are opaque.
-        for (std::uint32_t& p : picture) p = (p & 0x00FFFFFFu) | 0xFF000000u;
-        pictures.push_back(std::move(picture));
-    }
-    std::vector<Texture> textures;
-    textures.reserve(pictures.size());
-    for (const auto& picture : pictures) {
-        auto texture = previews.make_texture(preview_width, preview_height, picture);
+        for (std::uint32_t& p : c.pixels()) p |= 0xFF000000u;
+        auto texture = previews.make_texture(preview_width, preview_height, c.pixels());
         if (!texture) return give_up(previews, texture.error());
         textures.push_back(std::move(*texture));
     }

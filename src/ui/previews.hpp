@@ -63,7 +63,8 @@ using MakeCanvas = std::function<core::Result<canvas::Canvas>(std::int32_t width
 
 // Paints the previews again when there are none yet or the brand colour changed. A canvas or
 // texture that cannot be made is logged under "ui.previews" once and sets `failed`; the
-// textures already there stay and no build is tried again.
+// textures already there stay, those of the failed build are released, and no build is tried
+// again.
 void refresh(Previews& previews, settings::Rgb brand_colour);
 void refresh(Previews& previews, settings::Rgb brand_colour, const MakeCanvas& make_canvas);
 

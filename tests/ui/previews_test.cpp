@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,12 +26,19 @@ struct Made {
 // A texture maker that keeps what it was given; with a harness the textures can be drawn.
 struct Maker {
     std::vector<Made> made;
+    std::vector<std::weak_ptr<void>> owners;  // released when the texture is
     testing_support::ImguiHarness* harness = nullptr;
+
+    std::size_t alive() const {
+        return std::size_t(std::ranges::count_if(owners, [](const auto& o) { return !o.expired(); }));
+    }
 
     ui::previews::MakeTexture fn() {
         return [this](int w, int h, std::span<const std::uint32_t> bgra) -> core::Result<ui::previews::Texture> {
             made.push_back({w, h, {bgra.begin(), bgra.end()}});
             ui::previews::Texture t;
+            t.owner = std::make_shared<int>(0);
+            owners.push_back(t.owner);
             if (harness)
                 t.id = harness->add_texture(w, h, made.back().bgra);
             else
@@ -105,6 +114,7 @@ TEST(Previews, RebuiltOnlyWhenTheBrandColourChanges) {
     ASSERT_EQ(maker.made.size(), 26u);
     EXPECT_EQ(p.colour, (settings::Rgb{20, 200, 40}));
     EXPECT_EQ(p.textures[0].id, reinterpret_cast<ImTextureID>(14)) << "the new textures replaced the old";
+    EXPECT_EQ(maker.alive(), 13u) << "the old ones are released";
     EXPECT_TRUE(near(mean(maker.made[13 + 5].bgra), {20, 200, 40}, 24)) << "the colour block follows the colour";
 }
 
@@ -123,7 +133,8 @@ TEST(Previews, ACanvasThatCannotBeMadeIsLoggedAndNeverRetried) {
     };
     ui::previews::refresh(p, {1, 2, 3}, failing);
     EXPECT_TRUE(p.failed);
-    EXPECT_EQ(maker.made.size(), 13u) << "nothing of the failed build is uploaded";
+    EXPECT_EQ(maker.made.size(), 15u) << "two pictures were painted before the failure";
+    EXPECT_EQ(maker.alive(), 13u) << "and their textures were released";
     ASSERT_EQ(p.textures.size(), 13u);
     EXPECT_EQ(p.textures[0].id, old[0].id) << "the last good textures stay";
     EXPECT_EQ(p.colour, (settings::Rgb{224, 53, 111}));
