@@ -10,7 +10,8 @@ Rules, over every .cpp/.hpp under src/ and tests/:
   PIXELSHROUD_MODULES of the root CMakeLists.txt.
 - A file of tests/<module>/ may include "<other>/..." only when the module's test program
   declares <other> (DEPS of pixelshroud_test); every test program links the test main and so
-  what it links. A helper of another module's tests folder may not be included at all: helpers
+  what it links. A folder with several test programs holds each source to the program that
+  lists it, and its other files (shared headers) to what the folder's programs declare. A helper of another module's tests folder may not be included at all: helpers
   that several folders use live in tests/support/.
 - "support/<file>.hpp" needs support_<file> in the DEPS when tests/support/CMakeLists.txt makes
   such a library (pixelshroud_support); the other support files are in the test main. A file
@@ -53,9 +54,11 @@ def cmake_files(root):
 
 
 def declared_links(root):
-    """Maps each target (module library, test_<name>, support_<file>) to what it links, and
-    lists the support libraries."""
+    """Maps each target (module library, test_<name>, support_<file>) to what it links, lists
+    the support libraries, maps each test source (relative to tests/) to its program and each
+    tests/ folder to its programs."""
     links, supports = {}, set()
+    test_sources, folder_programs = {}, {}
     for path in cmake_files(root):
         for kind, body in CALL.findall(path.read_text()):
             args = words(body)
@@ -67,6 +70,16 @@ def declared_links(root):
                 continue
             if kind == "pixelshroud_test":
                 name = "test_" + name
+                folder = path.parent.relative_to(root / "tests").as_posix() if path.is_relative_to(
+                    root / "tests") else None
+                if folder is not None:
+                    folder_programs.setdefault(folder, []).append(name)
+                    section = None
+                    for arg in args[1:]:
+                        if arg in KEYWORDS:
+                            section = arg
+                        elif section in ("SOURCES", "WIN_SOURCES", "NATIVE_SOURCES"):
+                            test_sources[f"{folder}/{arg}"] = name
             elif kind == "pixelshroud_support":
                 name = "support_" + name
                 supports.add(name)
@@ -82,7 +95,7 @@ def declared_links(root):
                     deps.add(arg)
             if kind in ("pixelshroud_test", "pixelshroud_support"):
                 deps.add(TEST_MAIN)
-    return links, supports
+    return links, supports, test_sources, folder_programs
 
 
 def reachable(target, links):
@@ -111,7 +124,7 @@ def owner(rel, modules):
 def check(root):
     modules = module_list(root)
     order = {m: i for i, m in enumerate(modules)}
-    links, supports = declared_links(root)
+    links, supports, test_sources, folder_programs = declared_links(root)
     tops = {m.split("/")[0] for m in modules}
     tops |= {p.name for p in (root / "src").iterdir() if p.is_dir()}
     problems = []
@@ -132,7 +145,17 @@ def check(root):
                         problems.append(f"{tree}/{rel}: not in a listed module")
                     continue
                 target = target_of(mine) if tree == "src" else "test_" + target_of(mine)
-            declared = links.get(target, set()) if tree == "src" else reachable(target, links)
+            if tree == "src":
+                declared = links.get(target, set())
+            elif rel in test_sources:
+                target = test_sources[rel]
+                declared = reachable(target, links)
+            elif len(folder_programs.get(mine, [])) > 1:
+                programs = folder_programs[mine]
+                target = "/".join(programs)
+                declared = set().union(*(reachable(p, links) for p in programs))
+            else:
+                declared = reachable(target, links)
 
             for line_no, text in enumerate(path.read_text().splitlines(), 1):
                 found = INCLUDE.match(text)

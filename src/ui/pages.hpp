@@ -38,6 +38,9 @@ void filters(settings::Profile& profile);
 void performance(settings::Profile& profile, bool locked, std::uint8_t common_speed,
                  std::optional<std::uint32_t> largest_hold, const std::vector<std::string>& right_now);
 
+// Display names as a sentence: "no screen", "A", "A and B", "A, B and C".
+std::string screens_sentence(const std::vector<std::string>& names);
+
 // The "Right now" line of one display using the edited profile.
 std::string right_now_line(const engine::MonitorStats& stats,
                            const std::map<std::string, settings::MonitorSettings>& monitors);

@@ -55,6 +55,22 @@ class CheckIncludes(unittest.TestCase):
     def test_a_tree_that_keeps_the_rules_passes(self):
         self.assertEqual(problems({}), [])
 
+    def test_a_folder_with_two_test_programs_holds_each_source_to_its_own(self):
+        two = {
+            "tests/upper/CMakeLists.txt": (
+                "pixelshroud_test(upper SOURCES u_test.cpp DEPS upper support_lower_fixture)\n"
+                "pixelshroud_test(upper_low SOURCES\n  low_test.cpp DEPS lower)\n"),
+            "tests/upper/low_test.cpp": '#include "lower/l.hpp"\n#include "upper/own_helper.hpp"\n',
+        }
+        self.assertEqual(problems(two), [])
+        self.assertEqual(problems({**two, "tests/upper/low_test.cpp": '#include "support/lower_fixture.hpp"\n'}),
+                         ['tests/upper/low_test.cpp:1: "support/lower_fixture.hpp": test_upper_low does not declare '
+                          'support_lower_fixture'])
+        self.assertEqual(problems({**two, "tests/upper/own_helper.hpp": '#include "extra/x.hpp"\n',
+                                   "CMakeLists.txt": "set(PIXELSHROUD_MODULES\n  core\n  lower\n  upper\n  extra\n)\n",
+                                   "src/extra/CMakeLists.txt": "pixelshroud_module(extra)\n"}),
+                         ['tests/upper/own_helper.hpp:1: "extra/x.hpp": test_upper/test_upper_low does not declare extra'])
+
     def test_each_broken_include_is_reported_at_its_line(self):
         cases = [
             ("undeclared module", {"src/upper/CMakeLists.txt": "pixelshroud_module(upper SOURCES u.cpp DEPS core)\n"},

@@ -33,7 +33,8 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     // identity a valid name.
     const std::string name = "##kit-confirm-" + std::string(identity);
     const ImGuiID popup_id = ImGui::GetID(name.c_str());
-    if (!ImGui::IsPopupOpen(popup_id, 0)) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+    const bool opening = !ImGui::IsPopupOpen(popup_id, 0);
+    if (opening) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
 
     // 1. Centred above everything, over the backdrop (the theme's modal dimming colour). The
     // toolkit fades its backdrop in; the dialog's is at full strength from its first pass.
@@ -74,11 +75,21 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
 
     // 5. A click on the backdrop, or Escape while this dialog is the topmost layer with no
     // popup over it.
+    // Only a click pressed while the dialog was open counts: the release of the click that
+    // opened it (a switch, a button) comes in the dialog's first pass.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID pressed_key = window->GetID("##pressed-while-open");
+    if (opening)
+        window->StateStorage.SetBool(pressed_key, false);
+    else if (ImGui::IsMouseClicked(0))
+        window->StateStorage.SetBool(pressed_key, true);
+    const bool pressed_while_open = window->StateStorage.GetBool(pressed_key, false);
+    if (ImGui::IsMouseReleased(0)) window->StateStorage.SetBool(pressed_key, false);
     const bool topmost = !g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window == window;
     if (result == confirm_open && topmost) {
         const ImRect frame = window->Rect();
-        if (ImGui::IsMouseReleased(0) && !inside(frame, g.IO.MouseClickedPos[0]) && !inside(frame, g.IO.MousePos))
+        if (ImGui::IsMouseReleased(0) && pressed_while_open && !inside(frame, g.IO.MouseClickedPos[0]) &&
+            !inside(frame, g.IO.MousePos))
             result = confirm_declined;
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !g.IO.KeyCtrl && !g.IO.KeyShift &&
                  !g.IO.KeyAlt && !g.IO.KeySuper)

@@ -117,6 +117,25 @@ TEST(Confirm, ButtonsBackdropAndEscape) {
     }
 }
 
+TEST(Confirm, TheClickThatOpensItIsNoBackdropClick) {
+    KitHarness h;
+    Page page;
+    page.open = false;
+    h.move({20, 20});
+    h.press();
+    h.pass(std::ref(page));
+    // The page opens the dialog on the pass in which the button is released.
+    page.open = true;
+    h.release();
+    h.pass(std::ref(page));
+    EXPECT_EQ(page.result, confirm_open);
+    settle(h, page);
+    EXPECT_EQ(page.result, confirm_open);
+    EXPECT_NE(dialog_window(), nullptr);
+    h.click({20, 20}, std::ref(page));
+    EXPECT_EQ(page.result, confirm_declined) << "a click pressed while it shows still counts";
+}
+
 TEST(Confirm, CancelAndThePageBelowTakesNoClicks) {
     KitHarness h;
     kit_test::Recorder rec;
