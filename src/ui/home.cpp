@@ -277,19 +277,11 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
     const ImGuiID id = ImGui::GetID("##blocking-switch");
     ImGui::ItemAdd(ImRect(min, max), id);
     const kit::Response r = kit::interact(min, max, id, ready ? kit::Sense::click : kit::Sense::hover);
-    if (kit::access::recording()) {
-        kit::access::Node node;
-        node.id = id;
-        node.role = kit::access::Role::checkbox;
-        node.min = min;
-        node.max = max;
-        node.label = blocking ? "Blocking is on. Press to stop" : "Blocking is off. Press to start";
-        node.enabled = ready;
-        node.checked = blocking;
-        node.clicked = ready && r.clicked;
-        node.focused = r.has_focus;
-        kit::access::describe(std::move(node));
-    }
+    if (kit::access::recording())
+        kit::access::describe(id, min, max, kit::access::Role::checkbox,
+                              blocking ? "Blocking is on. Press to stop" : "Blocking is off. Press to start",
+                              kit::access::State::check(blocking, ready),
+                              kit::access::Events{ready && r.clicked, r.has_focus, false});
 
     const float t = kit::slide(id, blocking);
     const float a = ready ? 1.0f : 0.5f;

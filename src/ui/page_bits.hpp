@@ -24,12 +24,7 @@ inline void space(float height) {
 // Reports a piece of static text at a rectangle as a label.
 inline void describe_text(std::string_view text, ImVec2 min, ImVec2 max) {
     if (!kit::access::recording()) return;
-    kit::access::Node node;
-    node.role = kit::access::Role::label;
-    node.min = min;
-    node.max = max;
-    node.label = std::string(text);
-    kit::access::describe(std::move(node));
+    kit::access::describe(0, min, max, kit::access::Role::text, std::string(text), kit::access::State::plain());
 }
 
 // A wrapped note in the colour at the available width, reported as a label.

@@ -160,18 +160,9 @@ void style_grid(const Previews& previews, canvas::Style& style) {
                                            selected ? kit::palette::white : kit::palette::quiet, w - 20);
         kit::paint(draw, ImVec2(min.x + 10, min.y + 106), name);
 
-        if (kit::access::recording()) {
-            kit::access::Node node;
-            node.id = id;
-            node.role = kit::access::Role::radio_button;
-            node.min = min;
-            node.max = max;
-            node.label = "Style: " + std::string(style_display_names[i]);
-            node.selected = selected;
-            node.clicked = r.clicked;
-            node.focused = r.has_focus;
-            kit::access::describe(std::move(node));
-        }
+        if (kit::access::recording())
+            kit::access::describe(id, kit::access::Role::radio_button, "Style: " + std::string(style_display_names[i]),
+                                  kit::access::State::choice(selected), r);
         if (r.clicked) style = tile_style;
     }
     ImGui::PopStyleVar();

@@ -53,11 +53,10 @@ TEST(HomeSwitch, FlipsBlockingOnlyWhenDetectionIsReady) {
         f.shared->on_change.set([&] { changes.fetch_add(1); });
         f.shared->detection.set(c.detection);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         pages_test::recorded_pass(f, rec);
-        const ui::kit::access::Node* node = rec.find(off_label);
+        const pages_test::Seen* node = rec.find(off_label);
         ASSERT_NE(node, nullptr) << c.name;
-        EXPECT_EQ(node->role, ui::kit::access::Role::checkbox) << c.name;
+        EXPECT_EQ(node->role, gui::access::Role::checkbox) << c.name;
         EXPECT_EQ(node->checked, false) << c.name;
         EXPECT_EQ(node->enabled, c.flips) << c.name;
         const int before = changes.load();
@@ -126,7 +125,6 @@ TEST(HomeStatus, FollowsDetectionBlockingAndTheDisplays) {
         f.shared->detection.set(c.detection);
         f.shared->stats.set(c.displays);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         pages_test::recorded_pass(f, rec);
         for (const std::string& text : c.shown) EXPECT_TRUE(rec.has(text)) << c.name << ": " << text;
         for (const std::string& text : c.hidden) EXPECT_FALSE(rec.has(text)) << c.name << ": " << text;
@@ -138,7 +136,6 @@ TEST(HomeStatus, ShortcutNoteFollowsTheHotkey) {
         shell::HOTKEY_OK = ok;
         AppFixture f;
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         pages_test::recorded_pass(f, rec);
         EXPECT_TRUE(rec.has(ok ? "Shortcut from anywhere: Ctrl+Alt+B"
                                : "Ctrl+Alt+B is used by another app, so the shortcut is unavailable."));
@@ -160,7 +157,6 @@ TEST(HomeRows, SummariesAndNavigation) {
     AppFixture f(o);
     f.shared->stats.set({display("A", "Left"), display("B", "Right")});
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     pages_test::recorded_pass(f, rec);
     for (const char* row : {"What to censor, 1 part", "How it looks, TV static", "Border and text, Torn paper · A  B  · C",
                             "Reverse mode, Off", "Screen filters, Off", "Sound, Pulse", "Monitors, 1 of 2",
@@ -189,7 +185,6 @@ TEST(HomeRows, BorderAndTextsSummary) {
         o.live.profile.texts = c.texts;
         AppFixture f(o);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         pages_test::recorded_pass(f, rec);
         EXPECT_TRUE(rec.has(c.row)) << c.name;
     }
@@ -207,7 +202,6 @@ TEST(HomeWarnings, NothingSelectedOnADisplayThatIsOn) {
     AppFixture f(o);
     f.shared->stats.set({display("A", "Left"), display("B", "Right"), display("C", "Third")});
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     pages_test::recorded_pass(f, rec);
     EXPECT_TRUE(rec.has("Nothing is selected on Left, so nothing is censored there."));
     EXPECT_FALSE(rec.has("Nothing is selected on Right, so nothing is censored there."));
@@ -250,7 +244,6 @@ TEST(HomeUpdateCard, ShowsTheOfferAndItsAction) {
         f.shared->unfinished_update.set(c.unfinished);
         f.shared->ready.set(c.installer);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         pages_test::recorded_pass(f, rec);
         if (c.card.empty()) {
             EXPECT_FALSE(rec.has("Update")) << c.name;
@@ -271,7 +264,6 @@ TEST(HomeUpdateCard, UpdateOpensThePageWithoutAnInstaller) {
     AppFixture f;
     f.shared->offer.set(offer("1.0.13"));
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Update"));
     ASSERT_EQ(f.opened.size(), 1u);
@@ -301,7 +293,6 @@ TEST(HomeUpdateCard, RestartToInstallRunsOneUpdaterWhileTheButtonWaits) {
     f.shared->offer.set(offer("1.0.13"));
     f.shared->ready.set(ready("1.0.13"));
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Restart to install"));
     ASSERT_TRUE(testing_support::eventually([&] { return runs.load() == 1; }));
@@ -309,7 +300,7 @@ TEST(HomeUpdateCard, RestartToInstallRunsOneUpdaterWhileTheButtonWaits) {
     EXPECT_EQ(page_seen, "https://pixelshroud.example/get");
     EXPECT_TRUE(f.opened.empty());
     pages_test::recorded_pass(f, rec);
-    const ui::kit::access::Node* waiting = rec.find("Checking...");
+    const pages_test::Seen* waiting = rec.find("Checking...");
     ASSERT_NE(waiting, nullptr);
     EXPECT_FALSE(waiting->enabled);
     release.count_down();

@@ -13,6 +13,7 @@
 
 #include "support/imgui_harness.hpp"
 #include "ui/kit/access.hpp"
+#include "ui/seen.hpp"
 #include "ui/kit/look.hpp"
 
 namespace pages_test {
@@ -23,10 +24,7 @@ inline ImFontAtlas* shared_atlas() {
     return &atlas;
 }
 
-struct Recorder : ui::kit::access::Recorder {
-    std::vector<ui::kit::access::Node> nodes;
-    void add(ui::kit::access::Node node) override { nodes.push_back(std::move(node)); }
-};
+using Recorder = PassRecord;
 
 // A tall window, so that a whole page is laid out and reachable by the pointer.
 class Pages : public testing_support::ImguiHarness {
@@ -39,14 +37,14 @@ class Pages : public testing_support::ImguiHarness {
 
     // One pass of `frame`, recording what the controls say about themselves.
     void run(const std::function<void()>& frame) {
-        last.nodes.clear();
-        ui::kit::access::Scope scope(last);
+        last.begin();
         pass(frame);
+        last.end();
     }
     // A click at the centre of the control labelled `label` in the last pass: two passes.
     // Returns false when no such control was recorded.
     bool click_on(std::string_view label, const std::function<void()>& frame) {
-        const ui::kit::access::Node* n = find(label);
+        const pages_test::Seen* n = find(label);
         if (!n) return false;
         click_at({(n->min.x + n->max.x) / 2, (n->min.y + n->max.y) / 2}, frame);
         return true;
@@ -59,16 +57,16 @@ class Pages : public testing_support::ImguiHarness {
         run(frame);
     }
 
-    const ui::kit::access::Node* find(std::string_view label) const {
+    const pages_test::Seen* find(std::string_view label) const {
         for (const auto& n : last.nodes)
             if (n.label == label) return &n;
         return nullptr;
     }
     // The sliders of the last pass, top to bottom.
-    std::vector<ui::kit::access::Node> sliders() const {
-        std::vector<ui::kit::access::Node> found;
+    std::vector<pages_test::Seen> sliders() const {
+        std::vector<pages_test::Seen> found;
         for (const auto& n : last.nodes)
-            if (n.role == ui::kit::access::Role::slider) found.push_back(n);
+            if (n.role == gui::access::Role::slider) found.push_back(n);
         return found;
     }
 

@@ -59,7 +59,6 @@ TEST(Pages, OpeningAndPassingOverEveryPageEditsNothing) {
 TEST(Pages, BackButtonReturnsHome) {
     AppFixture f;
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     f.app->set_page(ui::Page::Sound);
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Back"));
@@ -84,7 +83,6 @@ TEST(SettingsPage, ResetRestoresTheDefaultsOnlyAfterTheDialogConfirms) {
         o.live.monitors["A"] = {false, own_profile(70)};
         AppFixture f(o);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         f.app->set_page(ui::Page::Settings);
         pages_test::recorded_pass(f, rec);
         ASSERT_TRUE(pages_test::click(f, rec, "Reset all settings")) << c.name;
@@ -116,7 +114,6 @@ TEST(SettingsPage, ResetRestoresTheDefaultsOnlyAfterTheDialogConfirms) {
 TEST(SettingsPage, QuitSetsTheFlagAndClosesTheWindow) {
     AppFixture f;
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     f.app->set_page(ui::Page::Settings);
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Quit Pixelshroud"));
@@ -152,7 +149,6 @@ TEST(MonitorsPage, AChoiceEditsOnlyThatDisplay) {
         AppFixture f(o);
         f.shared->stats.set(c.displays);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         f.app->set_page(ui::Page::Monitors);
         pages_test::recorded_pass(f, rec);
         for (const std::string& pick : c.picks) {
@@ -183,10 +179,9 @@ TEST(MonitorsPage, ShowsTheCurrentChoice) {
         AppFixture f(o);
         f.shared->stats.set(c.displays);
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         f.app->set_page(ui::Page::Monitors);
         pages_test::recorded_pass(f, rec);
-        const ui::kit::access::Node* node = rec.find(c.selected);
+        const pages_test::Seen* node = rec.find(c.selected);
         ASSERT_NE(node, nullptr) << c.name;
         EXPECT_EQ(node->selected, true) << c.name;
     }
@@ -209,7 +204,6 @@ TEST(AboutPage, LinksOpenTheSitesPages) {
     for (const Case& c : cases) {
         AppFixture f;
         Recorder rec;
-        ui::kit::access::Scope scope(rec);
         f.app->set_page(ui::Page::About);
         pages_test::recorded_pass(f, rec);
         EXPECT_TRUE(rec.has("Pixelshroud v1.0.12")) << c.row;
@@ -228,7 +222,6 @@ namespace {
 TEST(SettingsPage, StartWithWindowsGoesThroughTheApplier) {
     AppFixture f;
     Recorder rec;
-    ui::kit::access::Scope scope(rec);
     f.app->set_page(ui::Page::Settings);
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Launch Pixelshroud when Windows starts"));

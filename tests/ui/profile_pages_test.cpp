@@ -67,7 +67,7 @@ ui::previews::MakeTexture fake_textures() {
     };
 }
 
-ImVec2 centre(const ui::kit::access::Node& n) { return {(n.min.x + n.max.x) / 2, (n.min.y + n.max.y) / 2}; }
+ImVec2 centre(const pages_test::Seen& n) { return {(n.min.x + n.max.x) / 2, (n.min.y + n.max.y) / 2}; }
 
 // Profiles that every page must leave exactly as they are when merely shown.
 std::vector<std::pair<const char*, Profile>> shown_profiles() {

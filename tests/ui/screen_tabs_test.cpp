@@ -26,9 +26,9 @@ struct Chooser {
     pages_test::Recorder rec;
 
     void pass() {
-        rec.nodes.clear();
-        ui::kit::access::Scope scope(rec);
+        rec.begin();
         f.harness.pass([&] { f.app->screen_tabs(screens); });
+        rec.end();
     }
     void click(std::string_view label) {
         const auto* n = find(label);
@@ -39,7 +39,7 @@ struct Chooser {
         f.harness.release();
         pass();
     }
-    const ui::kit::access::Node* find(std::string_view label) const {
+    const pages_test::Seen* find(std::string_view label) const {
         for (const auto& n : rec.nodes)
             if (n.label == label) return &n;
         return nullptr;

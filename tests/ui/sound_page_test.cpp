@@ -59,10 +59,11 @@ TEST(SoundPage, ShowsWhatTheChoicesMean) {
     };
     for (const Case& c : cases) {
         Harness h;
-        pages_test::Recorder rec;
-        ui::kit::access::Scope scope(rec);
+        pages_test::PassRecord rec;
         settings::Sound sound = c.sound;
+        rec.begin();
         h.pass([&] { ui::pages::sound(sound); });
+        rec.end();
         EXPECT_NE(rec.find("Play tones while blocking"), nullptr) << c.name;
         EXPECT_EQ(rec.find("Resting pulse") != nullptr, c.rows_below) << c.name;
         EXPECT_EQ(rec.find(volume_warning) != nullptr, c.volume_warned) << c.name;
@@ -74,12 +75,13 @@ TEST(SoundPage, ShowsWhatTheChoicesMean) {
 
 TEST(SoundPage, SwitchTurnsTheTonesOn) {
     Harness h;
-    pages_test::Recorder rec;
-    ui::kit::access::Scope scope(rec);
+    pages_test::PassRecord rec;
     settings::Sound sound;
     const auto page = [&] { ui::pages::sound(sound); };
+    rec.begin();
     h.pass(page);
-    const ui::kit::access::Node* row = rec.find("Play tones while blocking");
+    rec.end();
+    const pages_test::Seen* row = rec.find("Play tones while blocking");
     ASSERT_NE(row, nullptr);
     const ImVec2 at((row->min.x + row->max.x) / 2, (row->min.y + row->max.y) / 2);
     h.click(at, page);
