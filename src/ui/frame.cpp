@@ -149,9 +149,9 @@ void App::title_bar() {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 end(origin.x + width, origin.y + title_bar_height);
-    // The system moves the window from the caption area: a drag there, a double click to
-    // maximise and snapping all behave as on a framed window.
-    ImGui::InvisibleButton("##title_bar", ImVec2(std::max(1.0f, width), title_bar_height));
+    // The system moves the window from the caption area (the buttons on it excepted): a drag
+    // there, a double click to maximise and snapping all behave as on a framed window.
+    ImGui::Dummy(ImVec2(std::max(1.0f, width), title_bar_height));
     gui::hit_area(area(origin, end), gui::Hit::caption);
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
