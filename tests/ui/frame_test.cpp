@@ -243,6 +243,15 @@ TEST(Chrome, TheSystemMovesTheWindowByItsTitleBarAndResizesItByItsEdges) {
         {2, 400, gui::Hit::resize_w},    {558, 400, gui::Hit::resize_e},        {280, 400, gui::Hit::client},
     };
     for (const auto& c : cases) EXPECT_EQ(f.shell.hits().test(c.x, c.y, false), c.hit) << c.x << "," << c.y;
+
+    // The window as drawn, with a notice, for a person to look at.
+    f.app->notify("Couldn't save settings: the folder is read-only", ui::kit::rgb(0xF0A03C));
+    f.pass();
+    f.pass();
+    const testing_support::Bitmap b = f.harness.render();
+    EXPECT_TRUE(testing_support::save_png(b, PIXELSHROUD_UI_PNG_DIR, "window_chrome"));
+    EXPECT_EQ(b.at(0, 400) & 0xFFFFFF, 0x343442u);  // the outline
+    EXPECT_EQ(b.at(1, 400) & 0xFFFFFF, 0x111117u);  // the fill
 }
 
 }  // namespace
