@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -37,8 +38,7 @@ gui::Area area(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x, max.y}; }
 void App::logic() {
     const Clock::time_point now = engine_->shared->clock.now();
 
-    if (auto error = autostart_.state->lock()->error; error) {
-        autostart_.state->lock()->error.reset();
+    if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt)) {
         settings_.launch_at_startup = error->first;
         notify("Couldn't change the startup setting: " + error->second, warning_colour);
     }
