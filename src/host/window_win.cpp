@@ -158,7 +158,13 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     // A window that is to start hidden must still paint once (the App hides it after its
     // first frame), but it does not take the focus on the way.
     if (*mode->lock() == 0) options.active = false;
-    options.on_lost = [flag = lost.lost](const gui::LostDevice&) { flag->store(true); };
+    // Called inside a pass on the window's thread; the next pass, asked for here, lets the App
+    // see the flag and hand over. The remote exists once the window does.
+    auto remote_cell = std::make_shared<std::optional<gui::Remote>>();
+    options.on_lost = [flag = lost.lost, remote_cell](const gui::LostDevice&) {
+        flag->store(true);
+        if (*remote_cell) (*remote_cell)->request_repaint();
+    };
     options.device_result = seams.device_result;
     options.keep_frames = seams.keep_frames;
 
@@ -166,6 +172,7 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     if (!created) return core::fail("window system error: " + created.error().message());
     std::unique_ptr<gui::Window> window = std::move(*created);
     HWND hwnd = static_cast<HWND>(window->native_handle());
+    *remote_cell = window->remote();
     auto gate = std::make_shared<CloseGate>(false, false, window->remote());
 
     place(hwnd, restore);

@@ -94,7 +94,8 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     };
     seams.after_pass = [&](ui::App&, void* window) {
         HWND hwnd = handle(window);
-        static_cast<gui::Window*>(window)->request_repaint();
+        // Once the device is lost, the pass that hands the window over must come by itself.
+        if (!lose) static_cast<gui::Window*>(window)->request_repaint();
         ++passes;
         if (window_index == 0) {
             if (passes == 2) SetWindowPos(hwnd, nullptr, 50, 60, 600, 700, SWP_NOZORDER | SWP_NOACTIVATE);
