@@ -77,6 +77,36 @@ TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
     EXPECT_TRUE(run.shared->stop.load());
 }
 
+TEST(RunWindow, TheTraysOpenRequestBringsAHiddenWindowBack) {
+    Program run;
+    int passes = 0;
+    bool hidden = false, back = false;
+    host::WindowSeams seams;
+    seams.after_pass = [&](ui::App&, void* window) {
+        HWND hwnd = handle(window);
+        static_cast<gui::Window*>(window)->request_repaint();
+        ++passes;
+        if (passes == 3) ShowWindow(hwnd, SW_HIDE);
+        if (passes == 6) {
+            hidden = IsWindowVisible(hwnd) == FALSE;
+            shell::open_request();  // a click on the tray icon
+        }
+        if (passes == 12) {
+            back = IsWindowVisible(hwnd) != FALSE;
+            quit_and_close(run, hwnd);
+        }
+    };
+    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+    core::Status ended;
+    testing_support::within("the window's run", [&] {
+        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
+    }, window_limit);
+    shell::clear_action();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(back);
+}
+
 TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     Program run;
     struct Seen {
