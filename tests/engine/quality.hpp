@@ -7,7 +7,8 @@
 // Time is scripted. Every sleep of the loop moves the clock on at once. A job the loop sends
 // is scanned to the end by the detector thread while the clock stands still, and its result
 // is handed to the loop at the first pass at least the scan's latency after the job went out:
-// the scan's own wall time, or a fixed latency that keeps a test the same on every machine.
+// the scan's own wall time, or a fixed latency that keeps a test's schedule the same on every
+// machine (the pacing still smooths the scan times the detector measured).
 #pragma once
 
 #include <algorithm>
