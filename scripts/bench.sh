@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native release build and runs every benchmark program in it, writing Google
 # Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against its
-# baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times.
+# baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times,
+# and the censoring quality figures (time_to_cover, coverage_moving, held_after_gone).
 #
 #   scripts/bench.sh [benchmark arguments...]
 #
@@ -62,4 +63,26 @@ for path in sys.argv[1:]:
         theirs = times[baselines[0]]
         label = what if baselines[0] == what + "/opencv" else baselines[0]
         print(f"{label:<24} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
+
+# The quality figures are counters, not times.
+figures = {
+    "time_to_cover": ["median_frames", "worst_frames", "median_ms", "worst_ms", "median_ms_left",
+                      "median_ms_right", "floor_ms", "median_over_floor", "scan_ms", "uncovered"],
+    "coverage_moving": ["mean", "lowest", "frames_under_90", "frames", "scan_ms"],
+    "held_after_gone": ["median_ms", "worst_ms", "hold_ms", "median_hold_by_hits_ms", "median_past_hold_ms",
+                        "worst_past_hold_ms", "trials_x1", "trials_x2", "trials_x3", "left_behind"],
+}
+for path in sys.argv[1:]:
+    with open(path, encoding="utf-8") as f:
+        runs = json.load(f)["benchmarks"]
+    for figure, counters in figures.items():
+        rows = [r for r in runs if r.get("run_name", r["name"]).startswith(figure + "/") and "error_message" not in r]
+        if not rows:
+            continue
+        print()
+        print(figure)
+        for r in rows:
+            name = r.get("run_name", r["name"]).split("/iterations:")[0][len(figure) + 1:]
+            values = " ".join(f"{c}={r[c]:.3g}" for c in counters if c in r)
+            print(f"  {name:<22} {values}")
 PY

@@ -97,6 +97,12 @@ bench/ (written only with --bench, for the scan benchmark; never by the test bui
                            suppression's work like that of a real screen.
     face_yunet.onnx, face_mesh_v2.onnx
                            the models above, so that the folder is a whole model set
+    marked/                a whole model set whose body-part detector answers exactly as the
+                           synthetic nudenet_640m.onnx (a red cell is a breast, and so on) at the
+                           compute of the benchmark's detector above: that detector runs on the
+                           same input and 1e-6 times its answer is added to the synthetic answer,
+                           too little to move a box or pass a score. The censoring quality
+                           benchmark finds its marked patch with it at a real detector's cost.
 
 broken/ (error tests)
     nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
@@ -207,8 +213,11 @@ def image_input(name, dims):
     return helper.make_tensor_value_info(name, TensorProto.FLOAT, dims)
 
 
-def nudenet(rows=22, flat=False, nonfinite=False):
-    g = Graph()
+def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
+    """The synthetic body-part detector; with a graph given, only its nodes are added to it,
+    ending in the value named output."""
+    standalone = g is None
+    g = g or Graph()
     size = 640
     # Fixed candidate boxes: every cell of the three grids.
     boxes = []
@@ -241,11 +250,13 @@ def nudenet(rows=22, flat=False, nonfinite=False):
     zeros = g.const(np.zeros((1, classes, silent), dtype=np.float32), "silent")
     scores = g.op("Concat", [zeros, scores], axis=2)
     if flat:
-        g.reshape(g.op("Concat", [g.const(boxes, "boxes"), scores], axis=1), [rows, 8400], "output0")
+        g.reshape(g.op("Concat", [g.const(boxes, "boxes"), scores], axis=1), [rows, 8400], output)
         dims = [rows, 8400]
     else:
-        g.op("Concat", [g.const(boxes, "boxes"), scores], "output0", axis=1)
+        g.op("Concat", [g.const(boxes, "boxes"), scores], output, axis=1)
         dims = [1, rows, 8400]
+    if not standalone:
+        return output
     return g.model([image_input("images", ["batch", 3, "height", "width"])],
                    [helper.make_tensor_value_info("output0", TensorProto.FLOAT, dims)])
 
@@ -397,9 +408,12 @@ def heavy_flops():
     return 2 * macs
 
 
-def nudenet_heavy():
+def nudenet_heavy(g=None, output="output0"):
+    """The benchmark's detector; with a graph given, only its nodes are added to it, ending in
+    the value named output."""
+    standalone = g is None
     rng = np.random.default_rng(HEAVY_SEED)
-    g = Graph()
+    g = g or Graph()
     size = 640
 
     def conv(source, weights, bias, k, stride):
@@ -456,16 +470,36 @@ def nudenet_heavy():
     rows = []
     for value, _ in scores:
         rows.append(g.op("Sigmoid", [g.op("Add", [value, g.const(np.array(shift, dtype=np.float32), "shift")])]))
-    g.op("Concat", [g.op("Concat", boxes, axis=2), g.op("Concat", rows, axis=2)], "output0", axis=1)
+    g.op("Concat", [g.op("Concat", boxes, axis=2), g.op("Concat", rows, axis=2)], output, axis=1)
+    if not standalone:
+        return output
+    return g.model([image_input("images", ["batch", 3, "height", "width"])],
+                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 22, 8400])])
+
+
+# How much of the benchmark detector's answer the marked detector adds to the synthetic one:
+# enough that the runtime must compute it, far too little to move a box or pass a score.
+MARKED_TRACE = 1e-6
+
+
+def nudenet_marked():
+    """The synthetic detector's answers at the benchmark detector's compute."""
+    g = Graph()
+    plain = nudenet(g=g, output=g.name("synthetic"))
+    heavy = nudenet_heavy(g=g, output=g.name("heavy"))
+    trace = g.op("Mul", [heavy, g.const(np.array(MARKED_TRACE, dtype=np.float32), "trace")])
+    g.op("Add", [plain, trace], "output0")
     return g.model([image_input("images", ["batch", 3, "height", "width"])],
                    [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 22, 8400])])
 
 
 def write_bench(out):
-    os.makedirs(out, exist_ok=True)
-    for name, model in (("nudenet_640m.onnx", nudenet_heavy()), ("face_yunet.onnx", yunet()),
-                        ("face_mesh_v2.onnx", face_mesh())):
-        onnx.save(model, os.path.join(out, name))
+    marked = os.path.join(out, "marked")
+    os.makedirs(marked, exist_ok=True)
+    for folder, detector in ((out, nudenet_heavy()), (marked, nudenet_marked())):
+        for name, model in (("nudenet_640m.onnx", detector), ("face_yunet.onnx", yunet()),
+                            ("face_mesh_v2.onnx", face_mesh())):
+            onnx.save(model, os.path.join(folder, name))
     print(f"make_models.py: benchmark detector of {heavy_flops() / 1e9:.2f} GFLOPs a run in {out}")
     return 0
 

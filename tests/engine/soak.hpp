@@ -201,6 +201,8 @@ class CanvasSink final : public engine::OverlaySink {
     void restack(std::uintptr_t, engine::Instant) override {}
     bool excluded() const override { return true; }
 
+    const canvas::Canvas& canvas() const { return canvas_; }
+
     std::uint64_t renders = 0;
     std::vector<canvas::Region> last;  // the regions of the last render
 
