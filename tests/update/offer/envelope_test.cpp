@@ -58,6 +58,8 @@ TEST(SignedPayload, RefusesEveryAnswerWithoutAProof) {
     std::string altered = offer;
     altered.replace(altered.find("13"), 2, "14");
     auto short_sig = toy_signature(offer);
+    std::string bang_sig = good_sig;  // the first character made one no base64 text has
+    bang_sig[0] = '!';
     const struct {
         const char* name;
         std::string body;
@@ -66,7 +68,7 @@ TEST(SignedPayload, RefusesEveryAnswerWithoutAProof) {
         {"no_signature", Json{{"payload", offer}}.dump()},
         {"signature_not_text", Json{{"payload", offer}, {"signature", 5}}.dump()},
         {"payload_not_text", Json{{"payload", Json::parse(offer)}, {"signature", good_sig}}.dump()},
-        {"not_base64", envelope(offer, "!" + good_sig.substr(1))},
+        {"not_base64", envelope(offer, bang_sig)},
         {"unpadded", envelope(offer, good_sig.substr(0, good_sig.size() - 2))},
         {"signature_too_short", envelope(offer, base64(std::span(short_sig).first(63)))},
         {"version_altered", envelope(altered, good_sig)},
