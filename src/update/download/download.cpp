@@ -1,9 +1,8 @@
-// One run of the installer download, and the start of its thread.
+// One run of the installer download.
 #include "update/download/download.hpp"
 
 #include <array>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -158,22 +157,6 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     shared.download_active = false;
     shared.changed();
     return result;
-}
-
-core::Result<DownloadThread> start_download(DownloadTask task, DownloadParts parts, const Spawn& spawn) {
-    std::shared_ptr<engine::Shared> shared = task.shared;
-    shared->download_active = true;
-    shared->changed();
-    auto result = std::make_shared<std::optional<Instant>>();
-    auto run = [task = std::move(task), parts = std::move(parts), result] { *result = download(task, parts); };
-    try {
-        std::thread thread = spawn ? spawn(std::move(run)) : std::thread(std::move(run));
-        return DownloadThread{std::move(thread), std::move(result)};
-    } catch (const std::system_error& failure) {
-        shared->download_active = false;
-        shared->changed();
-        return core::fail(core::Error(failure.what()).context("could not start the download"));
-    }
 }
 
 }  // namespace update

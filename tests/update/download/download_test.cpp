@@ -1,6 +1,6 @@
 // One run of the installer download over a scripted transport: the outcome record, the
 // partial and installer files, the ready installer, the flags and the result, for every way a
-// run can end; and the start of its thread.
+// run can end.
 #include "update/download/download.hpp"
 
 #include <gtest/gtest.h>
@@ -265,24 +265,6 @@ TEST(WithError, SetsTheWholeChainOnObjectsOnly) {
               (nlohmann::json{{"outcome", "failed"}, {"error", "the download broke off: timed out"}}));
     EXPECT_EQ(update::with_error(nlohmann::json::array({1}), error), nlohmann::json::array({1}));
     EXPECT_EQ(update::with_error({{"outcome", "ready"}}, std::nullopt), (nlohmann::json{{"outcome", "ready"}}));
-}
-
-TEST_F(Download, AThreadThatCannotStartClearsTheActiveFlag) {
-    auto started = update::start_download(task(), parts(), [](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-    ASSERT_FALSE(started);
-    EXPECT_FALSE(shared_->download_active);
-    EXPECT_EQ(changes_, 2);
-}
-
-TEST_F(Download, AStartedThreadLeavesItsResult) {
-    verify_results_ = {false};
-    auto started = update::start_download(task(), parts());
-    ASSERT_TRUE(started) << started.error().text();
-    started->thread.join();
-    EXPECT_TRUE(started->result->has_value());  // the refusal's time
-    expect_flags_cleared();
 }
 
 }  // namespace
