@@ -156,6 +156,19 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     EXPECT_GE(changes_, 3);  // downloading set, ready published, flags cleared
 }
 
+TEST_F(Download, AFileOfManyBuffersArrivesWholeInUnevenPieces) {
+    // Pieces that fill the buffer unevenly, several whole buffers and a short tail.
+    std::string big;
+    for (std::size_t i = 0; i < 3 * update::transfer_buffer_size + 1001; ++i) big += static_cast<char>(i % 251);
+    script_.served = big;
+    script_.piece = 5000;
+    fs::create_directories(folder_);
+    const auto fetched = update::fetch(url_, digest_of(big), big.size(), folder_ / "Pixelshroud-Setup-1.0.13.part",
+                                       installer_, parts().transport);
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_TRUE(read_file(installer_) == big);
+}
+
 TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
     fs::create_directories(folder_);
     write_file(installer_, content);
