@@ -169,6 +169,33 @@ TEST_F(Download, AFileOfManyBuffersArrivesWholeInUnevenPieces) {
     EXPECT_TRUE(read_file(installer_) == big);
 }
 
+TEST_F(Download, AHashFailureOnALaterBufferEndsTheTransferAndRemovesThePartialFile) {
+    script_.served = std::string(3 * update::transfer_buffer_size, 'x');
+    script_.piece = update::transfer_buffer_size;
+    class FailingHasher final : public update::Hasher {
+      public:
+        core::Status update(std::span<const std::uint8_t>) override {
+            if (++calls_ == 2) return core::fail("the hash broke");
+            return {};
+        }
+        core::Result<std::string> finish() override { return std::string(64, '0'); }
+
+      private:
+        int calls_ = 0;
+    };
+    auto transport = parts().transport;
+    transport.hasher = []() -> core::Result<std::unique_ptr<update::Hasher>> {
+        return std::unique_ptr<update::Hasher>(std::make_unique<FailingHasher>());
+    };
+    fs::create_directories(folder_);
+    const fs::path partial = folder_ / "Pixelshroud-Setup-1.0.13.part";
+    const auto fetched = update::fetch(url_, std::string(64, '0'), script_.served.size(), partial, installer_, transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().text(), "the hash broke");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(installer_));
+}
+
 TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
     fs::create_directories(folder_);
     write_file(installer_, content);
