@@ -10,6 +10,7 @@
 
 namespace deployment {
 
+// The hosts, each followed by ":port" when its server does not listen on 443.
 inline constexpr std::string_view service_host = "update.invalid";
 inline constexpr std::string_view download_host = "download.invalid";
 inline constexpr std::array<std::array<std::uint8_t, 32>, 4> pins{};

@@ -28,6 +28,10 @@
 #include "update/offer/found.hpp"
 #include "update/records/command.hpp"
 
+namespace authenticode {
+struct Calls;
+}
+
 namespace update {
 
 using Json = nlohmann::json;
@@ -130,8 +134,11 @@ struct Worker {
 
 // The services of the running program: the HTTPS client, the built-in answer key, the
 // deployment's check address, the registry's channel, the user's folders, the diagnostic log
-// and real threads, with `download` as the installer download. Windows build only.
-Services program_services(DownloadBody download);
+// and real threads, with the installer download over WinHTTP into the updates folder, proven by
+// updater::verify. `calls` puts other Windows calls in front of the signature check's (tests
+// only: Wine lacks one certificate property). Windows build only.
+Services program_services();
+Services program_services(const authenticode::Calls& calls);
 
 // Builds the command channel, stores its sender in `shared`, and starts the worker on a thread
 // that is never joined. When the thread cannot be started the sender is taken back, so every

@@ -4,7 +4,7 @@
 include_guard(GLOBAL)
 if(PIXELSHROUD_WINDOWS)
   add_executable(trust_root "${CMAKE_SOURCE_DIR}/tests/support/trust_root_win.cpp")
-  target_link_libraries(trust_root PRIVATE pixelshroud_options core crypt32)
+  target_link_libraries(trust_root PRIVATE support_trust_root_win)
   set_target_properties(trust_root PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/support")
   add_dependencies(trust_root test_pki)
   # Wine shows the build machine's root folder as drive Z:.

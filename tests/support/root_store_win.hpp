@@ -7,8 +7,9 @@
 
 namespace testing_support {
 
-// Adds the DER certificate to the local machine's Root store, replacing an older copy; an
-// empty text on success, otherwise what failed.
+// Adds the DER certificate to the local machine's Root store, first removing every root there
+// with the same subject (an earlier build's, with another key); an empty text on success,
+// otherwise what failed.
 std::string trust_root(const std::filesystem::path& der);
 
 }  // namespace testing_support

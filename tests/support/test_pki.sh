@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the test build's certificates and keys with openssl, and the header of deployment
 # values that go with them:
-#   test_pki.sh <out dir> <header path>
+#   test_pki.sh <out dir> <header path> <service port>
 # In <out dir>: a test root, a TLS server certificate for "localhost" under it whose key is the
 # first pin, another one whose key is pinned nowhere, a code-signing
 # certificate carrying our signing identity under it, one from another publisher (plain code
@@ -11,6 +11,8 @@
 set -euo pipefail
 out=$1
 header=$2
+port=$3
+[[ $port =~ ^[0-9]+$ ]] || { echo "test_pki: no service port" >&2; exit 1; }
 mkdir -p "$out" "$(dirname "$header")"
 cd "$out"
 rm -f ./*.pem ./*.der ./*.key ./*.srl ./*.ext ./*.bin
@@ -79,8 +81,9 @@ cat > "$tmp" <<EOF
 
 namespace deployment {
 
-inline constexpr std::string_view service_host = "$host";
-inline constexpr std::string_view download_host = "$host";
+// The local update service listens on this port of the test machine.
+inline constexpr std::string_view service_host = "$host:$port";
+inline constexpr std::string_view download_host = "$host:$port";
 inline constexpr std::array<std::array<std::uint8_t, 32>, 4> pins{{
     {$(c_bytes pin_server.bin)},
     {$(c_bytes pin_spare_1.bin)},

@@ -7,10 +7,15 @@ another certificate under that root whose key is pinned nowhere, and one with a 
 certificate for the same name.
 Serves a fixed table of answers and faults by path (see CASES), installers from a folder,
 generated blobs of any size, and check answers from a JSON file, signed with the test answer
-key. It stops by itself after a bounded number of requests or seconds.
+key. An answer entry with "offer" offers one of the installers of the folder: the service fills
+in its address on the first port, its SHA-256 and its size. It stops by itself after a bounded
+number of requests or seconds.
 
     update_service.py --pki DIR [--files DIR] [--answers FILE] [--seconds N] [--requests N]
-                      [-- COMMAND ...]
+                      [--port N] [-- COMMAND ...]
+
+--port puts the first listener on that port instead of a free one: the test build's service
+and download hosts carry the port the build was configured with.
 
 With a command: runs it with PIXELSHROUD_TEST_SERVICE="<port> <unpinned port> <stranger port>" in its
 environment, stops when it ends and exits with its exit code. Without one: prints the three
@@ -19,6 +24,7 @@ ports on one line and serves until a limit is reached.
 
 import argparse
 import base64
+import hashlib
 import json
 import os
 import socket
@@ -88,12 +94,25 @@ class Service:
             if self.requests >= self.args.requests:
                 self.stop.set()
 
-    def answer(self, entry):
+    def answer(self, entry, port):
         status = entry.get("status", 200)
+        if "offer" in entry:
+            key = os.path.join(self.args.pki, "answer.key")
+            return status, envelope(key, json.dumps({"update": self.offer(entry["offer"], port)}))
         if "signed_payload" in entry:
             key = os.path.join(self.args.pki, "answer.key")
             return status, envelope(key, entry["signed_payload"], entry.get("tamper", False))
         return status, entry.get("body", "").encode("utf-8")
+
+    def offer(self, offer, port):
+        """The offer of an installer from the files folder, as the download server serves it."""
+        offer = dict(offer)
+        name = offer.pop("file")
+        with open(os.path.join(self.args.files, name), "rb") as f:
+            data = f.read()
+        offer["installer"] = {"url": f"https://localhost:{port}/files/{name}",
+                              "sha256": hashlib.sha256(data).hexdigest(), "bytes": len(data)}
+        return offer
 
 
 def make_handler(service, port_of):
@@ -134,7 +153,7 @@ def make_handler(service, port_of):
             path = urlsplit(self.path).path
             parts = path.strip("/").split("/")
             if path in service.answers:
-                status, body = service.answer(service.answers[path])
+                status, body = service.answer(service.answers[path], port_of())
                 return self.send(status, body)
             if path == "/ok":
                 return self.send(200, b'{"ok":true}')
@@ -228,6 +247,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=900)
     parser.add_argument("--requests", type=int, default=2000)
     parser.add_argument("--hold", type=float, default=HOLD_SECONDS)
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -236,8 +256,13 @@ def main():
     service = Service(args)
     ports = []
     for name in ("server", "unpinned_server", "stranger_server"):
-        server = TlsServer(("127.0.0.1", 0), make_handler(service, lambda: ports[0]), context_for(args.pki, name),
-                           args.hold + 20)
+        port = args.port if not ports else 0
+        try:
+            server = TlsServer(("127.0.0.1", port), make_handler(service, lambda: ports[0]),
+                               context_for(args.pki, name), args.hold + 20)
+        except OSError as error:
+            print(f"update_service: cannot listen on port {port}: {error}", file=sys.stderr)
+            return 1
         ports.append(server.server_address[1])
         service.servers.append(server)
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()

@@ -32,7 +32,8 @@ TEST(CheckService, OnlyAProvenAnswerFromTheServiceIsRead) {
     for (const auto& c : cases) {
         testing_support::TempDir dir;
         auto shared = std::make_shared<engine::Shared>(settings::Settings{}, dir / "models");
-        Services services = program_services([](DownloadTask) -> std::optional<engine::Instant> { return {}; });
+        Services services = program_services();
+        services.download = [](DownloadTask) -> std::optional<engine::Instant> { return {}; };
         services.check_address = testing_support::service_address(c.address, ports);
         services.notes_dir = dir.path();
         services.updates_dir = dir / "updates";

@@ -1,10 +1,9 @@
-// One run of the installer download, and the start of its thread.
+// One run of the installer download.
 #include "update/download/download.hpp"
 
-#include <array>
 #include <limits>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,28 +21,46 @@ std::uint64_t elapsed_ms(Instant start, Instant end) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
 }
 
-// Steps of the stream: every piece is counted, checked against the offered size and the time
-// limit, hashed and written. Returns the count received.
+// Steps of the stream: every piece is counted and checked against the offered size and the
+// time limit as it arrives. Pieces are gathered in the one buffer and hashed and written when it
+// is full or the answer has ended: a secure connection hands over far less than the buffer per
+// read, and hashing and writing each small piece on its own costs more than the transfer.
+// Returns the count received.
 core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, PartialFile& file,
                                    const DownloadTransport& transport) {
     const Instant deadline = transport.now() + transfer_limit;
-    std::array<std::uint8_t, transfer_buffer_size> buffer{};
+    std::vector<std::uint8_t> buffer(transfer_buffer_size, 0);
+    std::size_t held = 0;
+    const auto flush = [&]() -> core::Status {
+        const std::span<const std::uint8_t> received(buffer.data(), held);
+        held = 0;
+        if (auto hashed = hasher.update(received); !hashed) return core::fail(std::move(hashed.error()));
+        if (auto written = file.write(received); !written) {
+            return core::fail(because(std::move(written.error()), "could not write the download"));
+        }
+        return {};
+    };
     std::uint64_t total = 0;
     for (;;) {
-        auto count = source.read(buffer);
+        const std::span<std::uint8_t> space(buffer.data() + held, buffer.size() - held);
+        auto count = source.read(space);
         if (!count) return core::fail(because(std::move(count.error()), "the download broke off"));
-        if (*count == 0) return total;
-        const std::size_t piece = std::min<std::size_t>(*count, buffer.size());
+        if (*count == 0) {
+            if (held > 0) {
+                if (auto flushed = flush(); !flushed) return core::fail(std::move(flushed.error()));
+            }
+            return total;
+        }
+        const std::size_t piece = std::min<std::size_t>(*count, space.size());
         total = piece > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                           : total + piece;
         if (total > bytes) return core::fail("the download is larger than expected");
         if (transport.now() > deadline) {
             return core::fail(fmt::format("the download took longer than {} minutes", transfer_limit.count() / 60));
         }
-        const std::span<const std::uint8_t> received(buffer.data(), piece);
-        if (auto hashed = hasher.update(received); !hashed) return core::fail(std::move(hashed.error()));
-        if (auto written = file.write(received); !written) {
-            return core::fail(because(std::move(written.error()), "could not write the download"));
+        held += piece;
+        if (held == buffer.size()) {
+            if (auto flushed = flush(); !flushed) return core::fail(std::move(flushed.error()));
         }
     }
 }
@@ -158,22 +175,6 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     shared.download_active = false;
     shared.changed();
     return result;
-}
-
-core::Result<DownloadThread> start_download(DownloadTask task, DownloadParts parts, const Spawn& spawn) {
-    std::shared_ptr<engine::Shared> shared = task.shared;
-    shared->download_active = true;
-    shared->changed();
-    auto result = std::make_shared<std::optional<Instant>>();
-    auto run = [task = std::move(task), parts = std::move(parts), result] { *result = download(task, parts); };
-    try {
-        std::thread thread = spawn ? spawn(std::move(run)) : std::thread(std::move(run));
-        return DownloadThread{std::move(thread), std::move(result)};
-    } catch (const std::system_error& failure) {
-        shared->download_active = false;
-        shared->changed();
-        return core::fail(core::Error(failure.what()).context("could not start the download"));
-    }
 }
 
 }  // namespace update

@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -91,22 +90,9 @@ core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t 
 // replacing an earlier one; anything else, or no error, comes back unchanged.
 nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error>& error);
 
-// One run of the download thread. Returns the time it ended when it ended with an error
-// (rejected, failed, or no updates folder), nothing otherwise. Clears both download flags.
+// One run of the download thread, which the update worker starts after setting
+// download_active. Returns the time it ended when it ended with an error (rejected, failed,
+// or no updates folder), nothing otherwise. Clears both download flags.
 std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts);
-
-// A started download thread; `result` holds download's result once the thread has ended.
-struct DownloadThread {
-    std::thread thread;
-    std::shared_ptr<std::optional<Instant>> result;
-};
-
-// Starts a thread with `spawn`; the default starts a std::thread.
-using Spawn = std::function<std::thread(std::function<void()>)>;
-
-// Sets download_active, calls changed and starts the thread. When the thread cannot start,
-// the flag is cleared again, changed called, and the failure returned: nothing else would
-// ever clear it.
-core::Result<DownloadThread> start_download(DownloadTask task, DownloadParts parts, const Spawn& spawn = {});
 
 }  // namespace update

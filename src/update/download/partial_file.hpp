@@ -2,9 +2,9 @@
 // writing and deleting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 
 #include "core/error.hpp"
@@ -15,8 +15,8 @@ class PartialFile {
   public:
     // Fails with the system's error.
     static core::Result<PartialFile> create(const std::filesystem::path& path);
-    PartialFile(PartialFile&&) noexcept;
-    PartialFile& operator=(PartialFile&&) noexcept;
+    PartialFile(PartialFile&& other) noexcept;
+    PartialFile& operator=(PartialFile&& other) noexcept;
     ~PartialFile();
 
     // Writes all the bytes; fails with the system's error.
@@ -25,9 +25,16 @@ class PartialFile {
     void close();
 
   private:
-    struct Impl;
-    explicit PartialFile(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit PartialFile(void* file) : file_(file) {}
+    void* file_ = nullptr;  // the system's open file; null once closed
 };
+
+// The system's side, one source file per build: open (never giving null), one write of some of
+// the bytes (how many; 0 only with an error), and close.
+namespace partial_system {
+core::Result<void*> open(const std::filesystem::path& path);
+core::Result<std::size_t> write_some(void* file, std::span<const std::uint8_t> bytes);
+void close(void* file);
+}  // namespace partial_system
 
 }  // namespace update

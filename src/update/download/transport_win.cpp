@@ -8,7 +8,6 @@
 #include "core/win.hpp"
 #include "hash/sha256.hpp"
 #include "net/net.hpp"
-#include "paths/paths.hpp"
 
 #include <winhttp.h>
 
@@ -93,7 +92,5 @@ DownloadTransport windows_transport() {
     };
     return transport;
 }
-
-std::filesystem::path updates_folder() { return paths::env_dir("LOCALAPPDATA") / "updates"; }
 
 }  // namespace update

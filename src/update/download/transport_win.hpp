@@ -1,8 +1,6 @@
-// The Windows build's parts of the download: the WinHTTP GET, CNG's SHA-256 and the updates
-// folder under %LOCALAPPDATA%\Pixelshroud.
+// The Windows build's parts of the download: the WinHTTP GET and CNG's SHA-256.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -14,7 +12,5 @@ namespace update {
 core::Result<std::unique_ptr<Source>> open_download(std::string_view url);
 
 DownloadTransport windows_transport();
-
-std::filesystem::path updates_folder();
 
 }  // namespace update

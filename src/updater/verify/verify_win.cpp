@@ -2,6 +2,9 @@
 // the version resource.
 #include "updater/verify/verify.hpp"
 
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/handle.hpp"
@@ -21,7 +24,7 @@ using File = core::Unique<HANDLE, &close_handle, &invalid_handle>;
 
 constexpr DWORD piece = 262'144;
 
-core::Status size_and_digest(const Ready& ready) {
+core::Status same_size(const Ready& ready) {
     const std::wstring path = ready.path.wstring();
     WIN32_FILE_ATTRIBUTE_DATA metadata{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &metadata)) {
@@ -29,7 +32,11 @@ core::Status size_and_digest(const Ready& ready) {
     }
     const std::uint64_t length = (std::uint64_t{metadata.nFileSizeHigh} << 32) | metadata.nFileSizeLow;
     if (length != ready.bytes) return core::fail("the installer changed size");
+    return {};
+}
 
+core::Status same_digest(const Ready& ready) {
+    const std::wstring path = ready.path.wstring();
     // Full sharing: the updater may hold the file open with read sharing only meanwhile.
     File file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -97,11 +104,32 @@ core::Result<FileVersion> version_resource(const std::wstring& path) {
 }  // namespace
 
 core::Status verify(const Ready& ready, const authenticode::Calls& calls) {
-    if (auto same = size_and_digest(ready); !same) return same;
+    if (auto same = same_size(ready); !same) return same;
 
-    auto signer = authenticode::signer(ready.path, calls);
-    if (!signer) return core::fail(std::move(signer.error()));
-    if (!by_publisher(signer->usages, signer->root_thumbprint, TRUSTED_ROOT, SIGNING_IDENTITY)) {
+    // The signature check reads the whole file once more for its own digest. Both readings
+    // change nothing, so they run side by side; their errors still come in the order of the
+    // checks, the digest's first. When no thread can be had, the signature waits its turn.
+    std::optional<core::Result<authenticode::Signer>> signer;
+    std::thread beside;
+    try {
+        beside = std::thread([&] { signer.emplace(authenticode::signer(ready.path, calls)); });
+    } catch (const std::system_error&) {
+        // Checked below, after the digest.
+    }
+    // Joined on every way out, before `signer` and `ready` go.
+    const struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } join{beside};
+    const core::Status digest = same_digest(ready);
+    if (beside.joinable()) beside.join();
+    if (!digest) return digest;
+    if (!signer) signer.emplace(authenticode::signer(ready.path, calls));
+    if (!*signer) return core::fail(std::move(signer->error()));
+    const authenticode::Signer& found = **signer;
+    if (!by_publisher(found.usages, found.root_thumbprint, TRUSTED_ROOT, SIGNING_IDENTITY)) {
         return core::fail("the installer is signed, but not by us");
     }
 

@@ -1,6 +1,6 @@
 // One run of the installer download over a scripted transport: the outcome record, the
 // partial and installer files, the ready installer, the flags and the result, for every way a
-// run can end; and the start of its thread.
+// run can end.
 #include "update/download/download.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,46 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     EXPECT_GE(changes_, 3);  // downloading set, ready published, flags cleared
 }
 
+TEST_F(Download, AFileOfManyBuffersArrivesWholeInUnevenPieces) {
+    // Pieces that fill the buffer unevenly, several whole buffers and a short tail.
+    std::string big;
+    for (std::size_t i = 0; i < 3 * update::transfer_buffer_size + 1001; ++i) big += static_cast<char>(i % 251);
+    script_.served = big;
+    script_.piece = 5000;
+    fs::create_directories(folder_);
+    const auto fetched = update::fetch(url_, digest_of(big), big.size(), folder_ / "Pixelshroud-Setup-1.0.13.part",
+                                       installer_, parts().transport);
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_TRUE(read_file(installer_) == big);
+}
+
+TEST_F(Download, AHashFailureOnALaterBufferEndsTheTransferAndRemovesThePartialFile) {
+    script_.served = std::string(3 * update::transfer_buffer_size, 'x');
+    script_.piece = update::transfer_buffer_size;
+    class FailingHasher final : public update::Hasher {
+      public:
+        core::Status update(std::span<const std::uint8_t>) override {
+            if (++calls_ == 2) return core::fail("the hash broke");
+            return {};
+        }
+        core::Result<std::string> finish() override { return std::string(64, '0'); }
+
+      private:
+        int calls_ = 0;
+    };
+    auto transport = parts().transport;
+    transport.hasher = []() -> core::Result<std::unique_ptr<update::Hasher>> {
+        return std::unique_ptr<update::Hasher>(std::make_unique<FailingHasher>());
+    };
+    fs::create_directories(folder_);
+    const fs::path partial = folder_ / "Pixelshroud-Setup-1.0.13.part";
+    const auto fetched = update::fetch(url_, std::string(64, '0'), script_.served.size(), partial, installer_, transport);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().text(), "the hash broke");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(installer_));
+}
+
 TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
     fs::create_directories(folder_);
     write_file(installer_, content);
@@ -265,24 +305,6 @@ TEST(WithError, SetsTheWholeChainOnObjectsOnly) {
               (nlohmann::json{{"outcome", "failed"}, {"error", "the download broke off: timed out"}}));
     EXPECT_EQ(update::with_error(nlohmann::json::array({1}), error), nlohmann::json::array({1}));
     EXPECT_EQ(update::with_error({{"outcome", "ready"}}, std::nullopt), (nlohmann::json{{"outcome", "ready"}}));
-}
-
-TEST_F(Download, AThreadThatCannotStartClearsTheActiveFlag) {
-    auto started = update::start_download(task(), parts(), [](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-    ASSERT_FALSE(started);
-    EXPECT_FALSE(shared_->download_active);
-    EXPECT_EQ(changes_, 2);
-}
-
-TEST_F(Download, AStartedThreadLeavesItsResult) {
-    verify_results_ = {false};
-    auto started = update::start_download(task(), parts());
-    ASSERT_TRUE(started) << started.error().text();
-    started->thread.join();
-    EXPECT_TRUE(started->result->has_value());  // the refusal's time
-    expect_flags_cleared();
 }
 
 }  // namespace
