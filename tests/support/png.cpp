@@ -42,4 +42,12 @@ void save_png(const canvas::Canvas& c, std::string_view name) {
     stbi_write_png(path.c_str(), c.width(), c.height(), 3, rgb.data(), c.width() * 3);
 }
 
+void save_rgba_png(const std::vector<std::uint8_t>& rgba, int size, std::string_view name) {
+    const std::filesystem::path dir = PIXELSHROUD_PNG_DIR;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    const std::string path = (dir / (std::string(name) + ".png")).string();
+    stbi_write_png(path.c_str(), size, size, 4, rgba.data(), size * 4);
+}
+
 }  // namespace testing_support
