@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 
 #include <shellapi.h>
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -172,6 +173,34 @@ void press_ctrl_alt(WORD key) {
     SendInput(6, inputs, sizeof(INPUT));
 }
 
+// A picture of the whole (virtual) display, for a person to look at.
+void save_screen(const fs::path& file) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    const auto* bgra = static_cast<const std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = bgra[i + 2];
+        rgba[i + 1] = bgra[i + 1];
+        rgba[i + 2] = bgra[i];
+        rgba[i + 3] = 255;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    fs::create_directories(file.parent_path());
+    EXPECT_NE(stbi_write_png(file.string().c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
 bool holds(const fs::path& file, std::string_view text) {
     std::error_code error;
     return fs::exists(file, error) && read_file(file).find(text) != std::string::npos;
@@ -203,6 +232,8 @@ TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
     ASSERT_NO_FATAL_FAILURE(start(second, at, L""));
     EXPECT_EQ(second.exit_code(), 0u);
     EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) != FALSE; })) << "the first copy was not shown";
+    std::this_thread::sleep_for(2s);  // the picture only: let the window draw its pages
+    save_screen(paths::exe_dir() / PIXELSHROUD_SCREENSHOT);
 
     PostMessageW(tray, 0x8004, 0, 0);
     EXPECT_EQ(first.exit_code(), 0u);
