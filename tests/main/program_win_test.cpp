@@ -95,8 +95,8 @@ std::wstring environment(const std::vector<std::pair<std::wstring, std::wstring>
 }
 
 void start(Running& running, const Installation& at, const std::wstring& args,
-           std::vector<std::pair<std::wstring, std::wstring>> more = {}) {
-    const auto exe = (at.program / "pixelshroud.exe").wstring();
+           std::vector<std::pair<std::wstring, std::wstring>> more = {}, std::wstring exe = {}) {
+    if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
     std::wstring command = L"\"" + exe + L"\" " + args;
     more.emplace_back(L"APPDATA", at.roaming.wstring());
     more.emplace_back(L"LOCALAPPDATA", at.local.wstring());
@@ -226,10 +226,11 @@ TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
 
     // Ctrl+Alt+0 turns reverse mode off, and the engine saves that.
     press_ctrl_alt('0');
-    EXPECT_TRUE(eventually([&] { return holds(at.settings(), "\"reverse\": false"); })) << read_file(at.settings());
+    EXPECT_TRUE(eventually([&] { return holds(at.settings(), "\"reverse\": false"); }, 60s)) << read_file(at.settings());
 
+    // The same program under a path in other letter case is the same program.
     Running second;
-    ASSERT_NO_FATAL_FAILURE(start(second, at, L""));
+    ASSERT_NO_FATAL_FAILURE(start(second, at, L"", {}, (at.program / "PIXELSHROUD.EXE").wstring()));
     EXPECT_EQ(second.exit_code(), 0u);
     EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) != FALSE; })) << "the first copy was not shown";
     std::this_thread::sleep_for(2s);  // the picture only: let the window draw its pages
@@ -252,7 +253,7 @@ TEST(Program, AMissingModelLeavesTheProgramRunningWithoutDetection) {
     ASSERT_NO_FATAL_FAILURE(start(running, at, L""));
     HWND tray = nullptr;
     ASSERT_TRUE(eventually([&] { return (tray = tray_of(running.info.dwProcessId)) != nullptr; }, 60s));
-    EXPECT_TRUE(eventually([&] { return holds(at.logs() / "error.log", "models\\face_yunet.onnx"); }))
+    EXPECT_TRUE(eventually([&] { return holds(at.logs() / "error.log", "Detection couldn't start"); }))
         << read_file(at.logs() / "error.log");
     PostMessageW(tray, 0x8004, 0, 0);
     EXPECT_EQ(running.exit_code(), 0u);
@@ -261,12 +262,14 @@ TEST(Program, AMissingModelLeavesTheProgramRunningWithoutDetection) {
 TEST(Program, AFirstWindowThatCannotOpenEndsWithTheErrorAndCodeOne) {
     Installation at;
     Running running;
-    // No display to open a window on: the window system fails for real.
-    ASSERT_NO_FATAL_FAILURE(start(running, at, L"--minimized", {{L"DISPLAY", L":4097"}}));
+    // Wine's Direct3D without any 3D renderer: the window system cannot make its device.
+    ASSERT_NO_FATAL_FAILURE(start(running, at, L"--minimized", {{L"WINE_D3D_CONFIG", L"renderer=no3d"}}));
     EXPECT_EQ(running.exit_code(60s), 1u);
     ASSERT_TRUE(fs::exists(at.error_box));
-    EXPECT_TRUE(read_file(at.error_box).starts_with("Pixelshroud couldn't start.\n\n")) << read_file(at.error_box);
+    EXPECT_TRUE(read_file(at.error_box).starts_with("Pixelshroud couldn't start.\n\nwindow system error: "))
+        << read_file(at.error_box);
     EXPECT_TRUE(holds(at.logs() / "error.log", "Pixelshroud stopped because of an error")) << read_file(at.logs() / "error.log");
+    EXPECT_EQ(tray_of(running.info.dwProcessId), nullptr);
 }
 
 }  // namespace
