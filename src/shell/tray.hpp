@@ -67,7 +67,8 @@ struct Hands {
     // Removes the registered handler; returns whether an open request was pending, clearing it.
     bool clear_action();
 };
-inline Hands HANDS;
+// Never destroyed: the tray thread may still use it while the process exits.
+inline Hands& HANDS = *new Hands;
 
 // The same on `HANDS`. The window loop calls `clear_action` each time a settings window has
 // closed.
@@ -87,7 +88,7 @@ class Balloons {
     std::mutex mutex_;
     std::deque<std::string> texts_;
 };
-inline Balloons BALLOONS;
+inline Balloons& BALLOONS = *new Balloons;
 
 // The tray window's handle (an HWND), null while there is none or it has begun to close.
 inline std::atomic<void*> HWND_SHELL{nullptr};
