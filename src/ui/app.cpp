@@ -1,6 +1,7 @@
 #include "ui/app.hpp"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,42 @@ bool same_edits(const settings::Settings& a, const settings::Settings& b) {
         x.moon != y.moon || x.moon_carrier != y.moon_carrier || x.moon_beat != y.moon_beat)
         return false;
     return a.monitors == b.monitors;
+}
+
+// The applier's loop: writes the pending value with the lock released until nothing is
+// pending; a failure is kept for the window only when no newer value arrived meanwhile.
+void apply(const std::shared_ptr<engine::Guarded<AutostartState>>& shared, const Autostart::Setter& setter,
+           const std::function<void()>& repaint) {
+    for (;;) {
+        bool value = false;
+        {
+            auto state = shared->lock();
+            if (state->pending == 2) {
+                state->busy = false;
+                return;
+            }
+            value = state->pending == 1;
+            state->pending = 2;
+        }
+        core::Status written;
+        try {
+            written = setter ? setter(value) : core::Status{};
+        } catch (...) {
+            written = std::unexpected(core::Error("the write stopped unexpectedly"));
+        }
+        if (!written) logs::error("ui.autostart", written.error());
+        bool wake = false;
+        {
+            auto state = shared->lock();
+            if (written) {
+                state->applied = value ? 1 : 0;
+            } else if (state->pending == 2) {
+                state->error = std::pair{state->applied == 1, written.error().message()};
+                wake = true;
+            }
+        }
+        if (wake && repaint) repaint();
+    }
 }
 
 }  // namespace
@@ -68,21 +105,29 @@ void App::commit(bool interacting) {
             settings_ = std::move(*candidate);
             settings_rev_seen_ = rev;
             dirty_ = false;
+            save_failed_at_.reset();
             return;
         }
         shared.write_settings([&](settings::Settings& live) {
             if (shared.settings_rev.load() != settings_rev_seen_) return;  // adopted on the next call
             live = std::move(*candidate);
             dirty_ = true;
+            save_failed_at_.reset();  // a new edit is worth another try at once
         });
     }
-    if (!interacting && dirty_) {
-        dirty_ = false;
-        if (core::Status saved = settings::save(settings_path_, settings_); !saved) {
-            logs::error("ui.save_settings", saved.error());
-            notify("Couldn't save settings: " + saved.error().message(), kit::rgb(0xF0A03C));
-        }
+    if (interacting || !dirty_) return;
+    // A failed save is not forgotten: the copy stays dirty and is tried again, but not on
+    // every pass, so a disk that keeps refusing does not fail sixty times a second.
+    const Clock::time_point now = shared.clock.now();
+    if (save_failed_at_ && now >= *save_failed_at_ && now - *save_failed_at_ < auto_save_interval) return;
+    if (core::Status saved = settings::save(settings_path_, settings_); !saved) {
+        save_failed_at_ = now;
+        logs::error("ui.save_settings", saved.error());
+        notify("Couldn't save settings: " + saved.error().message(), kit::rgb(0xF0A03C));
+        return;
     }
+    dirty_ = false;
+    save_failed_at_.reset();
 }
 
 void App::exit() {
@@ -93,6 +138,7 @@ void App::exit() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt))
         settings_.launch_at_startup = error->first;
+    save_failed_at_.reset();
     commit(false);
     // A lost window is about to be rebuilt; the engine keeps running for it.
     if (!window_lost_.lost->load()) engine_->stop();
@@ -107,38 +153,16 @@ void Autostart::set(bool value, bool before, std::function<void()> repaint) {
         if (state->busy) return;  // the running applier picks the new value up
         state->busy = true;
     }
-    std::thread([shared = this->state, setter = setter, repaint = std::move(repaint)] {
-        for (;;) {
-            bool value = false;
-            {
-                auto state = shared->lock();
-                if (state->pending == 2) {
-                    state->busy = false;
-                    return;
-                }
-                value = state->pending == 1;
-                state->pending = 2;
-            }
-            core::Status written;
-            try {
-                written = setter ? setter(value) : core::Status{};
-            } catch (...) {
-                written = std::unexpected(core::Error("the write stopped unexpectedly"));
-            }
-            if (!written) logs::error("ui.autostart", written.error());
-            bool wake = false;
-            {
-                auto state = shared->lock();
-                if (written) {
-                    state->applied = value ? 1 : 0;
-                } else if (state->pending == 2) {
-                    state->error = std::pair{state->applied == 1, written.error().message()};
-                    wake = true;
-                }
-            }
-            if (wake && repaint) repaint();
-        }
-    }).detach();
+    try {
+        std::thread(apply, state, setter, std::move(repaint)).detach();
+    } catch (const std::system_error& e) {
+        // No thread, no write: the switch goes back as after a failed write.
+        logs::error("ui.autostart", e.what());
+        auto locked = state->lock();
+        locked->busy = false;
+        locked->pending = 2;
+        locked->error = std::pair{locked->applied == 1, std::string("the write could not start")};
+    }
 }
 
 }  // namespace ui

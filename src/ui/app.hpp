@@ -233,6 +233,9 @@ class App {
     std::function<void(std::string, std::string)> open_;
     std::function<void(std::string)> balloon_;
     bool testers_ = false;
+    // When the last save failed; a dirty copy is saved again after auto_save_interval, at once
+    // after the next edit, and on exit.
+    std::optional<Clock::time_point> save_failed_at_;
 };
 
 // "v1.0.12", or "v1.0.12 · testers" on the testers' update channel.

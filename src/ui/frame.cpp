@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
@@ -37,8 +38,7 @@ gui::Area area(ImVec2 min, ImVec2 max) { return {min.x, min.y, max.x, max.y}; }
 void App::logic() {
     const Clock::time_point now = engine_->shared->clock.now();
 
-    if (auto error = autostart_.state->lock()->error; error) {
-        autostart_.state->lock()->error.reset();
+    if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt)) {
         settings_.launch_at_startup = error->first;
         notify("Couldn't change the startup setting: " + error->second, warning_colour);
     }
@@ -149,9 +149,9 @@ void App::title_bar() {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 end(origin.x + width, origin.y + title_bar_height);
-    // The system moves the window from the caption area: a drag there, a double click to
-    // maximise and snapping all behave as on a framed window.
-    ImGui::InvisibleButton("##title_bar", ImVec2(std::max(1.0f, width), title_bar_height));
+    // The system moves the window from the caption area (the buttons on it excepted): a drag
+    // there, a double click to maximise and snapping all behave as on a framed window.
+    ImGui::Dummy(ImVec2(std::max(1.0f, width), title_bar_height));
     gui::hit_area(area(origin, end), gui::Hit::caption);
 
     ImDrawList* painter = ImGui::GetWindowDrawList();

@@ -26,7 +26,8 @@ void fade(ImDrawList* painter, ImVec2 min, ImVec2 max, float hidden, bool top) {
     if (!(hidden > 0)) return;
     const float opacity = kit::theme::scroll_fade_strength * std::min(1.0f, hidden / kit::theme::scroll_fade_size);
     const ImU32 edge = fade_colour(opacity);
-    const ImU32 clear = fade_colour(0);
+    // The inner side is the same colour at no opacity, so the band does not grey on its way.
+    const ImU32 clear = kit::palette::background & ~IM_COL32_A_MASK;
     if (top)
         painter->AddRectFilledMultiColor(min, ImVec2(max.x, min.y + kit::theme::scroll_fade_size), edge, edge, clear,
                                          clear);

@@ -37,6 +37,7 @@ struct AppAccess {
     static std::uint64_t settings_rev_seen(const App& app) { return app.settings_rev_seen_; }
     static previews::Previews& previews(App& app) { return app.previews_; }
     static std::optional<std::pair<float, float>> window_size(const App& app) { return app.window_size_; }
+    static Autostart& autostart(App& app) { return app.autostart_; }
 };
 }  // namespace ui
 

@@ -1,0 +1,263 @@
+// The settings window on the real window shell: its options, the creator's wiring (fonts,
+// theme, the engine's change callback, the lost device, the tray's requests, the logo and
+// the App), the window commands the App gives, and the loop over the tray's state.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/win.hpp"
+
+#include <commctrl.h>
+#include <imgui.h>
+
+#include "engine/shared.hpp"
+#include "gui/window.hpp"
+#include "host/window_loop.hpp"
+#include "log/log.hpp"
+#include "paths/paths.hpp"
+#include "shell/helpers.hpp"
+#include "shell/icon.hpp"
+#include "shell/tray.hpp"
+#include "ui/app.hpp"
+#include "ui/kit/look.hpp"
+#include "update/offer/channel.hpp"
+
+namespace host {
+
+namespace {
+
+// The closes the system asks for (Alt+F4, the taskbar) wait for the App's answer; only the
+// closes the App or the tray's Quit give go through.
+struct CloseGate {
+    std::atomic<bool> allowed{false};
+    std::atomic<bool> requested{false};
+    gui::Remote remote;
+};
+
+LRESULT CALLBACK gate_close(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+    auto* gate = reinterpret_cast<CloseGate*>(data);
+    if (msg == WM_CLOSE && !gate->allowed.load()) {
+        gate->requested.store(true);
+        gate->remote.request_repaint();
+        return 0;
+    }
+    return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+class WindowCommands final : public ui::WindowCommands {
+  public:
+    WindowCommands(gui::Window& window, std::shared_ptr<CloseGate> gate)
+        : window_(window), hwnd_(static_cast<HWND>(window.native_handle())), gate_(std::move(gate)) {}
+
+    void hide() override { gate_->remote.hide(); }
+    void minimise() override { gate_->remote.minimise(); }
+    void close() override {
+        gate_->allowed.store(true);
+        gate_->remote.close();
+    }
+    void request_repaint() override { gate_->remote.request_repaint(); }
+    // A pass that ran to its end on a shown window was drawn; the pass running now has not
+    // been yet.
+    std::uint64_t frames_painted() const override {
+        const std::uint64_t passes = window_.shell().passes();
+        return passes > 0 ? passes - 1 : 0;
+    }
+    bool take_close_request() override { return gate_->requested.exchange(false); }
+    std::optional<std::pair<std::int32_t, std::int32_t>> outer_position() const override {
+        RECT rect{};
+        if (hwnd_ == nullptr || !GetWindowRect(hwnd_, &rect)) return std::nullopt;
+        return std::pair{static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.top)};
+    }
+    std::optional<bool> visible() const override {
+        if (hwnd_ == nullptr) return std::nullopt;
+        return IsWindowVisible(hwnd_) != FALSE;
+    }
+    std::optional<bool> minimised() const override {
+        if (hwnd_ == nullptr) return std::nullopt;
+        return IsIconic(hwnd_) != FALSE;
+    }
+
+  private:
+    gui::Window& window_;
+    HWND hwnd_;
+    std::shared_ptr<CloseGate> gate_;
+};
+
+// The icon's straight-alpha RGBA bytes as the window's BGRA pixels.
+std::vector<std::uint32_t> bgra_of(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint32_t> pixels(rgba.size() / 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint8_t* p = rgba.data() + i * 4;
+        pixels[i] = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    return pixels;
+}
+
+// The taskbar's and Alt+Tab's picture of the window, from the same drawing as the logo.
+void set_window_icon(HWND hwnd, const std::vector<std::uint32_t>& bgra, int size) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof(header);
+    header.bV5Width = size;
+    header.bV5Height = -size;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (colour == nullptr || bits == nullptr) return;
+    std::copy(bgra.begin(), bgra.end(), static_cast<std::uint32_t*>(bits));
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = colour;
+    info.hbmMask = mask;
+    // The window keeps the icon for its life; the system frees it with the process.
+    if (HICON icon = CreateIconIndirect(&info); icon != nullptr) {
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    DeleteObject(colour);
+    if (mask != nullptr) DeleteObject(mask);
+}
+
+// A saved position on a display that is gone leaves the window where the system put it.
+void place(HWND hwnd, const std::optional<Restore>& restore) {
+    if (hwnd == nullptr || !restore || !restore->position) return;
+    const auto [x, y] = *restore->position;
+    if (MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL) == nullptr) return;
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<std::atomic<bool>> quit,
+                        ui::WindowMode mode, ui::WindowLost lost, const std::optional<Restore>& restore,
+                        const WindowSeams& seams) {
+    const std::vector<std::uint32_t> icon = bgra_of(icon::rgba(64));
+
+    gui::WindowOptions options;
+    options.title = "Pixelshroud";
+    if (restore && restore->size) std::tie(options.width, options.height) = *restore->size;
+    options.min_width = 460;
+    options.min_height = 520;
+    if (restore) options.active = restore->focus;
+    // A window that is to start hidden must still paint once (the App hides it after its
+    // first frame), but it does not take the focus on the way.
+    if (*mode->lock() == 0) options.active = false;
+    options.on_lost = [flag = lost.lost](const gui::LostDevice&) { flag->store(true); };
+    options.device_result = seams.device_result;
+    options.keep_frames = seams.keep_frames;
+
+    auto created = gui::Window::create(std::move(options));
+    if (!created) return core::fail("window system error: " + created.error().message());
+    std::unique_ptr<gui::Window> window = std::move(*created);
+    HWND hwnd = static_cast<HWND>(window->native_handle());
+    auto gate = std::make_shared<CloseGate>(false, false, window->remote());
+
+    place(hwnd, restore);
+    // The lost-device callback runs inside a pass, which then comes again for the App to see
+    // the flag; engine threads wake the window through the change callback.
+    engine->shared->on_change.set([remote = window->remote()]() mutable { remote.request_repaint(); });
+
+    // The tray's requests, from the tray thread or replayed here for a request made while no
+    // window existed.
+    auto tray = std::make_shared<const std::function<void(shell::Action)>>(
+        [mode, quit, gate](shell::Action action) {
+            gui::Remote remote = gate->remote;
+            if (action == shell::Action::Open) {
+                mode->set(2);
+                remote.show();
+                remote.restore();
+                remote.focus();
+            } else {
+                quit->store(true);
+                remote.hide();
+                gate->allowed.store(true);
+                remote.close();
+            }
+            remote.request_repaint();
+        });
+
+    ImGui::SetCurrentContext(window->context());
+    ui::kit::install_fonts(window->pixels_per_point());
+    ui::kit::install_theme();
+
+    if (hwnd != nullptr) {
+        if (!SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get())))
+            logs::event("shell.frame_subclass_failed");
+        set_window_icon(hwnd, icon, 64);
+    } else {
+        logs::event("ui.no_window_handle");
+    }
+
+    // Without a logo texture the title bar shows the name alone.
+    auto logo = window->texture(64, 64, icon);
+
+    ui::AppInputs inputs;
+    inputs.engine = engine;
+    inputs.window_mode = mode;
+    inputs.window_lost = lost;
+    inputs.quit = quit;
+    inputs.autostart.setter = shell::set_autostart;
+    inputs.window = std::make_shared<WindowCommands>(*window, gate);
+    inputs.logo = logo ? static_cast<ImTextureID>(logo->id()) : ImTextureID{};
+    inputs.make_texture = [w = window.get()](int width, int height, std::span<const std::uint32_t> bgra)
+        -> core::Result<ui::previews::Texture> {
+        auto made = w->texture(width, height, bgra);
+        if (!made) return core::fail(std::move(made.error()));
+        auto owner = std::make_shared<gui::Texture>(std::move(*made));
+        return ui::previews::Texture{static_cast<ImTextureID>(owner->id()), owner};
+    };
+    // The revision is read after the copy: an engine change in between shows as a newer
+    // revision on the first pass, and the engine's copy wins.
+    inputs.settings = engine->shared->settings();
+    inputs.settings_rev = engine->shared->settings_rev.load();
+    inputs.settings_path = paths::env_dir("APPDATA") / "settings.json";
+    inputs.open = [](std::string address, std::string message) { shell::open_as_user(std::move(address), std::move(message)); };
+    inputs.balloon = [](std::string text) { shell::balloon(std::move(text)); };
+    inputs.testers = update::channel() == update::Channel::Testers;
+    auto app = std::make_unique<ui::App>(std::move(inputs));
+
+    shell::HANDS.register_action(tray);
+
+    const core::Status ran = window->run([&] {
+        app->logic();
+        app->draw();
+        if (seams.after_pass) seams.after_pass(*app, window.get());
+    });
+    app->exit();
+    app.reset();
+    if (!ran) return core::fail("window system error: " + ran.error().message());
+    return {};
+}
+
+core::Status window_loop(std::shared_ptr<engine::Engine> engine, bool minimized) {
+    LoopParts parts;
+    parts.run_window = [engine](std::shared_ptr<std::atomic<bool>> quit, ui::WindowMode mode, ui::WindowLost lost,
+                                const std::optional<Restore>& restore) {
+        return run_window(engine, std::move(quit), std::move(mode), std::move(lost), restore);
+    };
+    parts.clear_action = [] { shell::clear_action(); };
+    parts.balloon = [](std::string text) { shell::balloon(std::move(text)); };
+    parts.shell_quit = [] { return shell::HANDS.quit.load(); };
+    parts.take_pending_open = [] { return shell::HANDS.pending_open.exchange(false); };
+    parts.last_open = [] { return shell::HANDS.last_open_time(); };
+    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
+    return run_loop(parts, minimized);
+}
+
+}  // namespace host
