@@ -15,6 +15,10 @@ fi
 # deployment values rather than the test certificates'.
 build="$root/build/windows-program"
 cmake --preset windows-release -B "$build" -DPIXELSHROUD_TESTS=OFF >/dev/null
+if ! grep -q 'pixelshroud\.exe' "$build/build.ninja"; then
+  echo "run: the program's settings window or update start-up is not in the tree yet; only the libraries build." >&2
+  exit 1
+fi
 cmake --build "$build" --target pixelshroud vision_test_models
 if [[ ! -f $build/pixelshroud.exe ]]; then
   echo "run: $build/pixelshroud.exe was not built." >&2

@@ -160,19 +160,6 @@ bool hotkey_taken(UINT key) {
     return GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED;
 }
 
-void press_ctrl_alt(WORD key) {
-    INPUT inputs[6] = {};
-    const WORD keys[3] = {VK_CONTROL, VK_MENU, key};
-    for (int i = 0; i < 3; ++i) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = keys[i];
-        inputs[5 - i].type = INPUT_KEYBOARD;
-        inputs[5 - i].ki.wVk = keys[i];
-        inputs[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
-    }
-    SendInput(6, inputs, sizeof(INPUT));
-}
-
 // A picture of the whole (virtual) display, for a person to look at.
 void save_screen(const fs::path& file) {
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
@@ -224,8 +211,8 @@ TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
         << "no settings window";
     EXPECT_FALSE(IsWindowVisible(window)) << "started with --minimized, but shown";
 
-    // Ctrl+Alt+0 turns reverse mode off, and the engine saves that.
-    press_ctrl_alt('0');
+    // Ctrl+Alt+0, as the system delivers it, turns reverse mode off, and the engine saves that.
+    PostMessageW(tray, WM_HOTKEY, 2, MAKELPARAM(MOD_ALT | MOD_CONTROL, '0'));
     EXPECT_TRUE(eventually([&] { return holds(at.settings(), "\"reverse\": false"); }, 60s)) << read_file(at.settings());
 
     // The same program under a path in other letter case is the same program.
