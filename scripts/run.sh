@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows program and starts it under Wine.
+# Builds the Windows program, lays out its program folder (the program, ONNX Runtime, DirectML
+# where the package has it, and the synthetic stand-in models) and starts it under Wine with
+# the settings window shown: on the machine's display when there is one, else inside a
+# virtual display. Arguments are passed to the program ("--minimized" starts it hidden).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -8,6 +11,39 @@ if [[ ! -f src/main/entry_win.cpp ]]; then
   echo "run: the program has no entry yet; only its libraries and tests build so far." >&2
   exit 1
 fi
-cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release
-exec "$root/scripts/wine-run.sh" "$root/build/windows-release/pixelshroud.exe" "$@"
+# A release build of its own without the tests, so the program carries the publisher's
+# deployment values rather than the test certificates'.
+build="$root/build/windows-program"
+cmake --preset windows-release -B "$build" -DPIXELSHROUD_TESTS=OFF >/dev/null
+if ! grep -q 'pixelshroud\.exe' "$build/build.ninja"; then
+  echo "run: the program's settings window or update start-up is not in the tree yet; only the libraries build." >&2
+  exit 1
+fi
+cmake --build "$build" --target pixelshroud vision_test_models
+if [[ ! -f $build/pixelshroud.exe ]]; then
+  echo "run: $build/pixelshroud.exe was not built." >&2
+  exit 1
+fi
+
+# The program looks for its libraries and models beside itself.
+program="$build/program"
+mkdir -p "$program/models"
+cp -f "$build/pixelshroud.exe" "$program/"
+cp -f third_party/onnxruntime/win-x64/onnxruntime.dll "$program/"
+if [[ -f third_party/onnxruntime/win-x64/DirectML.dll ]]; then
+  cp -f third_party/onnxruntime/win-x64/DirectML.dll "$program/"
+fi
+cp -f "$build/models/nudenet_640m.onnx" "$build/models/face_yunet.onnx" "$build/models/face_mesh_v2.onnx" \
+  "$program/models/"
+
+export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
+data="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData"
+echo "run: program folder $program"
+echo "run: logs in $data/Local/Pixelshroud/Logs (events.log, error.log)"
+echo "run: settings in $data/Roaming/Pixelshroud/settings.json"
+
+if [[ -n ${DISPLAY:-} ]]; then
+  exec "$root/scripts/wine-run.sh" "$program/pixelshroud.exe" "$@"
+fi
+echo "run: no display; starting inside a virtual display (xvfb-run)"
+exec xvfb-run -a -s "-screen 0 1920x1080x24" "$root/scripts/wine-run.sh" "$program/pixelshroud.exe" "$@"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Times the real program's start under Wine in a virtual display: from process creation to its
+# tray icon and to its settings window on screen (the models load in the background), and its
+# resident memory after 10 s idle, over a program folder laid out as scripts/run.sh lays it
+# out with the synthetic models. Writes <build>/bench/windows/startup.json.
+#
+#   scripts/bench_startup.sh [runs]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PIXELSHROUD_BUILD_DIR:-$root/build/windows-release}"
+runs="${1:-5}"
+
+cmake --preset windows-release -S "$root" -B "$build" -DPIXELSHROUD_BENCH=ON >/dev/null
+cmake --build "$build" --target pixelshroud startup_bench vision_test_models
+program="$build/bench/windows/program"
+data="$build/bench/windows/startup-data"
+rm -rf "$program" "$data"
+mkdir -p "$program/models" "$data/roaming" "$data/local"
+cp "$build/pixelshroud.exe" "$root/third_party/onnxruntime/win-x64/onnxruntime.dll" "$program/"
+if [[ -f $root/third_party/onnxruntime/win-x64/DirectML.dll ]]; then
+  cp "$root/third_party/onnxruntime/win-x64/DirectML.dll" "$program/"
+fi
+cp "$build/models/nudenet_640m.onnx" "$build/models/face_yunet.onnx" "$build/models/face_mesh_v2.onnx" "$program/models/"
+
+export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  export WINEDEBUG=-all
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot </dev/null >/dev/null 2>&1
+  wine "$0" "Z:$1" "Z:$2" "$3" "Z:$4" </dev/null; rc=$?
+  wineserver -k </dev/null >/dev/null 2>&1
+  exit $rc' "$build/bench/windows/startup_bench.exe" "$program" "$data" "$runs" "$build/bench/windows/startup.json"

@@ -1,0 +1,258 @@
+// The start: its switches, the search for a running copy, the order in which everything comes
+// to life, the two shutdowns, and the threads the start lets go.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main/startup.hpp"
+#include "main/switches.hpp"
+#include "support/bounded.hpp"
+#include "support/run_log.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Switches, ReadFromTheArguments) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool minimized;
+        std::optional<std::string> update_stopped;
+    };
+    const Case cases[] = {
+        {"none", {}, false, std::nullopt},
+        {"minimized_anywhere", {"x", "--minimized", "y"}, true, std::nullopt},
+        {"other_case", {"--Minimized"}, false, std::nullopt},
+        {"with_a_value", {"--minimized=1", "--minimizedx"}, false, std::nullopt},
+        {"reason", {"--update-stopped=app_did_not_close"}, false, "app_did_not_close"},
+        {"empty_reason", {"--update-stopped="}, false, ""},
+        {"first_reason_counts", {"--update-stopped=a", "--minimized", "--update-stopped=b"}, true, "a"},
+        {"prefix_alone_is_short", {"--update-stopped"}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto switches = entry::read_switches(c.args);
+        EXPECT_EQ(switches.minimized, c.minimized) << c.name;
+        EXPECT_EQ(switches.update_stopped, c.update_stopped) << c.name;
+    }
+}
+
+TEST(StartupError, FlagsAndText) {
+    const std::vector<std::string> args{"--minimized", "-x", "plain", "--update-stopped=unknown"};
+    EXPECT_EQ(entry::flags_field(args).dump(), R"({"flags":["--minimized","--update-stopped=unknown"]})");
+    EXPECT_EQ(entry::flags_field({}).dump(), R"({"flags":[]})");
+    EXPECT_EQ(entry::startup_error_text(core::Error("no adapter").context("window system error: no adapter")),
+              "Pixelshroud couldn't start.\n\nwindow system error: no adapter: no adapter");
+}
+
+TEST(StartedFields, VersionAndBuild) {
+    EXPECT_EQ(entry::started_fields(22631).dump(),
+              R"({"ui_access_build":true,"version":"1.0.12","windows_build":22631})");
+    EXPECT_EQ(entry::started_fields(std::nullopt).dump(),
+              R"({"ui_access_build":true,"version":"1.0.12","windows_build":null})");
+}
+
+// A search over scripted time: the copy's window appears on search number `found_on` (1 the
+// first), or never.
+struct ScriptedSearch {
+    std::optional<int> found_on;
+    int searches = 0;
+    std::vector<std::chrono::milliseconds> sleeps;
+    engine::Instant now{std::chrono::hours(1)};
+    engine::Instant start = now;
+
+    entry::InstanceSearch seam() {
+        return {[this] { return ++searches == found_on; }, [this] { return now; },
+                [this](std::chrono::milliseconds d) {
+                    sleeps.push_back(d);
+                    now += d;
+                }};
+    }
+};
+
+TEST(InstanceSearch, SearchesEveryQuarterSecondForFiveSeconds) {
+    ScriptedSearch at_once;
+    at_once.found_on = 1;
+    EXPECT_TRUE(entry::told_running_copy(at_once.seam()));
+    EXPECT_EQ(at_once.searches, 1);
+    EXPECT_TRUE(at_once.sleeps.empty());
+
+    ScriptedSearch later;
+    later.found_on = 4;
+    EXPECT_TRUE(entry::told_running_copy(later.seam()));
+    EXPECT_EQ(later.searches, 4);
+    EXPECT_EQ(later.now - later.start, 750ms);
+
+    ScriptedSearch never;
+    EXPECT_FALSE(entry::told_running_copy(never.seam()));
+    EXPECT_EQ(never.searches, 21);  // at 0, 0.25 s, ... and the last at 5 s
+    EXPECT_EQ(never.now - never.start, 5s);
+    for (auto d : never.sleeps) EXPECT_EQ(d, 250ms);
+}
+
+// Steps that write down what was done, in order.
+struct Recorder {
+    std::vector<std::string> done;
+    entry::Claim claim = entry::Claim::only;
+    std::optional<int> found_on;
+    ScriptedSearch search;
+    core::Status window = {};
+    std::shared_ptr<engine::Shared> shared;
+    std::vector<std::pair<std::string, std::string>> events;
+
+    entry::Steps steps() {
+        search.found_on = found_on;
+        entry::Steps s;
+        s.claim_instance = [this] {
+            done.push_back("claim");
+            return claim;
+        };
+        s.search = search.seam();
+        s.event = [this](std::string_view key, logs::Json fields) {
+            done.push_back(std::string(key));
+            events.emplace_back(key, fields.dump());
+        };
+        s.windows_build = [] { return std::optional<std::uint32_t>(19045); };
+        s.start_trimmer = [this] { done.push_back("trimmer"); };
+        s.load_settings = [this] {
+            done.push_back("settings");
+            auto loaded = settings::Settings::defaults();
+            loaded.start_blocking = false;
+            return loaded;
+        };
+        s.models_dir = [] { return std::filesystem::path("program") / "models"; };
+        s.start_engine = [this](std::shared_ptr<engine::Shared> state) {
+            done.push_back("engine");
+            shared = state;
+            return engine::Engine::create(state);
+        };
+        s.start_tray = [this](std::shared_ptr<engine::Shared> state) {
+            done.push_back(state == shared ? "tray" : "tray with another state");
+        };
+        s.start_updates = [this](std::shared_ptr<engine::Shared> state, const std::optional<std::string>& stopped) {
+            done.push_back(state != shared ? "updates with another state" : "updates " + stopped.value_or("-"));
+        };
+        s.window_loop = [this](std::shared_ptr<engine::Engine> engine, bool minimized) {
+            done.push_back(engine->shared == shared ? (minimized ? "window hidden" : "window shown")
+                                                    : "window with another engine");
+            return window;
+        };
+        s.remove_tray_icon = [this] {
+            done.push_back(shared->stop.load() ? "icon removed after the stop" : "icon removed");
+        };
+        s.close_tray = [this] { done.push_back("tray closed"); };
+        return s;
+    }
+};
+
+TEST(Gui, StartsInOrderAndStopsTheEngineAfterAQuit) {
+    Recorder r;
+    const auto outcome = entry::gui({true, "stopped_installing"}, r.steps());
+    EXPECT_TRUE(outcome.status);
+    EXPECT_EQ(outcome.running, nullptr);
+    const std::vector<std::string> order{"claim", "app.started", "trimmer", "settings", "engine", "tray",
+                                         "updates stopped_installing", "window hidden",
+                                         "icon removed after the stop"};
+    EXPECT_EQ(r.done, order);
+    ASSERT_TRUE(r.shared);
+    EXPECT_FALSE(r.shared->blocking.load());  // from the loaded settings
+    EXPECT_EQ(r.shared->models_dir, std::filesystem::path("program") / "models");
+    EXPECT_EQ(r.events.front().second, R"({"ui_access_build":true,"version":"1.0.12","windows_build":19045})");
+}
+
+TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {
+    Recorder r;
+    r.window = core::fail("window system error: no adapter");
+    const auto outcome = entry::gui({}, r.steps());
+    ASSERT_FALSE(outcome.status);
+    EXPECT_EQ(outcome.status.error().message(), "window system error: no adapter");
+    const std::vector<std::string> tail{"window shown", "icon removed", "tray closed"};
+    ASSERT_GE(r.done.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(r.done.end() - 3, r.done.end()), tail);
+    ASSERT_NE(outcome.running, nullptr);
+    EXPECT_EQ(outcome.running->shared, r.shared);
+    EXPECT_FALSE(r.shared->stop.load());
+}
+
+TEST(Gui, ASecondCopyTellsTheFirstOrStartsAfterFiveSeconds) {
+    struct Case {
+        const char* name;
+        entry::Claim claim;
+        std::optional<int> found_on;
+        std::vector<std::string> begin;
+        std::optional<std::string> unproven;
+    };
+    const Case cases[] = {
+        {"found", entry::Claim::held, 3, {"claim"}, std::nullopt},
+        {"held", entry::Claim::held, std::nullopt, {"claim", "shell.instance_unproven", "app.started"},
+         R"({"mutex":"held"})"},
+        {"unavailable", entry::Claim::unavailable, std::nullopt,
+         {"claim", "shell.instance_unproven", "app.started"}, R"({"mutex":"unavailable"})"},
+        {"only", entry::Claim::only, 1, {"claim", "app.started"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.claim = c.claim;
+        r.found_on = c.found_on;
+        const auto outcome = entry::gui({}, r.steps());
+        EXPECT_TRUE(outcome.status) << c.name;
+        ASSERT_GE(r.done.size(), c.begin.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(r.done.begin(), r.done.begin() + c.begin.size()), c.begin) << c.name;
+        if (!c.unproven && c.claim != entry::Claim::only) {
+            EXPECT_EQ(r.done.size(), 1u) << c.name;
+        }
+        if (c.unproven) {
+            EXPECT_EQ(r.events.front().second, *c.unproven) << c.name;
+        }
+    }
+}
+
+TEST(DetachedThread, AFailureEndsTheThreadWithAPanicLineNotTheProcess) {
+    testing_support::log_dir();
+    std::atomic<bool> after{false};
+    entry::start_detached([] { throw std::runtime_error("trimmer broke on purpose (os error 5)"); });
+    entry::start_detached([&after] { after = true; });
+    EXPECT_TRUE(testing_support::eventually(
+        [] { return testing_support::logged("Pixelshroud ran into an unexpected problem (Windows error 5)"); }));
+    EXPECT_TRUE(testing_support::eventually([&after] { return after.load(); }));
+}
+
+// A process-wide object whose destructor waits for a thread that keeps using it: if static
+// destructors run while the thread still does, the thread sees the object gone and aborts.
+struct InUse {
+    std::atomic<bool> alive{true};
+    std::atomic<bool> seen_gone{false};
+    ~InUse() {
+        alive = false;
+        for (int i = 0; i < 2000 && !seen_gone; ++i) std::this_thread::sleep_for(1ms);
+    }
+};
+
+[[noreturn]] void leave_with_a_thread_running() {
+    static InUse in_use;
+    std::atomic<bool> running{false};
+    std::thread([&running] {
+        running = true;
+        for (;;) {
+            if (!in_use.alive) {
+                in_use.seen_gone = true;
+                std::abort();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }).detach();
+    while (!running) std::this_thread::sleep_for(1ms);
+    entry::leave(0);
+}
+
+TEST(LeaveDeathTest, EndsWithTheCodeWhileDetachedThreadsStillRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(leave_with_a_thread_running(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
