@@ -1,11 +1,13 @@
-// The page region's scroll area: one remembered position per page, a content column that
-// leaves a gutter for the floating bar, and soft fades where content is hidden at an edge.
+// The page region's scroll area: one remembered position per id, a content column that leaves
+// a gutter for the floating bar, and soft fades where content is hidden at an edge.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "ui/scroll.hpp"
 
 #include "ui/app.hpp"
 #include "ui/kit/look.hpp"
@@ -63,11 +65,10 @@ void floating_bar(ImGuiWindow* window, ImVec2 min, ImVec2 max, bool area_hovered
 
 }  // namespace
 
-void App::page_scroll(const std::vector<Screen>& screens) {
+void scroll_area(ImGuiID id, const std::function<void()>& content) {
     const ImVec2 size = ImGui::GetContentRegionAvail();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushID("page_scroll");
-    ImGui::BeginChild(ImGui::GetCurrentWindow()->GetID(static_cast<int>(page_)), ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
+    ImGui::BeginChild(id, ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
                       false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                           ImGuiWindowFlags_AlwaysUseWindowPadding);
@@ -82,11 +83,7 @@ void App::page_scroll(const std::vector<Screen>& screens) {
     window->WorkRect.Max.x = std::min(window->WorkRect.Max.x, min.x + column);
     window->ContentRegionRect.Max.x = std::min(window->ContentRegionRect.Max.x, min.x + column);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, spacing));
-    ImGui::PushID(static_cast<int>(page_));
-    ImGui::BeginGroup();
-    dispatch(screens);
-    ImGui::EndGroup();
-    ImGui::PopID();
+    content();
     ImGui::Dummy(ImVec2(column, end_margin));
     ImGui::PopStyleVar();
 
@@ -98,6 +95,18 @@ void App::page_scroll(const std::vector<Screen>& screens) {
     floating_bar(window, min, max, hovered);
 
     ImGui::EndChild();
+}
+
+// Every page has its own scroll area, so its own remembered position.
+void App::page_scroll(const std::vector<Screen>& screens) {
+    ImGui::PushID("page_scroll");
+    scroll_area(ImGui::GetCurrentWindow()->GetID(static_cast<int>(page_)), [&] {
+        ImGui::PushID(static_cast<int>(page_));
+        ImGui::BeginGroup();
+        dispatch(screens);
+        ImGui::EndGroup();
+        ImGui::PopID();
+    });
     ImGui::PopID();
 }
 

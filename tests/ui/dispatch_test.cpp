@@ -1,11 +1,21 @@
-// The page dispatch of the per-screen pages, read through the stand-ins of their contents:
-// which profile they edit and what the engine's display records add up to.
+// The page dispatch of the per-screen pages, read through the Performance page: which profile
+// it edits, and what the engine's display records add up to (the speed level the displays
+// agree on, the largest hold, the "Right now" lines while censoring is on).
 #include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/monitor_stats.hpp"
 #include "ui/app.hpp"
 #include "ui/app_fixture.hpp"
-#include "ui/screen_standins.hpp"
+#include "ui/page_recorder.hpp"
 
 namespace {
 
@@ -21,45 +31,102 @@ engine::MonitorStats display(std::string key, std::string name, std::uint8_t spe
     return s;
 }
 
+// How far the content of the page's scroll area reached in the last pass.
+float page_height() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::optional<float> height;
+    for (const ImGuiWindow* w : g.Windows) {
+        constexpr ImGuiWindowFlags area = ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoBackground |
+                                          ImGuiWindowFlags_AlwaysUseWindowPadding;
+        if (!w->Active || (w->Flags & area) != area) continue;
+        EXPECT_FALSE(height.has_value()) << "one scroll area a pass";
+        height = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
+    }
+    EXPECT_TRUE(height.has_value()) << "no scroll area drawn";
+    return height.value_or(0);
+}
+
 TEST(Dispatch, PerScreenPagesGetTheEditedProfileAndItsDisplays) {
-    settings::Profile own;
-    own.pixel_size = 99;
     struct Case {
         const char* name;
         std::optional<std::string> key;
         bool blocking;
-        bool drawn;
-        std::uint8_t speed;
-        std::optional<std::uint32_t> hold;
-        std::vector<std::string> lines;
+        bool gpu;
+        std::uint8_t third_speed;  // the level the third display reports
+        bool own;                  // the page edits B's own profile, not the shared one
+        const char* speed;         // the segment shown selected; none: none selected
+        bool hold_note;            // a display of the profile holds boxes longer than the page's hold
+        int lines;                 // "Right now" lines
     };
     const Case cases[] = {
-        {"shared, blocking", {}, true, true, 255, 900, {"Left right now", "Third right now"}},
-        {"shared, not blocking", {}, false, true, 255, 900, {}},
-        {"own", "B", true, true, 2, std::nullopt, {"Right right now"}},
-        {"no own profile", "A", true, false, 0, {}, {}},
-        {"gone", "gone", true, false, 0, {}, {}},
+        {"shared, blocking", {}, true, true, 255, false, "Medium", true, 2},
+        {"shared, not blocking", {}, false, true, 255, false, "Medium", true, 0},
+        {"shared, levels differ", {}, true, true, 0, false, nullptr, true, 2},
+        {"shared, locked", {}, true, false, 255, false, "Low", true, 2},
+        {"own", "B", true, true, 255, true, "High", false, 1},
+        {"own, not blocking", "B", false, true, 255, true, "High", false, 0},
+        // The chooser falls back to the shared profile for a key without a profile of its own.
+        {"no own profile", "A", true, true, 255, false, "Medium", true, 2},
+        {"gone", "gone", true, true, 255, false, "Medium", true, 2},
     };
+    // What each drawn case's facts added to the page's height.
+    std::vector<std::pair<const Case*, float>> added;
     for (const Case& c : cases) {
         AppFixture::Options o;
         o.live.start_blocking = c.blocking;
-        o.live.gpu = false;
-        o.live.monitors["B"] = {true, own};
+        o.live.gpu = c.gpu;
+        o.live.monitors["B"] = {true, o.live.profile};
         AppFixture f(o);
-        f.shared->stats.set({display("A", "Left", 1, 900), display("B", "Right", 2, 0), display("C", "Third", 0, 0)});
+        const auto stats = [&](std::uint32_t hold) {
+            f.shared->stats.set({display("A", "Left", 1, hold), display("B", "Right", 2, 0),
+                                 display("C", "Third", c.third_speed, 0)});
+        };
+        stats(900);
         f.app->set_page(ui::Page::Performance);
         Access::screen_key(*f.app) = c.key;
-        standins::calls = {};
+        pages_test::Recorder rec;
         f.pass();
-        EXPECT_EQ(standins::calls.screen_tabs, 1) << c.name;
-        ASSERT_EQ(standins::calls.page.has_value(), c.drawn) << c.name;
-        if (!c.drawn) continue;
-        const settings::Profile* expected = c.key ? &*f.app->working().monitors.at(*c.key).custom : &f.app->working().profile;
-        EXPECT_EQ(standins::calls.profile, expected) << c.name;
-        EXPECT_TRUE(standins::calls.locked) << c.name << ": the GPU is off";
-        EXPECT_EQ(standins::calls.common_speed, c.speed) << c.name;
-        EXPECT_EQ(standins::calls.largest_hold, c.hold) << c.name;
-        EXPECT_EQ(standins::calls.right_now, c.lines) << c.name;
+        pages_test::recorded_pass(f, rec);
+        const float height = page_height();
+        EXPECT_TRUE(rec.has("Active monitors: Shared")) << c.name << ": the screen chooser";
+        ASSERT_TRUE(rec.has("Choose automatically")) << c.name;
+        for (const char* level : {"Low", "Medium", "High"}) {
+            const pages_test::Seen* segment = rec.find(std::string("Speed: ") + level);
+            ASSERT_NE(segment, nullptr) << c.name;
+            EXPECT_EQ(segment->selected.value_or(false), c.speed && std::string_view(c.speed) == level)
+                << c.name << " " << level;
+        }
+
+        // Without the holds and with censoring off the page loses just the note and the lines.
+        stats(0);
+        f.shared->blocking.store(false);
+        f.pass();
+        f.pass();
+        added.emplace_back(&c, height - page_height());
+
+        // The toggle edits the chosen profile, which the engine has after the commit.
+        ASSERT_TRUE(pages_test::click(f, rec, "Choose automatically")) << c.name;
+        f.pass();
+        const settings::Settings live = f.shared->settings();
+        const bool shared_auto = live.profile.auto_speed;
+        const bool own_auto = live.monitors.at("B").custom->auto_speed;
+        const bool edits = c.gpu;  // locked, the toggle is off limits
+        EXPECT_EQ(shared_auto, !(edits && !c.own)) << c.name;
+        EXPECT_EQ(own_auto, !(edits && c.own)) << c.name;
+    }
+    for (const auto& [c, extra] : added) {
+        EXPECT_EQ(extra > 0.5f, c->hold_note || c->lines > 0) << c->name << " added " << extra;
+        for (const auto& [d, other] : added) {
+            if (c->hold_note == d->hold_note && c->lines == d->lines) {
+                EXPECT_LT(std::abs(extra - other), 0.5f) << c->name << " / " << d->name;
+            }
+            if (c->hold_note == d->hold_note && c->lines > d->lines) {
+                EXPECT_GT(extra, other + 10) << c->name << " has more lines than " << d->name;
+            }
+            if (c->hold_note && !d->hold_note && c->lines == d->lines) {
+                EXPECT_GT(extra, other + 10) << c->name << " has the hold note, " << d->name << " not";
+            }
+        }
     }
 }
 

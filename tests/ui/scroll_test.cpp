@@ -1,66 +1,111 @@
-// The page scroll area: a position kept per page and the fades where content is hidden.
+// The page scroll area: a position kept per id and the fades where content is hidden; and
+// through the settings window, a position kept per page.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <string>
+
+#include "support/imgui_harness.hpp"
 #include "ui/app.hpp"
 #include "ui/app_fixture.hpp"
+#include "ui/kit/look.hpp"
+#include "ui/page_recorder.hpp"
+#include "ui/scroll.hpp"
 
 namespace {
 
 using testing_support::AppFixture;
+using testing_support::ImguiHarness;
 
-// The page stand-in is one lit block, 400 points tall per display.
-void tall_page(AppFixture& f) {
-    auto stats = f.shared->stats.lock();
-    for (int i = 0; i < 5; ++i) {
-        engine::MonitorStats s;
-        s.key = "m" + std::to_string(i);
-        stats->push_back(std::move(s));
+constexpr int lit = 200;   // the block's grey
+constexpr int fill = 0x11;  // the window fill's green
+constexpr int height = 300;
+
+// A scroll area over the whole window whose content is one lit block `tall` points high.
+struct Area {
+    Area() : harness(options(), [] {
+        ui::kit::install_fonts();
+        ui::kit::install_theme();
+    }) {}
+
+    void pass(const char* id, float tall) {
+        harness.pass([&] {
+            ui::scroll_area(ImGui::GetID(id), [&] {
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                const float width = ImGui::GetContentRegionAvail().x;
+                ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + tall),
+                                                          IM_COL32(lit, lit, lit, 255));
+                ImGui::Dummy(ImVec2(width, tall));
+            });
+        });
     }
+    // Two passes: the area knows the content's height from its first pass on.
+    int grey_at(const char* id, float tall, int y) {
+        pass(id, tall);
+        pass(id, tall);
+        return harness.render().green(100, y);
+    }
+
+    static ImguiHarness::Options options() {
+        ImguiHarness::Options o;
+        o.width = 400;
+        o.height = height;
+        o.atlas = testing_support::app_atlas();
+        return o;
+    }
+    ImguiHarness harness;
+};
+
+TEST(PageScroll, ContentShorterThanTheAreaHasNoFades) {
+    Area a;
+    EXPECT_EQ(a.grey_at("short", 100, 0), lit);  // the block starts at the top, not faded
+    EXPECT_EQ(a.harness.render().green(100, height - 2), fill);
 }
 
-int grey(const testing_support::Bitmap& b, int x, int y) { return b.green(x, y); }
+TEST(PageScroll, HiddenContentFadesAtItsEdgeAndEachIdKeepsItsPosition) {
+    Area a;
+    a.harness.move({100, 150});
+    EXPECT_EQ(a.grey_at("long", 1000, 0), lit);  // at the top: no top band
+    const testing_support::Bitmap b = a.harness.render();
+    EXPECT_LT(b.green(100, height - 1), b.green(100, height - 30));  // content below: a bottom band
+    EXPECT_EQ(b.green(100, height - 30), lit);
 
-constexpr int top = 48 + 4;  // the page region's top edge
-constexpr int bottom = 860;
+    a.harness.wheel(-1);
+    const int faded = a.grey_at("long", 1000, 0);
+    EXPECT_GE(faded, lit - (lit - fill) / 2 - 2);  // at most half way to the window fill
+    EXPECT_LE(faded, lit - (lit - fill) / 2 + 2);  // and, scrolled more than 20 points, all of it
+    EXPECT_EQ(a.harness.render().green(100, 25), lit);
 
-TEST(PageScroll, APageShorterThanTheAreaHasNoFades) {
-    AppFixture f;
-    f.pass();
-    f.pass();
-    const testing_support::Bitmap b = f.harness.render();
-    EXPECT_EQ(grey(b, 200, top), 200);  // the page's block starts at the top, not faded
-    EXPECT_EQ(b.at(200, bottom - 2) & 0xFFFFFF, 0x111117u);
+    EXPECT_EQ(a.grey_at("other", 1000, 0), lit);   // another id has its own position, at the top
+    EXPECT_EQ(a.grey_at("long", 1000, 0), faded);  // and the first is where it was left
 }
 
-TEST(PageScroll, HiddenContentFadesAtItsEdgeAndEachPageKeepsItsPosition) {
-    AppFixture f;
-    tall_page(f);
-    f.app->set_page(ui::Page::Look);
-    f.harness.move({280, 400});
-    f.pass();
-    f.pass();  // the page's height is known from its first pass on
-    testing_support::Bitmap b = f.harness.render();
-    EXPECT_EQ(grey(b, 200, top), 200);                   // at the top: no top band
-    EXPECT_LT(grey(b, 200, bottom - 1), grey(b, 200, bottom - 30));  // content below: a bottom band
-    EXPECT_EQ(grey(b, 200, bottom - 30), 200);
-
+TEST(PageScroll, EachPageOfTheWindowKeepsItsOwnPosition) {
+    AppFixture::Options o;
+    o.height = 400;  // shorter than the How it looks page
+    AppFixture f(o);
+    pages_test::Recorder rec;
+    // Where the control named `label` was drawn; -1 when it was not.
+    const auto top_of = [&](ui::Page page, const std::string& label) {
+        f.app->set_page(page);
+        f.pass();
+        pages_test::recorded_pass(f, rec);
+        const pages_test::Seen* node = rec.find(label);
+        return node ? node->min.y : -1.0f;
+    };
+    const std::string probe = "Style: Pixelate";  // the style grid's first tile
+    const float top = top_of(ui::Page::Look, probe);
+    ASSERT_GT(top, 0);
+    const float censor_top = top_of(ui::Page::Censor, "Back");
+    f.harness.move({280, 300});
+    top_of(ui::Page::Look, probe);  // the wheel goes to the area the pointer was over last pass
     f.harness.wheel(-1);
-    f.pass();
-    f.pass();
-    b = f.harness.render();
-    const int faded = grey(b, 200, top);
-    EXPECT_GE(faded, 200 - (200 - 0x11) / 2 - 2);  // at most half way to the window fill
-    EXPECT_LE(faded, 200 - (200 - 0x11) / 2 + 2);  // and, scrolled more than 20 points, all of it
-    EXPECT_EQ(grey(b, 200, top + 25), 200);
-
-    f.app->set_page(ui::Page::Home);  // Home has its own position, at the top
-    f.pass();
-    f.pass();
-    EXPECT_EQ(grey(f.harness.render(), 200, top), 200);
-    f.app->set_page(ui::Page::Look);  // and Look is where it was left
-    f.pass();
-    f.pass();
-    EXPECT_EQ(grey(f.harness.render(), 200, top), faded);
+    const float scrolled = top_of(ui::Page::Look, probe);
+    EXPECT_GT(scrolled, 0) << probe;
+    EXPECT_LT(scrolled, top - 20) << "the wheel scrolls the page";
+    EXPECT_EQ(top_of(ui::Page::Censor, "Back"), censor_top) << "another page has its own position";
+    EXPECT_EQ(top_of(ui::Page::Look, probe), scrolled) << "and the first is where it was left";
 }
 
 }  // namespace
