@@ -347,21 +347,10 @@ canvas::Look active_look(const settings::Profile& profile, std::uint32_t ms) {
 }
 
 canvas::Look neutral_look() {
+    // No label, border or ring and no reverse: the look's defaults.
     canvas::Look look;
-    look.pixel_size = 0;
-    look.text_scale = 1.0f;
-    look.border_width = 0;
-    look.ring_scale = 1.0f;
-    look.ms = 0;
-    look.brand_color = {0, 0, 0};
-    look.border_color = {0, 0, 0};
     look.ring_color = {255, 255, 255};
     look.style = Style::Black;
-    look.border = canvas::Border::None;
-    look.text_effect = canvas::TextEffect::Plain;
-    look.ring_effect = canvas::RingEffect::Plain;
-    look.ring_style = canvas::no_ring;
-    look.reverse = false;
     return look;
 }
 

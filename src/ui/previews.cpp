@@ -74,21 +74,15 @@ std::vector<std::uint8_t> sample_picture() {
 }
 
 canvas::Look preview_look(canvas::Style style, settings::Rgb brand_colour) {
+    // No label, border or ring and no reverse: the look's defaults.
     canvas::Look look;
     look.pixel_size = preview_pixel_size(style);
-    look.text_scale = 1.0f;
     look.border_width = 1;
-    look.ring_scale = 1.0f;
     look.ms = 1234;
     look.brand_color = brand_colour;
     look.border_color = {255, 255, 255};
     look.ring_color = {255, 255, 255};
     look.style = style;
-    look.border = canvas::Border::None;
-    look.text_effect = canvas::TextEffect::Plain;
-    look.ring_effect = canvas::RingEffect::Plain;
-    look.ring_style = canvas::no_ring;
-    look.reverse = false;
     return look;
 }
 
