@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -123,9 +124,16 @@ float pixels_per_point() {
     return sane_density(ImGui::GetIO().DisplayFramebufferScale.x);
 }
 
+namespace {
+std::atomic<std::uint64_t> generation{0};
+}  // namespace
+
+std::uint64_t fonts_generation() { return generation.load(std::memory_order_relaxed); }
+
 void install_fonts() { install_fonts(pixels_per_point()); }
 
 void install_fonts(float pixels_per_point) {
+    generation.fetch_add(1, std::memory_order_relaxed);
     const float ppp = sane_density(pixels_per_point);
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
@@ -201,6 +209,7 @@ ScaledFont find_font(const ImGuiIO& io, Family family, float size) {
 // compares the names of all the atlas's fonts. An entry holds while the context's font list
 // and the font found are what they were.
 struct FontLookup {
+    std::uint64_t generation = 0;
     const ImFont* const* fonts = nullptr;
     int count = 0;
     const ImFont* fallback = nullptr;
@@ -220,13 +229,14 @@ ScaledFont scaled_font(FontId id) {
     FontLookup& slot = lookups[(bits ^ (bits >> 13) ^ (static_cast<std::uint32_t>(id.family) * 7)) % lookups.size()];
     const ImFont* const* fonts = io.Fonts->Fonts.Data;
     const int count = io.Fonts->Fonts.Size;
-    if (slot.fonts == fonts && slot.count == count && slot.fallback == io.FontDefault && slot.family == id.family &&
+    const std::uint64_t current = fonts_generation();
+    if (slot.generation == current && slot.fonts == fonts && slot.count == count && slot.fallback == io.FontDefault && slot.family == id.family &&
         slot.size == size && slot.found.font != nullptr && slot.found.font->FontSize == slot.found_size &&
         slot.found.font->Scale == slot.found_scale)
         return slot.found;
     const ScaledFont found = find_font(io, id.family, size);
     if (found.font == nullptr) return found;
-    slot = {fonts, count, io.FontDefault, id.family, size, found, found.font->FontSize, found.font->Scale};
+    slot = {current, fonts, count, io.FontDefault, id.family, size, found, found.font->FontSize, found.font->Scale};
     return found;
 }
 

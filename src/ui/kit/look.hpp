@@ -69,6 +69,10 @@ const char* instance_key(Family family);
 void install_fonts(float pixels_per_point);
 // The same at io.DisplayFramebufferScale.x.
 void install_fonts();
+// Counts the calls of install_fonts: what the kit keeps from earlier passes (found fonts,
+// laid-out texts) holds only while this is unchanged, since a new window's context and atlas
+// may come to lie where a destroyed one lay.
+std::uint64_t fonts_generation();
 // Applies the kit theme and the text styles to the current context's style.
 void install_theme();
 

@@ -187,6 +187,7 @@ Galley lay_out(std::string_view text, const Shape& shape, ImU32 colour) {
 // and a copy of the galley is much cheaper than its layout. An entry is found again only for
 // the same characters, font (with its glyphs and atlas texture as they are now) and shape.
 struct Cached {
+    std::uint64_t generation = 0;
     std::string text;
     const ImFont* font = nullptr;
     const ImFontGlyph* glyphs = nullptr;
@@ -198,7 +199,7 @@ struct Cached {
     Galley galley;
 
     bool same(std::string_view t, const Shape& s) const {
-        return font == s.font.font && glyphs == s.font.font->Glyphs.Data &&
+        return generation == fonts_generation() && font == s.font.font && glyphs == s.font.font->Glyphs.Data &&
                texture == s.font.font->ContainerAtlas->TexID && font_size == s.font.font->FontSize &&
                font_scale == s.font.font->Scale && scale == s.font.scale && size == s.size &&
                spacing == s.spacing && line_h == s.line_h && wrap == s.wrap &&
@@ -241,7 +242,7 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
     }
     Galley g = lay_out(text, shape, format.colour);
     if (cache.size() >= cache_limit) cache.clear();
-    cache.insert_or_assign(key, Cached{std::string(text), font.font, font.font->Glyphs.Data,
+    cache.insert_or_assign(key, Cached{fonts_generation(), std::string(text), font.font, font.font->Glyphs.Data,
                                        font.font->ContainerAtlas->TexID, font.font->FontSize, font.font->Scale,
                                        font.scale, shape.size, shape.spacing, shape.line_h, shape.wrap_width,
                                        shape.wrap, shape.max_rows, g});
