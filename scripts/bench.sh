@@ -37,11 +37,17 @@ done
 import json
 import sys
 
+
+def benchmarks(path):
+    # A program whose benchmarks a --benchmark_filter left out writes no JSON at all.
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return json.loads(text)["benchmarks"] if text.strip() else []
+
 print()
 print(f"{'pair':<24} {'ours us':>12} {'baseline us':>12} {'ratio':>8}")
 for path in sys.argv[1:]:
-    with open(path, encoding="utf-8") as f:
-        runs = json.load(f)["benchmarks"]
+    runs = benchmarks(path)
     # With repetitions, compare the medians; otherwise the single runs.
     plain = [r for r in runs if r.get("run_type") == "iteration"]
     medians = [r for r in runs if r.get("aggregate_name") == "median"]
@@ -73,8 +79,7 @@ figures = {
                         "worst_past_hold_ms", "trials_x1", "trials_x2", "trials_x3", "left_behind"],
 }
 for path in sys.argv[1:]:
-    with open(path, encoding="utf-8") as f:
-        runs = json.load(f)["benchmarks"]
+    runs = benchmarks(path)
     for figure, counters in figures.items():
         rows = [r for r in runs if r.get("run_name", r["name"]).startswith(figure + "/") and "error_message" not in r]
         if not rows:

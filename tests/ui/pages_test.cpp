@@ -1,6 +1,11 @@
 // The page dispatch and the global pages on a real App against a real engine state: opening a
 // page edits nothing, the reset waits for its dialog, and a display's choice on the Monitors
 // page edits only that display.
+// GCC 12 at -O3 takes the optional profiles of the tables' entries for uninitialised when it
+// copies them; they are initialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
