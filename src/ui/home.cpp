@@ -9,6 +9,7 @@
 
 #include "shell/hotkeys.hpp"
 #include "ui/app.hpp"
+#include "ui/previews.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/look.hpp"
@@ -29,10 +30,6 @@ constexpr ImU32 grey = kit::rgb(0x9A9AAA);
 constexpr ImU32 section_grey = kit::rgb(0x8A8A9A);
 constexpr ImU32 pink = kit::rgb(0xFFD2E6);
 
-constexpr std::array<std::string_view, 13> style_names{
-    "Pixelate", "Black bar", "Scanlines", "TV static",     "Hazard stripes", "Colour block", "Glitch",
-    "Signal loss", "CRT",    "Thermal",   "Frosted glass", "Posterize",      "ASCII",
-};
 // From Solid on; None has no name.
 constexpr std::array<std::string_view, 5> border_names{"Solid line", "Hazard tape", "Torn paper", "Rainbow cycle",
                                                        "Glitch frame"};
@@ -233,7 +230,7 @@ void App::home(const std::vector<Screen>& screens) {
     const settings::Profile& p = summary_profile(settings_, screen_key_);
     const std::array<std::pair<Page, std::string>, 10> rows{{
         {Page::Censor, parts_summary(p.parts.size())},
-        {Page::Look, name_of(style_names, static_cast<std::size_t>(p.style))},
+        {Page::Look, name_of(previews::style_display_names, static_cast<std::size_t>(p.style))},
         {Page::Border, border_summary(p)},
         {Page::Reverse, p.reverse ? "On" : "Off"},
         {Page::Filters, filters_summary(p.filters)},
