@@ -2,6 +2,7 @@
 // ONNX Runtime, its data folders pointed at the test's: the start, a second start, the tray,
 // the hotkeys, starting hidden, the quit, and a first window that cannot open.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -193,10 +194,22 @@ bool holds(const fs::path& file, std::string_view text) {
     return fs::exists(file, error) && read_file(file).find(text) != std::string::npos;
 }
 
+// The size a file's folder lists for it. Waiting for the program's save must not open the
+// file: a rename over a file that any process holds open is refused, so a test reading it in
+// a loop would make the very save it waits for fail.
+std::optional<std::uint64_t> listed_size(const fs::path& file) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(file.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    FindClose(search);
+    return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
 TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
     Installation at;
     fs::create_directories(at.settings().parent_path());
-    write_file(at.settings(), R"({"reverse": true, "genitals_split": true})");
+    const std::string_view written = R"({"reverse": true, "genitals_split": true})";
+    write_file(at.settings(), written);
 
     Running first;
     ASSERT_NO_FATAL_FAILURE(start(first, at, L"--minimized"));
@@ -213,7 +226,9 @@ TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
 
     // Ctrl+Alt+0, as the system delivers it, turns reverse mode off, and the engine saves that.
     PostMessageW(tray, WM_HOTKEY, 2, MAKELPARAM(MOD_ALT | MOD_CONTROL, '0'));
-    EXPECT_TRUE(eventually([&] { return holds(at.settings(), "\"reverse\": false"); }, 60s)) << read_file(at.settings());
+    EXPECT_TRUE(eventually([&] { return listed_size(at.settings()) > written.size(); }, 60s))
+        << "settings.json not saved: " << read_file(at.settings()) << "\nerror.log: " << read_file(at.logs() / "error.log");
+    EXPECT_TRUE(holds(at.settings(), "\"reverse\": false")) << read_file(at.settings());
 
     // The same program under a path in other letter case is the same program.
     Running second;
