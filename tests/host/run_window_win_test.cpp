@@ -44,8 +44,6 @@ using gui::access::Role;
 using testing_support::eventually;
 
 constexpr auto window_limit = std::chrono::milliseconds(60'000);
-// The scripted tests make many passes one after another; a slow machine needs the time.
-constexpr auto script_limit = std::chrono::milliseconds(240'000);
 
 constexpr std::string_view off_label = "Blocking is off. Press to start";
 constexpr std::string_view on_label = "Blocking is on. Press to stop";
@@ -133,11 +131,14 @@ class Driver {
         passes_.fetch_add(1);
     }
 
+    // Waits for the window's first pass; false when the window ended without one.
     bool opened(const std::atomic<bool>& ended) {
-        return eventually([&] {
+        const auto has_shell = [&] {
             std::lock_guard lock(mutex_);
-            return shell_ != nullptr || ended.load();
-        }, window_limit) && shell_ != nullptr;
+            return shell_ != nullptr;
+        };
+        eventually([&] { return has_shell() || ended.load(); }, window_limit);
+        return has_shell();
     }
     HWND hwnd() const { return hwnd_; }
 
@@ -202,11 +203,13 @@ class Driver {
     bool click(std::string_view label, std::optional<Role> role = {}) {
         return click_where([&](const Node& n) { return n.label == label && (!role || n.role == *role); }, label);
     }
-    // A click on Home's row of the page `title` (its label is the title and the row's summary).
-    bool click_row(std::string_view title) {
+    // Opens the page `title` by a click on its row on Home (labelled with the title and the
+    // row's summary), and waits for it.
+    bool open_row(std::string_view title) {
         const std::string prefix = std::string(title) + ", ";
         return click_where([&](const Node& n) { return n.role == Role::button && n.label.starts_with(prefix); },
-                           title);
+                           title) &&
+               shows(title);
     }
     // A key pressed and released on the window.
     void key(UINT vk) {
@@ -519,25 +522,21 @@ TEST(RunWindow, EveryPageOpensByPointerAndEscapeOrTheBackButtonReturnsHome) {
         ASSERT_TRUE(d.shows("Home"));
         for (const char* title : row_pages) {
             SCOPED_TRACE(title);
-            ASSERT_TRUE(d.click_row(title));
-            ASSERT_TRUE(d.shows(title));
+            ASSERT_TRUE(d.open_row(title));
             d.key(VK_ESCAPE);
             ASSERT_TRUE(d.shows("Home"));
         }
         // The Monitors page through the screen chooser's link, on Home and on every per-screen
-        // page.
-        ASSERT_TRUE(d.click("Monitor settings", Role::link));
-        ASSERT_TRUE(d.shows("Monitors"));
-        ASSERT_TRUE(d.click("Back", Role::button));
-        ASSERT_TRUE(d.shows("Home"));
+        // page, and back by the back button.
+        const auto monitors_and_back = [&] {
+            return d.click("Monitor settings", Role::link) && d.shows("Monitors") && d.click("Back", Role::button) &&
+                   d.shows("Home");
+        };
+        EXPECT_TRUE(monitors_and_back()) << "from Home";
         for (const char* title : per_screen_pages) {
             SCOPED_TRACE(title);
-            ASSERT_TRUE(d.click_row(title));
-            ASSERT_TRUE(d.shows(title));
-            ASSERT_TRUE(d.click("Monitor settings", Role::link));
-            ASSERT_TRUE(d.shows("Monitors"));
-            ASSERT_TRUE(d.click("Back", Role::button));
-            ASSERT_TRUE(d.shows("Home"));
+            ASSERT_TRUE(d.open_row(title));
+            ASSERT_TRUE(monitors_and_back());
         }
     });
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
@@ -594,7 +593,7 @@ TEST(RunWindow, PicturesOfHomesStatesAndTheConfirmDialogs) {
     const core::Status ended = drive(run, [&](Driver& d) {
         ASSERT_TRUE(d.shows("Home"));
         picture(d, "home_own_profile", "Active monitors: Panel B", Role::radio_button);
-        ASSERT_TRUE(d.click_row("What to censor"));
+        ASSERT_TRUE(d.open_row("What to censor"));
         ASSERT_TRUE(d.click("Active monitors: Panel B", Role::radio_button));
         EXPECT_TRUE(d.soon([&] {
             const auto tab = d.find("Active monitors: Panel B");
@@ -634,14 +633,14 @@ TEST(RunWindow, PicturesOfHomesStatesAndTheConfirmDialogs) {
         shared.ready.set(std::nullopt);
         shared.changed();
 
-        ASSERT_TRUE(d.click_row("Settings"));
+        ASSERT_TRUE(d.open_row("Settings"));
         ASSERT_TRUE(d.click("Reset all settings", Role::button));
         picture(d, "settings_reset_dialog", "Reset everything", Role::button);
         ASSERT_TRUE(d.click("Cancel", Role::button));
         d.key(VK_ESCAPE);
         ASSERT_TRUE(d.shows("Home"));
 
-        ASSERT_TRUE(d.click_row("Reverse mode"));
+        ASSERT_TRUE(d.open_row("Reverse mode"));
         ASSERT_TRUE(d.click("Reverse mode", Role::checkbox));
         picture(d, "reverse_dialog", "Turn it on", Role::button);
     }, true);
