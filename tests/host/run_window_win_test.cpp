@@ -548,6 +548,8 @@ TEST(RunWindow, AScreenReaderFindsTheSwitchByNameAndAClickStartsBlocking) {
     Program run(live);
     run.shared->detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
     list_displays(*run.shared, {"Panel A"});
+    // The script's thread is not the window's: under Wine the reader's functions answer only
+    // from another thread.
     const core::Status ended = drive(run, [&](Driver& d) {
         const ComThread com;
         ASSERT_TRUE(d.shows("Home"));
