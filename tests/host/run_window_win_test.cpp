@@ -1,41 +1,64 @@
 // The real settings window through its host under Wine: it opens, goes to the tray on the
 // system's close, closes for good after Quit, and after a lost graphics device comes back
-// where it was; and a picture of every page for a person to look at.
+// where it was; every page opens by pointer input where the window's accessibility record
+// places its rows and links, and Escape and the back button return Home; a screen reader on
+// another thread finds the censoring switch by its name; and pictures of every page and of
+// the Home page's states and the confirm dialogs for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/win.hpp"
 
+#include "capture/monitor.hpp"
 #include "engine/engine.hpp"
+#include "engine/monitor_stats.hpp"
 #include "engine/shared.hpp"
+#include "gui/access.hpp"
 #include "gui/window.hpp"
 #include "host/window_loop.hpp"
 #include "shell/tray.hpp"
 #include "support/bounded.hpp"
 #include "support/imgui_harness.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uia_reader_win.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using gui::access::Node;
+using gui::access::Role;
+using testing_support::eventually;
 
 constexpr auto window_limit = std::chrono::milliseconds(60'000);
 
+constexpr std::string_view off_label = "Blocking is off. Press to start";
+constexpr std::string_view on_label = "Blocking is on. Press to stop";
+
 struct Program {
     testing_support::TempDir appdata;
-    std::shared_ptr<engine::Shared> shared =
-        std::make_shared<engine::Shared>(settings::Settings::defaults(), "no-models");
-    std::shared_ptr<engine::Engine> engine = engine::Engine::create(shared);
+    std::shared_ptr<engine::Shared> shared;
+    std::shared_ptr<engine::Engine> engine;
     std::shared_ptr<std::atomic<bool>> quit = std::make_shared<std::atomic<bool>>(false);
 
-    Program() { _wputenv_s(L"APPDATA", appdata.path().wstring().c_str()); }
+    explicit Program(settings::Settings live = settings::Settings::defaults())
+        : shared(std::make_shared<engine::Shared>(std::move(live), "no-models")),
+          engine(engine::Engine::create(shared)) {
+        _wputenv_s(L"APPDATA", appdata.path().wstring().c_str());
+    }
 };
 
 HWND handle(void* window) { return static_cast<HWND>(static_cast<gui::Window*>(window)->native_handle()); }
@@ -46,29 +69,315 @@ void quit_and_close(Program& run, HWND hwnd) {
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
-TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
-    Program run;
-    int passes = 0;
-    bool shown_first = false, hidden_after_close = false;
-    host::WindowSeams seams;
-    seams.after_pass = [&](ui::App&, void* window) {
-        HWND hwnd = handle(window);
-        static_cast<gui::Window*>(window)->request_repaint();
-        ++passes;
-        if (passes == 3) {
-            shown_first = IsWindowVisible(hwnd) != FALSE;
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);  // Alt+F4
-        }
-        if (passes == 12) {
-            hidden_after_close = IsWindowVisible(hwnd) == FALSE;
-            quit_and_close(run, hwnd);
-        }
-    };
+// A shown window over `run`'s engine, run on a thread of its own until it closes.
+core::Status run_shown(Program& run, const host::WindowSeams& seams) {
     const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
     core::Status ended;
     testing_support::within("the window's run", [&] {
         ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
     }, window_limit);
+    return ended;
+}
+
+// An after-pass hook that keeps the passes coming and tells `at` the window's handle and the
+// pass's number, counted from 1.
+std::function<void(ui::App&, void*)> each_pass(std::function<void(HWND, int)> at) {
+    return [at = std::move(at), passes = 0](ui::App&, void* window) mutable {
+        static_cast<gui::Window*>(window)->request_repaint();
+        at(handle(window), ++passes);
+    };
+}
+
+// The displays as the engine lists them: `names` in layout order, keyed "key-1", "key-2", ...
+void list_displays(engine::Shared& shared, const std::vector<std::string>& names) {
+    std::vector<capture::MonitorInfo> monitors;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int left = static_cast<int>(i) * 1920;
+        monitors.push_back({"\\\\.\\DISPLAY" + std::to_string(i + 1), "key-" + std::to_string(i + 1), names[i],
+                            capture::Rect{left, 0, left + 1920, 1080}, 0, 0});
+    }
+    engine::list_monitors(shared, monitors);
+    shared.changed();
+}
+
+// The running window driven from the test's own thread as a user and a screen reader would:
+// pointer and key messages posted where the window's accessibility record places its
+// controls, that record read as the window publishes it, and jobs run on the window's thread
+// after a pass.
+class Driver {
+  public:
+    using Job = std::function<void(ui::App&, gui::Window&)>;
+
+    explicit Driver(std::shared_ptr<std::atomic<bool>> quit) : quit_(std::move(quit)) {}
+
+    // The window's after-pass hook.
+    void after_pass(ui::App& app, void* window) {
+        auto* w = static_cast<gui::Window*>(window);
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (shell_ == nullptr) {
+                shell_ = &w->shell();
+                hwnd_ = handle(window);
+                scale_ = w->pixels_per_point();
+                remote_ = w->remote();
+            }
+            job = std::exchange(job_, nullptr);
+        }
+        if (job) {
+            job(app, *w);
+            jobs_.fetch_add(1);
+        }
+        passes_.fetch_add(1);
+    }
+
+    // Waits for the window's first pass; false when the window ended without one.
+    bool opened(const std::atomic<bool>& ended) {
+        const auto has_shell = [&] {
+            std::lock_guard lock(mutex_);
+            return shell_ != nullptr;
+        };
+        eventually([&] { return has_shell() || ended.load(); }, window_limit);
+        return has_shell();
+    }
+    HWND hwnd() const { return hwnd_; }
+
+    // Lets `n` more passes run.
+    void settle(int n = 3) {
+        const std::uint64_t until = passes_.load() + static_cast<std::uint64_t>(n);
+        if (!soon([&] { return passes_.load() >= until; }, testing_support::wait_limit))
+            ADD_FAILURE() << "the window stopped making passes";
+    }
+    // Waits at most `limit` for `condition`, asking the window for passes meanwhile.
+    bool soon(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+        return eventually([&] {
+            repaint();
+            return condition();
+        }, limit);
+    }
+
+    // Runs `job` on the window's thread after one of its next passes, and waits for it.
+    bool on_window(Job job) {
+        const std::uint64_t done = jobs_.load();
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+        }
+        const bool ran = soon([&] { return jobs_.load() > done; }, testing_support::wait_limit);
+        if (!ran) ADD_FAILURE() << "the window did not run the test's job";
+        return ran;
+    }
+
+    // The control of the last published pass labelled `label` (and of `role`, when given).
+    std::optional<Node> find(std::string_view label, std::optional<Role> role = {}) const {
+        return find_if([&](const Node& n) { return n.label == label && (!role || n.role == *role); });
+    }
+    std::optional<Node> find_if(const std::function<bool(const Node&)>& match) const {
+        const auto tree = shell_->record().published();
+        const auto it = std::find_if(tree->begin(), tree->end(), match);
+        return it == tree->end() ? std::nullopt : std::optional<Node>(*it);
+    }
+
+    // The page open as a reader learns it: the title beside the back button, or "Home" where
+    // the censoring switch is and there is no back button.
+    std::string shown() const {
+        const auto tree = shell_->record().published();
+        const auto back = std::find_if(tree->begin(), tree->end(),
+                                       [](const Node& n) { return n.role == Role::button && n.label == "Back"; });
+        if (back != tree->end()) {
+            const auto title = std::find_if(back + 1, tree->end(), [](const Node& n) { return n.role == Role::text; });
+            return title == tree->end() ? "(a page without a title)" : title->label;
+        }
+        for (const Node& n : *tree)
+            if (n.label == off_label || n.label == on_label) return "Home";
+        return "(nothing recognisable)";
+    }
+    // Waits for the page `title`; a failure names the page that shows instead.
+    bool shows(std::string_view title) {
+        if (soon([&] { return shown() == title; })) return true;
+        ADD_FAILURE() << "expected the page \"" << title << "\", the window shows \"" << shown() << "\"";
+        return false;
+    }
+
+    // A left click in the middle of the control labelled `label` (of `role`, when given).
+    bool click(std::string_view label, std::optional<Role> role = {}) {
+        return click_where([&](const Node& n) { return n.label == label && (!role || n.role == *role); }, label);
+    }
+    // Opens the page `title` by a click on its row on Home (labelled with the title and the
+    // row's summary), and waits for it.
+    bool open_row(std::string_view title) {
+        const std::string prefix = std::string(title) + ", ";
+        return click_where([&](const Node& n) { return n.role == Role::button && n.label.starts_with(prefix); },
+                           title) &&
+               shows(title);
+    }
+    // A key pressed and released on the window.
+    void key(UINT vk) {
+        const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+        PostMessageW(hwnd_, WM_KEYDOWN, vk, scan | 1);
+        settle(2);
+        PostMessageW(hwnd_, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+        settle(2);
+    }
+
+    // Quit, then the system's close, on the window's thread.
+    void close() {
+        on_window([quit = quit_](ui::App&, gui::Window& w) {
+            quit->store(true);
+            PostMessageW(handle(&w), WM_CLOSE, 0, 0);
+        });
+    }
+
+  private:
+    void repaint() {
+        std::lock_guard lock(mutex_);
+        if (remote_) remote_->request_repaint();
+    }
+
+    // Puts the pointer at (x, y) in points of the client area, as the system does when the
+    // user moves it there; the message's position for the button messages that follow.
+    LPARAM point_at(float x, float y) {
+        POINT p{static_cast<LONG>(std::lround(x * scale_)), static_cast<LONG>(std::lround(y * scale_))};
+        const LPARAM client = MAKELPARAM(p.x, p.y);
+        ClientToScreen(hwnd_, &p);
+        SetCursorPos(p.x, p.y);
+        PostMessageW(hwnd_, WM_MOUSEMOVE, 0, client);
+        settle(2);
+        return client;
+    }
+
+    // Where the page shows: below the title bar and its margin, down to the window's bottom
+    // edge (a little inside both).
+    std::pair<float, float> view() const {
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        return {48 + 4 + 8, static_cast<float>(client.bottom) / scale_ - 16};
+    }
+
+    // Turns the wheel over the page until the control lies in view, then clicks its middle.
+    bool click_where(const std::function<bool(const Node&)>& match, std::string_view what) {
+        for (int turns = 0;; ++turns) {
+            const std::optional<Node> target = find_if(match);
+            if (!target) {
+                ADD_FAILURE() << "\"" << what << "\" is not in the window's accessibility record";
+                return false;
+            }
+            const float x = (target->rect.left + target->rect.right) / 2;
+            const float y = (target->rect.top + target->rect.bottom) / 2;
+            const auto [top, bottom] = view();
+            if (y >= top && y <= bottom) {
+                const LPARAM at = point_at(x, y);
+                PostMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                settle(2);
+                PostMessageW(hwnd_, WM_LBUTTONUP, 0, at);
+                settle(2);
+                return true;
+            }
+            if (turns == 40) {
+                ADD_FAILURE() << "\"" << what << "\" stays out of view at y " << y;
+                return false;
+            }
+            point_at(x, (top + bottom) / 2);
+            POINT screen{};
+            GetCursorPos(&screen);
+            const auto delta = static_cast<WORD>(static_cast<short>(y > bottom ? -WHEEL_DELTA : WHEEL_DELTA));
+            PostMessageW(hwnd_, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(screen.x, screen.y));
+            settle(3);
+        }
+    }
+
+    std::shared_ptr<std::atomic<bool>> quit_;
+    mutable std::mutex mutex_;
+    const gui::Shell* shell_ = nullptr;
+    HWND hwnd_ = nullptr;
+    float scale_ = 1;
+    std::optional<gui::Remote> remote_;
+    Job job_;
+    std::atomic<std::uint64_t> jobs_{0};
+    std::atomic<std::uint64_t> passes_{0};
+};
+
+// Opens the window over `run`'s engine on a thread of its own, runs `script` on this thread
+// against it, then quits and closes it.
+core::Status drive(Program& run, const std::function<void(Driver&)>& script, bool keep_frames = false) {
+    Driver driver(run.quit);
+    host::WindowSeams seams;
+    seams.keep_frames = keep_frames;
+    seams.after_pass = [&driver](ui::App& app, void* window) { driver.after_pass(app, window); };
+    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+    core::Status ended;
+    std::atomic<bool> over{false};
+    std::thread window([&] {
+        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
+        over = true;
+    });
+    // All of the window on the screen, so the pointer can reach every part of it.
+    if (driver.opened(over) && driver.on_window([](ui::App&, gui::Window& w) {
+            SetWindowPos(handle(&w), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        }))
+        script(driver);
+    else
+        ADD_FAILURE() << "the window did not open";
+    if (!over) driver.close();
+    testing_support::within("the window's end", [&] { window.join(); }, window_limit);
+    return ended;
+}
+
+// What a screen reader on this thread reads of the window's controls through UI Automation:
+// each one's name and control type.
+struct ReadControl {
+    std::string name;
+    double type = 0;
+};
+std::vector<ReadControl> read_controls(HWND hwnd) {
+    std::vector<ReadControl> out;
+    testing_support::UiaReader reader;
+    testing_support::UiaNode root = nullptr;
+    if (!reader.ready() || FAILED(reader.from_handle(hwnd, &root)) || root == nullptr) return out;
+    for (testing_support::UiaNode n = reader.go(root, 3); n != nullptr;) {
+        out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId)});
+        testing_support::UiaNode next = reader.go(n, 1);
+        reader.release(n);
+        n = next;
+    }
+    reader.release(root);
+    return out;
+}
+
+std::optional<ReadControl> named(const std::vector<ReadControl>& controls, std::string_view name) {
+    for (const ReadControl& c : controls)
+        if (c.name == name) return c;
+    return std::nullopt;
+}
+
+std::string names_of(const std::vector<ReadControl>& controls) {
+    std::string s;
+    for (const ReadControl& c : controls) s += "\n  " + c.name;
+    return s.empty() ? " (none)" : s;
+}
+
+struct ComThread {
+    ComThread() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComThread() { CoUninitialize(); }
+};
+
+TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
+    Program run;
+    int passes = 0;
+    bool shown_first = false, hidden_after_close = false;
+    host::WindowSeams seams;
+    seams.after_pass = each_pass([&](HWND hwnd, int pass) {
+        passes = pass;
+        if (pass == 3) {
+            shown_first = IsWindowVisible(hwnd) != FALSE;
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);  // Alt+F4
+        }
+        if (pass == 12) {
+            hidden_after_close = IsWindowVisible(hwnd) == FALSE;
+            quit_and_close(run, hwnd);
+        }
+    });
+    const core::Status ended = run_shown(run, seams);
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
     EXPECT_TRUE(shown_first);
     EXPECT_TRUE(hidden_after_close);
@@ -79,28 +388,20 @@ TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
 
 TEST(RunWindow, TheTraysOpenRequestBringsAHiddenWindowBack) {
     Program run;
-    int passes = 0;
     bool hidden = false, back = false;
     host::WindowSeams seams;
-    seams.after_pass = [&](ui::App&, void* window) {
-        HWND hwnd = handle(window);
-        static_cast<gui::Window*>(window)->request_repaint();
-        ++passes;
-        if (passes == 3) ShowWindow(hwnd, SW_HIDE);
-        if (passes == 6) {
+    seams.after_pass = each_pass([&](HWND hwnd, int pass) {
+        if (pass == 3) ShowWindow(hwnd, SW_HIDE);
+        if (pass == 6) {
             hidden = IsWindowVisible(hwnd) == FALSE;
             shell::open_request();  // a click on the tray icon
         }
-        if (passes == 12) {
+        if (pass == 12) {
             back = IsWindowVisible(hwnd) != FALSE;
             quit_and_close(run, hwnd);
         }
-    };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
+    });
+    const core::Status ended = run_shown(run, seams);
     shell::clear_action();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(hidden);
@@ -196,13 +497,156 @@ TEST(RunWindow, APictureOfEveryPage) {
             if (++page == std::size(pages)) quit_and_close(run, handle(window));
         }
     };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run_shown(run, seams));
     EXPECT_EQ(written.size(), std::size(pages));
+}
+
+// Two displays, the second with a profile of its own: every per-screen page shows the screen
+// chooser and its link to the Monitors page.
+settings::Settings second_display_own() {
+    settings::Settings s = settings::Settings::defaults();
+    s.monitors["key-2"] = settings::MonitorSettings{true, s.profile};
+    return s;
+}
+
+constexpr const char* row_pages[] = {"What to censor", "How it looks", "Border and text", "Reverse mode",
+                                     "Screen filters", "Sound",        "Monitors",        "Performance",
+                                     "Settings",       "About"};
+constexpr const char* per_screen_pages[] = {"What to censor", "How it looks",   "Border and text",
+                                            "Reverse mode",   "Screen filters", "Performance"};
+
+TEST(RunWindow, EveryPageOpensByPointerAndEscapeOrTheBackButtonReturnsHome) {
+    Program run(second_display_own());
+    list_displays(*run.shared, {"Panel A", "Panel B"});
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.shows("Home"));
+        for (const char* title : row_pages) {
+            SCOPED_TRACE(title);
+            ASSERT_TRUE(d.open_row(title));
+            d.key(VK_ESCAPE);
+            ASSERT_TRUE(d.shows("Home"));
+        }
+        // The Monitors page through the screen chooser's link, on Home and on every per-screen
+        // page, and back by the back button.
+        const auto monitors_and_back = [&] {
+            return d.click("Monitor settings", Role::link) && d.shows("Monitors") && d.click("Back", Role::button) &&
+                   d.shows("Home");
+        };
+        EXPECT_TRUE(monitors_and_back()) << "from Home";
+        for (const char* title : per_screen_pages) {
+            SCOPED_TRACE(title);
+            ASSERT_TRUE(d.open_row(title));
+            ASSERT_TRUE(monitors_and_back());
+        }
+    });
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+TEST(RunWindow, AScreenReaderFindsTheSwitchByNameAndAClickStartsBlocking) {
+    settings::Settings live = settings::Settings::defaults();
+    live.start_blocking = false;
+    Program run(live);
+    run.shared->detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    list_displays(*run.shared, {"Panel A"});
+    // The script's thread is not the window's: under Wine the reader's functions answer only
+    // from another thread.
+    const core::Status ended = drive(run, [&](Driver& d) {
+        const ComThread com;
+        ASSERT_TRUE(d.shows("Home"));
+        const auto off = named(read_controls(d.hwnd()), off_label);
+        ASSERT_TRUE(off) << "the reader found:" << names_of(read_controls(d.hwnd()));
+        EXPECT_EQ(off->type, 50002) << "a check box";
+
+        ASSERT_TRUE(d.click(off_label, Role::checkbox));
+        EXPECT_TRUE(d.soon([&] { return run.shared->blocking.load(); })) << "the click did not start blocking";
+        EXPECT_TRUE(d.soon([&] { return named(read_controls(d.hwnd()), on_label).has_value(); }))
+            << "the reader found:" << names_of(read_controls(d.hwnd()));
+        // The reader's client functions under Wine do not read the toggle pattern; the state
+        // comes from the record the tree serves.
+        const auto on = d.find(on_label, Role::checkbox);
+        ASSERT_TRUE(on);
+        EXPECT_EQ(on->state.checked, true);
+    });
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+// Waits until the window shows the control labelled `expected` (of `role`, when given), then
+// writes the frame it drew to host_png/<name>.png.
+void picture(Driver& d, const std::string& name, std::string_view expected, std::optional<Role> role = {}) {
+    if (!d.soon([&] { return d.find(expected, role).has_value(); })) {
+        ADD_FAILURE() << name << ": \"" << expected << "\" is not shown; the page is \"" << d.shown() << "\"";
+        return;
+    }
+    // The frame read back is the one drawn on the pass before; popups are laid out in their
+    // first pass.
+    d.settle(4);
+    std::optional<gui::Image> frame;
+    d.on_window([&](ui::App&, gui::Window& w) { frame = w.last_frame(); });
+    ASSERT_TRUE(frame) << name << ": no frame was read back";
+    testing_support::Bitmap bitmap{frame->width, frame->height, frame->pixels};
+    EXPECT_TRUE(testing_support::save_png(bitmap, PIXELSHROUD_PNG_DIR, name)) << name;
+}
+
+TEST(RunWindow, PicturesOfHomesStatesAndTheConfirmDialogs) {
+    Program run(second_display_own());
+    engine::Shared& shared = *run.shared;
+    shared.detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    list_displays(shared, {"Panel A", "Panel B"});
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.shows("Home"));
+        picture(d, "home_own_profile", "Active monitors: Panel B", Role::radio_button);
+        ASSERT_TRUE(d.open_row("What to censor"));
+        ASSERT_TRUE(d.click("Active monitors: Panel B", Role::radio_button));
+        EXPECT_TRUE(d.soon([&] {
+            const auto tab = d.find("Active monitors: Panel B");
+            return tab && tab->state.selected == true;
+        })) << "the chooser did not pick Panel B";
+        picture(d, "censor_own_profile", "What to censor", Role::text);
+        d.key(VK_ESCAPE);
+        ASSERT_TRUE(d.shows("Home"));
+
+        // One display on the shared profile from here on: the engine changes its settings and
+        // raises their revision, and the window takes them.
+        shared.write_settings([](settings::Settings& s) { s.monitors.clear(); });
+        shared.settings_rev.fetch_add(1);
+        list_displays(shared, {"Panel A"});
+        EXPECT_TRUE(d.soon([&] { return !d.find("Active monitors: Panel B"); })) << "the chooser stays";
+
+        shared.detection.set(engine::DetectionState::loading());
+        picture(d, "home_detection_loading", "Starting up");
+        shared.detection.set(engine::DetectionState::failed("The detection models could not be read"));
+        picture(d, "home_detection_failed", "Couldn't start");
+        shared.detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+        picture(d, "home_detection_ready", "Watching 1 screen using GPU (DirectML).");
+
+        const capture::MonitorInfo panel{"\\\\.\\DISPLAY1", "key-1", "Panel A", capture::Rect{0, 0, 1920, 1080}, 0, 0};
+        engine::set_problem(shared, 0, panel, engine::Problem::capture_blocked());
+        picture(d, "home_problem", "Panel A: " + engine::Problem::capture_blocked().message());
+        engine::set_problem(shared, 0, panel, std::nullopt);
+
+        shared.offer.set(update::Available{"1.0.13", "", "https://example.test/download", std::nullopt});
+        shared.changed();
+        picture(d, "home_update_offered", "Update", Role::button);
+        shared.ready.set(updater::Ready{"1.0.13", "Pixelshroud-Setup-1.0.13.exe", "https://example.test/setup.exe",
+                                        std::string(64, 'a'), 1000});
+        shared.changed();
+        picture(d, "home_update_ready", "Restart to install", Role::button);
+        shared.offer.set(std::nullopt);
+        shared.ready.set(std::nullopt);
+        shared.changed();
+
+        ASSERT_TRUE(d.open_row("Settings"));
+        ASSERT_TRUE(d.click("Reset all settings", Role::button));
+        picture(d, "settings_reset_dialog", "Reset everything", Role::button);
+        ASSERT_TRUE(d.click("Cancel", Role::button));
+        d.key(VK_ESCAPE);
+        ASSERT_TRUE(d.shows("Home"));
+
+        ASSERT_TRUE(d.open_row("Reverse mode"));
+        ASSERT_TRUE(d.click("Reverse mode", Role::checkbox));
+        picture(d, "reverse_dialog", "Turn it on", Role::button);
+    }, true);
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }
 
 }  // namespace

@@ -185,6 +185,10 @@ bool page_header(std::string_view title) {
     const ImVec2 at(cursor().x, min.y + (44.0f - laid.size.y) * 0.5f);
     ImGui::ItemSize(laid.size);
     paint(draw, at, laid);
+    // The title says which page is open, to a reader as to the eye.
+    if (access::recording())
+        access::describe(0, at, ImVec2(at.x + laid.size.x, at.y + laid.size.y), access::Role::text,
+                         std::string(title), access::State::plain());
     return r.clicked;
 }
 

@@ -249,6 +249,11 @@ TEST(PageHeader, BackButtonReachesIntoTheMargin) {
     EXPECT_FLOAT_EQ(node->rect.left, 14);
     EXPECT_FLOAT_EQ(node->rect.right, 58);
     EXPECT_FLOAT_EQ(node->rect.bottom - node->rect.top, 44);
+    // A reader learns which page is open from the title, right of the back button.
+    const auto* title = rec.find("Settings");
+    ASSERT_NE(title, nullptr) << "the title is not in the accessibility record";
+    EXPECT_EQ(title->role, gui::access::Role::text);
+    EXPECT_GE(title->rect.left, node->rect.right);
     h.move({16, 30});
     h.pass(body);
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
