@@ -11,13 +11,11 @@
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
 #include "ui/kit/text.hpp"
-#include "ui/page_bits.hpp"
+#include "ui/pages/helpers.hpp"
 #include "ui/site.hpp"
 
 namespace ui {
 namespace {
-
-constexpr ImU32 grey = kit::rgb(0x9A9AAA);
 
 const std::array<std::string_view, 5> legal_notice{
     "Pixelshroud is proprietary software. It is licensed to you, not sold.",
@@ -34,9 +32,9 @@ const std::array<std::string_view, 5> legal_notice{
 }  // namespace
 
 void App::about() {
-    bits::note(fmt::format("{} {}", product, version_label(testers_)), grey);
+    pages::note(fmt::format("{} {}", product, version_label(testers_)), kit::palette::text_secondary);
 
-    bits::space(10);
+    pages::space(10);
     kit::section("Support");
     bool support = false;
     bool logs = false;
@@ -44,12 +42,12 @@ void App::about() {
         support = rows.nav("Contact support", "");
         logs = rows.nav("Open the logs folder", "");
     });
-    bits::note(fmt::format("If support asks for your logs, open the folder and attach its files when you reply to "
-                           "us. {} never sends them anywhere by itself.",
-                           product),
-               grey);
+    pages::note(fmt::format("If support asks for your logs, open the folder and attach its files when you reply to "
+                            "us. {} never sends them anywhere by itself.",
+                            product),
+                kit::palette::text_secondary);
 
-    bits::space(10);
+    pages::space(10);
     kit::section("Legal");
     bool terms = false;
     bool privacy = false;
@@ -58,7 +56,7 @@ void App::about() {
         privacy = rows.nav("Privacy policy", "");
     });
 
-    bits::space(10);
+    pages::space(10);
     kit::section("Legal notice");
     {
         // The frame goes under the notes, which are laid out first.
@@ -68,11 +66,11 @@ void App::about() {
         splitter.SetCurrentChannel(draw, 1);
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const float width = ImGui::GetContentRegionAvail().x;
-        bits::space(16);
+        pages::space(16);
         {
-            bits::Inset inset(16, 16);
+            pages::Inset inset(16, 16);
             ImGui::BeginGroup();
-            for (std::string_view paragraph : legal_notice) bits::note(paragraph, grey);
+            for (std::string_view paragraph : legal_notice) pages::note(paragraph, kit::palette::text_secondary);
             ImGui::EndGroup();
         }
         const ImVec2 max(min.x + width, ImGui::GetItemRectMax().y + 16);
