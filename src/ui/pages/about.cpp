@@ -2,6 +2,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,32 +30,30 @@ const std::array<std::string_view, 5> legal_notice{
     "does not change.",
 };
 
+// A section after 10 points of space with a card of two navigation rows; which was clicked.
+std::pair<bool, bool> links(std::string_view section, std::string_view first, std::string_view second) {
+    pages::space(10);
+    kit::section(section);
+    std::pair<bool, bool> clicked{false, false};
+    kit::group([&](kit::Rows& rows) {
+        clicked.first = rows.nav(first, "");
+        clicked.second = rows.nav(second, "");
+    });
+    return clicked;
+}
+
 }  // namespace
 
 void App::about() {
     pages::note(fmt::format("{} {}", product, version_label(testers_)), kit::palette::text_secondary);
 
-    pages::space(10);
-    kit::section("Support");
-    bool support = false;
-    bool logs = false;
-    kit::group([&](kit::Rows& rows) {
-        support = rows.nav("Contact support", "");
-        logs = rows.nav("Open the logs folder", "");
-    });
+    const auto [support, logs] = links("Support", "Contact support", "Open the logs folder");
     pages::note(fmt::format("If support asks for your logs, open the folder and attach its files when you reply to "
                             "us. {} never sends them anywhere by itself.",
                             product),
                 kit::palette::text_secondary);
 
-    pages::space(10);
-    kit::section("Legal");
-    bool terms = false;
-    bool privacy = false;
-    kit::group([&](kit::Rows& rows) {
-        terms = rows.nav("Terms of service", "");
-        privacy = rows.nav("Privacy policy", "");
-    });
+    const auto [terms, privacy] = links("Legal", "Terms of service", "Privacy policy");
 
     pages::space(10);
     kit::section("Legal notice");
