@@ -58,9 +58,7 @@ void App::settings_page() {
         }
     }
     if (reset) reset_confirmation_open_ = true;
-    // From the next pass on: the release that clicked the button would count as a click on
-    // the new dialog's backdrop and answer it at once.
-    if (reset_confirmation_open_ && !reset) {
+    if (reset_confirmation_open_) {
         const std::uint8_t answer = kit::confirm("confirm-reset", "Reset all settings?", reset_paragraphs,
                                                  "Reset everything");
         if (answer != kit::confirm_open) {
