@@ -10,8 +10,8 @@
 #include "bench_frame.hpp"
 #include "canvas/canvas.hpp"
 #include "engine/frame_loop.hpp"
+#include "engine/one_display.hpp"
 #include "engine/shared.hpp"
-#include "engine/soak.hpp"
 #include "vision/resample/resample.hpp"
 
 namespace {
@@ -89,7 +89,7 @@ void pass(benchmark::State& state) {
     surfaces->sleep = [](engine::Duration) {};
     const capture::MonitorInfo info{"\\\\.\\DISPLAY1", "bench", "Bench", {0, 0, width, height}, 0, 0};
     engine::WorkerState worker_state(
-        engine::RunParts{std::make_unique<engine_soak::CanvasSink>(std::move(*canvas)),
+        engine::RunParts{std::make_unique<one_display::CanvasSink>(std::move(*canvas)),
                          std::make_unique<AlternatingFrames>(), std::move(tracker), info, 0,
                          std::make_shared<engine::FilterSlots>(1),
                          std::make_shared<engine::Guarded<engine::StatsLog>>(engine::StatsLog(info.device)),

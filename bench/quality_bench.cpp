@@ -119,19 +119,19 @@ core::Result<Gone> vanish(eq::Run& run, std::mt19937& rng) {
     auto dropped = run_until(
         run,
         [&] {
-            for (const tracker::Track& t : run.state->tracker.tracks) {
+            for (const tracker::Track& t : run.state().tracker.tracks) {
                 if (!t.visible) continue;
                 last_seen = std::max(last_seen, t.seen);
                 gone.factor = std::max(gone.factor, t.hits >= 15 ? 3.0 : t.hits >= 5 ? 2.0 : 1.0);
             }
-            return run.source().captured_at() >= at && run.state->regions.empty();
+            return run.source().captured_at() >= at && run.state().regions.empty();
         },
         give_up);
     if (!dropped) return core::fail(std::move(dropped.error()));
     gone.dropped = *dropped;
     gone.ms = ms_of(run.source().captured_at() - at);
     gone.after_seen_ms = ms_of(run.source().captured_at() - last_seen);
-    gone.hold_ms = ms_of(run.state->hold);
+    gone.hold_ms = ms_of(run.state().hold);
     // Nothing may stay on the canvas, now or a while later.
     gone.left_behind = run.painted() != 0;
     if (auto ran = run_until(run, [] { return false; }, 500ms); !ran) return core::fail(std::move(ran.error()));

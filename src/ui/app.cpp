@@ -124,7 +124,7 @@ void App::commit(bool interacting) {
     if (core::Status saved = settings::save(settings_path_, settings_); !saved) {
         save_failed_at_ = now;
         logs::error("ui.save_settings", saved.error());
-        notify("Couldn't save settings: " + saved.error().message(), kit::rgb(0xF0A03C));
+        notify("Couldn't save settings: " + saved.error().message(), kit::palette::warning);
         return;
     }
     dirty_ = false;

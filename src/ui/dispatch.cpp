@@ -6,8 +6,8 @@
 
 #include "ui/app.hpp"
 #include "ui/kit/dialogs.hpp"
-#include "ui/page_bits.hpp"
 #include "ui/pages.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui {
 namespace {
@@ -77,7 +77,7 @@ void App::dispatch(const std::vector<Screen>& screens) {
     // The rest of this pass still draws the page the header belongs to.
     const Page page = page_;
     if (kit::page_header(titles[static_cast<std::size_t>(page)])) page_ = Page::Home;
-    bits::space(6);
+    pages::space(6);
 
     if (per_screen(page)) {
         screen_tabs(screens);

@@ -20,7 +20,6 @@ namespace ui {
 
 namespace {
 
-constexpr ImU32 warning_colour = kit::rgb(0xF0A03C);
 constexpr ImU32 outline_colour = kit::rgb(0x343442);
 constexpr float title_bar_height = 48;
 constexpr std::chrono::seconds notice_lifetime{6};
@@ -40,7 +39,7 @@ void App::logic() {
 
     if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt)) {
         settings_.launch_at_startup = error->first;
-        notify("Couldn't change the startup setting: " + error->second, warning_colour);
+        notify("Couldn't change the startup setting: " + error->second, kit::palette::warning);
     }
 
     // Minimising or hiding a window before its first frame leaves it blank when it comes

@@ -17,17 +17,13 @@
 #include "ui/kit/response.hpp"
 #include "ui/kit/rows.hpp"
 #include "ui/kit/text.hpp"
-#include "ui/page_bits.hpp"
+#include "ui/pages/helpers.hpp"
 #include "ui/site.hpp"
 #include "update/offer/version.hpp"
 
 namespace ui {
 namespace {
 
-constexpr ImU32 green = kit::rgb(0x3CC97C);
-constexpr ImU32 orange = kit::rgb(0xF0A03C);
-constexpr ImU32 grey = kit::rgb(0x9A9AAA);
-constexpr ImU32 section_grey = kit::rgb(0x8A8A9A);
 constexpr ImU32 pink = kit::rgb(0xFFD2E6);
 
 // From Solid on; None has no name.
@@ -118,7 +114,7 @@ void centred_text(std::string_view text, float size, ImU32 colour, float left, f
     }
     ImGui::SetCursorScreenPos(top);
     ImGui::ItemSize(ImVec2(width, wrapped.size.y));
-    bits::describe_text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
+    pages::describe_text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
 }
 
 struct Counts {
@@ -131,29 +127,35 @@ struct Counts {
 StatusLine status_line(const engine::DetectionState& detection, bool blocking, bool gpu, const Counts& c) {
     using Kind = engine::DetectionState::Kind;
     switch (detection.kind) {
-        case Kind::Failed: return {"Couldn't start", detection.text, orange};
+        case Kind::Failed: return {"Couldn't start", detection.text, kit::palette::warning};
         case Kind::Loading:
             return {"Starting up",
                     gpu ? "Loading detection models onto your GPU. This takes a few seconds."
                         : "Loading detection models. This takes a few seconds.",
-                    grey};
+                    kit::palette::text_secondary};
         case Kind::Ready: break;
     }
-    if (!blocking) return {"Blocking is OFF", "Nothing on your screens is being censored right now.", grey};
+    if (!blocking)
+        return {"Blocking is OFF", "Nothing on your screens is being censored right now.",
+                kit::palette::text_secondary};
     // No display listed counts as none on: nothing is being censored then either.
     if (c.on == 0)
-        return {"Blocking is ON", "Every monitor is turned off under Monitors, so nothing is being censored.", orange};
+        return {"Blocking is ON", "Every monitor is turned off under Monitors, so nothing is being censored.",
+                kit::palette::warning};
     const std::string watching = c.on == c.screens
                                      ? fmt::format("Watching {} screen{}", c.screens, c.screens == 1 ? "" : "s")
                                      : fmt::format("Watching {} of {} screens", c.on, c.screens);
     const std::string& provider = detection.text;
     if (c.blocking_problems == 0)
-        return {"Blocking is ON", fmt::format("{} using {}.", watching, provider), c.problems == 0 ? green : orange};
+        return {"Blocking is ON", fmt::format("{} using {}.", watching, provider),
+                c.problems == 0 ? kit::palette::success : kit::palette::warning};
     if (c.blocking_problems == c.on)
         return {"Nothing is being censored",
-                fmt::format("{} using {}, but none can be censored right now.", watching, provider), orange};
+                fmt::format("{} using {}, but none can be censored right now.", watching, provider),
+                kit::palette::warning};
     return {"Not every screen is censored",
-            fmt::format("{} using {}, but some can't be censored right now.", watching, provider), orange};
+            fmt::format("{} using {}, but some can't be censored right now.", watching, provider),
+            kit::palette::warning};
 }
 
 ImU32 mix(ImU32 from, ImU32 to, float t) {
@@ -173,7 +175,7 @@ void App::home(const std::vector<Screen>& screens) {
 
     // The locks are taken one at a time, each only long enough to copy.
     if (const std::optional<update::Available> offer = shared.offer.get()) {
-        bits::space(8);
+        pages::space(8);
         bool unfinished = false;
         {
             auto slot = shared.unfinished_update.lock();
@@ -181,12 +183,12 @@ void App::home(const std::vector<Screen>& screens) {
         }
         std::string title;
         std::string body;
-        ImU32 colour = green;
+        ImU32 colour = kit::palette::success;
         std::uint8_t icon = 5;
         if (unfinished) {
             title = "The update didn't finish";
             body = fmt::format("{} is still waiting to be installed.", offer->version);
-            colour = orange;
+            colour = kit::palette::warning;
             icon = 3;
         } else {
             title = fmt::format("{} is out", offer->version);
@@ -198,7 +200,7 @@ void App::home(const std::vector<Screen>& screens) {
         if (unfinished && kit::link("Download it from our site instead") && open_)
             open_(offer->page, browser_message(offer->page));
     }
-    bits::space(24);
+    pages::space(24);
 
     const engine::DetectionState detection = shared.detection.get();
     const bool blocking = shared.blocking.load();
@@ -215,13 +217,14 @@ void App::home(const std::vector<Screen>& screens) {
     }
     hero(status_line(detection, blocking, settings_.gpu, counts), blocking,
          detection.kind == engine::DetectionState::Kind::Ready, problems, detection);
-    bits::space(16);
+    pages::space(16);
 
     for (const Screen& screen : screens) {
         if (!counted_on(settings_, screen)) continue;
         const settings::Profile& profile = effective_profile(settings_, screen);
         if (profile.parts.empty() && !profile.reverse)
-            bits::note(fmt::format("Nothing is selected on {}, so nothing is censored there.", screen.name), orange);
+            pages::note(fmt::format("Nothing is selected on {}, so nothing is censored there.", screen.name),
+                        kit::palette::warning);
     }
 
     screen_tabs(screens);
@@ -313,7 +316,7 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(c, radius, kit::at_alpha(kit::palette::white, 10.0f / 255.0f), 72);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    const ImU32 icon_colour = kit::at_alpha(mix(grey, kit::palette::white, t), a);
+    const ImU32 icon_colour = kit::at_alpha(mix(kit::palette::text_secondary, kit::palette::white, t), a);
     kit::icon(draw, kit::Icon::power, ImVec2(c.x - 29.5f, c.y - 29.5f), ImVec2(c.x + 29.5f, c.y + 29.5f), icon_colour, 2);
     if (ready && r.clicked) {
         // One atomic flip, so a flip from the tray at the same moment is never lost: two flips
@@ -323,7 +326,7 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         }
         shared.changed();
     }
-    bits::space(12);
+    pages::space(12);
 
     // The title row: the status dot and the title, centred together.
     {
@@ -333,10 +336,10 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(ImVec2(row.x + 5, row.y + title.size.y * 0.5f), 5, status.colour, 24);
         kit::paint(draw, ImVec2(row.x + 18, row.y), title, kit::palette::text);
         ImGui::ItemSize(ImVec2(indent + 18 + title.size.x, title.size.y));
-        bits::describe_text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
+        pages::describe_text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
     }
-    centred_text(status.body, 15, grey, left, width);
-    for (const std::string& line : problems) centred_text(line, 14, orange, left, width);
+    centred_text(status.body, 15, kit::palette::text_secondary, left, width);
+    for (const std::string& line : problems) centred_text(line, 14, kit::palette::warning, left, width);
     if (detection.kind == engine::DetectionState::Kind::Ready && detection.text == engine::cpu_provider) {
         const bool gpu = settings_.gpu;
         centred_text(fmt::format("{} Detection scans less often and skips the sideways pass, so censoring reacts "
@@ -344,13 +347,13 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
                                  gpu ? "Your GPU couldn't be used, so detection is running on the CPU."
                                      : "GPU acceleration is turned off.",
                                  gpu ? "" : " Turn on GPU acceleration under Settings."),
-                     14, orange, left, width);
+                     14, kit::palette::warning, left, width);
     }
     centred_text(shell::HOTKEY_OK.load()
                      ? fmt::format("Shortcut from anywhere: {}", "Ctrl+Alt+B")
                      : fmt::format("{} is used by another app, so the shortcut is unavailable.", "Ctrl+Alt+B"),
-                 13, section_grey, left, width);
-    bits::space(4);
+                 13, kit::palette::caption, left, width);
+    pages::space(4);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
 }

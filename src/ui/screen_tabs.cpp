@@ -7,7 +7,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/text.hpp"
 #include "ui/pages.hpp"
-#include "ui/pages/common.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui {
 namespace {
@@ -55,7 +55,9 @@ void App::screen_tabs(const std::vector<Screen>& screens) {
         screen_key_ = tabs[*picked].key;
         current = *picked;
     }
-    pages::common::space(6);
+    // Each gap of the chooser holds one item spacing more than its figure.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    pages::space(6 + spacing);
     std::string reach;
     if (const auto& key = tabs[*current].key) {
         std::string name = "this screen";
@@ -70,10 +72,10 @@ void App::screen_tabs(const std::vector<Screen>& screens) {
         for (const Screen* screen : shared_users) names.push_back(screen->name);
         reach = pages::screens_sentence(names);
     }
-    kit::note_colored("Changes here reach " + reach + ".", pages::common::accent);
-    pages::common::space(4);
+    kit::note_colored("Changes here reach " + reach + ".", kit::palette::accent);
+    pages::space(4 + spacing);
     if (kit::link("Monitor settings")) page_ = Page::Monitors;
-    pages::common::space(10);
+    pages::space(10 + spacing);
 }
 
 std::string pages::screens_sentence(const std::vector<std::string>& names) {

@@ -12,14 +12,12 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,8 +27,8 @@
 #include "engine/detector.hpp"
 #include "engine/frame_loop.hpp"
 #include "engine/models.hpp"
+#include "engine/one_display.hpp"
 #include "engine/shared.hpp"
-#include "engine/soak.hpp"
 #include "engine/sources.hpp"
 #include "support/fake_clock.hpp"
 #include "support/value_noise.hpp"
@@ -301,15 +299,14 @@ class Run {
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() {
-        state.reset();  // the loop's end of the job channel
+        loop_.reset();  // the loop's end of the job channel
         detector_jobs_.reset();
         if (detector_.joinable()) detector_.join();
     }
 
     // One pass; its error when it ended the run or the detector did not answer.
     core::Status pass() {
-        stop_ = false;
-        if (auto ran = engine::worker(*state, *shared, stop_); !ran) return ran;
+        if (auto ran = loop_->pass(); !ran) return ran;
         if (failure_) return core::fail(*failure_);
         measure();
         return {};
@@ -327,25 +324,22 @@ class Run {
     }
 
     const Source& source() const { return *source_; }
-    engine::Duration frame_time() const { return pacing::frame_time(state->level); }
-    engine::Duration interval() const { return pacing::scan_interval(state->level, state->smoothed); }
+    // The frame loop's own state.
+    const engine::WorkerState& state() const { return *loop_->state; }
+    engine::Duration frame_time() const { return pacing::frame_time(state().level); }
+    engine::Duration interval() const { return pacing::scan_interval(state().level, state().smoothed); }
     // The latencies of the scans so far, in milliseconds.
     const std::vector<double>& latencies_ms() const { return latencies_ms_; }
 
     testing_support::FakeClock clock;
     Scene scene;
     std::shared_ptr<engine::Shared> shared;
-    std::unique_ptr<engine::WorkerState> state;
 
   private:
     Run(const Options& options, canvas::Canvas canvas)
         : shared(std::make_shared<engine::Shared>(quality_settings(options.speed), options.models, clock.clock())),
           latency_(options.latency) {
         const capture::MonitorInfo info{"\\\\.\\DISPLAY1", "quality", "Quality", {0, 0, width, height}, 0, 0};
-        auto [job_sender, job_receiver] = engine::job_channel();
-        auto [result_sender, result_receiver] = engine::result_channel();
-        jobs_.emplace(std::move(job_receiver));
-        answers_.emplace(std::move(result_sender));
         auto [detector_jobs, detector_job_receiver] = engine::job_channel();
         auto [detector_result_sender, detector_results] = engine::result_channel();
         detector_jobs_.emplace(std::move(detector_jobs));
@@ -353,34 +347,21 @@ class Run {
         detector_ = std::thread(engine::detector, std::move(detector_job_receiver), std::move(detector_result_sender),
                                 shared);
 
-        auto surfaces = std::make_shared<engine::Surfaces>();
-        surfaces->pump = [this] {
-            deliver();
-            stop_ = true;  // one pass per call of the loop
-        };
-        surfaces->sleep = [this](engine::Duration d) {
-            scan();
-            clock.advance(d);
-        };
-        surfaces->desktop = [] { return engine::DesktopCheck{}; };
-
         auto source = std::make_unique<Source>(scene, clock);
-        auto sink = std::make_unique<engine_soak::CanvasSink>(std::move(canvas));
+        auto sink = std::make_unique<one_display::CanvasSink>(std::move(canvas));
         source_ = source.get();
         sink_ = sink.get();
-        state = std::make_unique<engine::WorkerState>(
-            engine::RunParts{std::move(sink), std::move(source), tracker::Tracker(700ms), info, 0,
-                             std::make_shared<engine::FilterSlots>(1),
-                             std::make_shared<engine::Guarded<engine::StatsLog>>(engine::StatsLog(info.device)),
-                             std::move(job_sender), std::move(result_receiver), std::move(surfaces)},
-            clock.now());
-        engine::list_monitors(*shared, std::span(&info, 1));
+        loop_.emplace(*shared, info, std::move(source), std::move(sink), [this] { deliver(); },
+                      [this](engine::Duration d) {
+                          scan();
+                          clock.advance(d);
+                      });
     }
 
     // At the end of the pass that sent a job: the detector scans it now.
     void scan() {
         engine::ScanJob job;
-        if (jobs_->try_recv(job) != core::RecvStatus::received) return;
+        if (loop_->jobs->try_recv(job) != core::RecvStatus::received) return;
         const engine::Instant sent = clock.now();
         if (!detector_jobs_->send(std::move(job))) {
             failure_ = "the detector thread is gone";
@@ -401,7 +382,7 @@ class Run {
     // At the head of a pass: the result whose latency has passed goes to the loop.
     void deliver() {
         if (!pending_ || clock.now() < pending_->second) return;
-        answers_->send(std::move(pending_->first));
+        loop_->answers->send(std::move(pending_->first));
         pending_.reset();
     }
 
@@ -422,8 +403,6 @@ class Run {
     }
 
     std::optional<engine::Duration> latency_;
-    std::optional<engine::JobReceiver> jobs_;
-    std::optional<engine::ResultSender> answers_;
     std::optional<engine::JobSender> detector_jobs_;
     std::optional<engine::ResultReceiver> detector_results_;
     std::thread detector_;
@@ -431,10 +410,10 @@ class Run {
     std::optional<std::string> failure_;
     std::vector<double> latencies_ms_;
     Source* source_ = nullptr;
-    engine_soak::CanvasSink* sink_ = nullptr;
-    std::atomic<bool> stop_{false};
+    one_display::CanvasSink* sink_ = nullptr;
     std::optional<double> coverage_;
     double on_screen_ = 0;
+    std::optional<one_display::Loop> loop_;
 };
 
 }  // namespace engine_quality

@@ -71,7 +71,7 @@ TEST_F(Quality, APatchIsCoveredWithinOneScanIntervalOneScanAndOneFrame) {
         const Duration floor = run->interval() + latency + run->frame_time();
         EXPECT_LE(run->source().captured_at() - at, floor) << "trial " << trial;
         run->scene.hide(run->clock.now());
-        ASSERT_TRUE(run_until([&] { return run->state->regions.empty(); }, 10s));
+        ASSERT_TRUE(run_until([&] { return run->state().regions.empty(); }, 10s));
     }
 }
 
@@ -110,17 +110,17 @@ TEST_F(Quality, AGonePatchIsHeldForTheHoldItsSightingsEarnedThenNothingIsLeft) {
         std::uint32_t hits = 0;
         ASSERT_TRUE(run_until(
             [&] {
-                for (const tracker::Track& t : run->state->tracker.tracks) {
+                for (const tracker::Track& t : run->state().tracker.tracks) {
                     if (!t.visible) continue;
                     last_seen = std::max(last_seen, t.seen);
                     hits = std::max(hits, t.hits);
                 }
-                return run->state->regions.empty();
+                return run->state().regions.empty();
             },
             10s))
             << (busy ? "busy" : "still") << ": the cover was never dropped";
         const Duration held = run->source().captured_at() - last_seen;
-        const Duration hold = run->state->hold * (hits >= 15 ? 3 : hits >= 5 ? 2 : 1);
+        const Duration hold = run->state().hold * (hits >= 15 ? 3 : hits >= 5 ? 2 : 1);
         if (busy) {
             EXPECT_GE(hits, 5u);
         }

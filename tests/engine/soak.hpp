@@ -6,20 +6,17 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
 #include "canvas/canvas.hpp"
-#include "engine/frame_loop.hpp"
+#include "engine/one_display.hpp"
 #include "engine/shared.hpp"
 #include "engine/sources.hpp"
-#include "overlay/render.hpp"
 #include "support/fake_clock.hpp"
 #include "support/value_noise.hpp"
 
@@ -186,40 +183,6 @@ class Source final : public engine::FrameSource {
     std::uint64_t frames_ = 0;
 };
 
-// The overlay window's render on its canvas, with the copies to the window left out.
-class CanvasSink final : public engine::OverlaySink {
-  public:
-    explicit CanvasSink(canvas::Canvas canvas) : canvas_(std::move(canvas)) {}
-
-    core::Status render(std::span<const canvas::Region> regions, std::span<const shape::Shaped> shapes,
-                        std::span<const std::uint8_t> frame, const canvas::Look& look) override {
-        ++renders;
-        last.assign(regions.begin(), regions.end());
-        return changes_.render(canvas_, regions, shapes, frame, look, nowhere_);
-    }
-    engine::Instant stacked_at() const override { return engine::Instant::max(); }
-    void restack(std::uintptr_t, engine::Instant) override {}
-    bool excluded() const override { return true; }
-
-    const canvas::Canvas& canvas() const { return canvas_; }
-
-    std::uint64_t renders = 0;
-    std::vector<canvas::Region> last;  // the regions of the last render
-
-  private:
-    struct Nowhere final : overlay::Target {
-        core::Status copy(const canvas::Canvas&, std::span<const canvas::Region>,
-                          std::span<const canvas::Region>) override {
-            return {};
-        }
-        core::Status present(const canvas::Canvas&) override { return {}; }
-    };
-
-    canvas::Canvas canvas_;
-    overlay::Changes changes_;
-    Nowhere nowhere_;
-};
-
 // The profile of the run: a style that reads the picture and moves on its own, round shapes,
 // and a fixed speed so that the pace does not depend on the scripted scan times.
 inline settings::Settings soak_settings() {
@@ -244,54 +207,32 @@ class Soak {
     Soak& operator=(const Soak&) = delete;
 
     // One pass of the frame loop; its error when it ended the run.
-    core::Status pass() {
-        stop_ = false;
-        return engine::worker(*state, *shared, stop_);
-    }
+    core::Status pass() { return loop_->pass(); }
 
     const Source& source() const { return *source_; }
-    const CanvasSink& sink() const { return *sink_; }
+    const one_display::CanvasSink& sink() const { return *sink_; }
 
     testing_support::FakeClock clock;
     std::shared_ptr<engine::Shared> shared;
-    std::unique_ptr<engine::WorkerState> state;
     std::uint64_t results = 0;  // scan results handed to the loop
 
   private:
     Soak(std::shared_ptr<const Desktop> desktop, canvas::Canvas canvas)
-        : shared(std::make_shared<engine::Shared>(soak_settings(), "no-models", clock.clock())) {
+        : shared(std::make_shared<engine::Shared>(soak_settings(), "no-models", clock.clock())),
+          scene_(desktop->scene) {
         const capture::MonitorInfo info{"\\\\.\\DISPLAY1", "soak", "Soak",
                                         {0, 0, desktop->scene.width(), desktop->scene.height()}, 0, 0};
-        auto [job_sender, job_receiver] = engine::job_channel();
-        auto [result_sender, result_receiver] = engine::result_channel();
-        jobs_.emplace(std::move(job_receiver));
-        answers_.emplace(std::move(result_sender));
-        scene_ = desktop->scene;
-
-        auto surfaces = std::make_shared<engine::Surfaces>();
-        surfaces->pump = [this] {
-            answer();
-            stop_ = true;  // one pass per call of the loop
-        };
-        surfaces->sleep = [clock = clock](engine::Duration d) mutable { clock.advance(d); };
-        surfaces->desktop = [] { return engine::DesktopCheck{}; };
-
         auto source = std::make_unique<Source>(std::move(desktop));
-        auto sink = std::make_unique<CanvasSink>(std::move(canvas));
+        auto sink = std::make_unique<one_display::CanvasSink>(std::move(canvas));
         source_ = source.get();
         sink_ = sink.get();
-        state = std::make_unique<engine::WorkerState>(
-            engine::RunParts{std::move(sink), std::move(source), tracker::Tracker(700ms), info, 0,
-                             std::make_shared<engine::FilterSlots>(1),
-                             std::make_shared<engine::Guarded<engine::StatsLog>>(engine::StatsLog(info.device)),
-                             std::move(job_sender), std::move(result_receiver), std::move(surfaces)},
-            clock.now());
-        engine::list_monitors(*shared, std::span(&info, 1));
+        loop_.emplace(*shared, info, std::move(source), std::move(sink), [this] { answer(); },
+                      [clock = clock](engine::Duration d) mutable { clock.advance(d); });
     }
 
     void answer() {
         engine::ScanJob job;
-        if (jobs_->try_recv(job) != core::RecvStatus::received) return;
+        if (loop_->jobs->try_recv(job) != core::RecvStatus::received) return;
         engine::ScanResult result;
         result.result = vision::parts::Scanned{scene_.found(source_->last_frame()), {}, std::nullopt};
         result.frame = job.frame;
@@ -299,16 +240,14 @@ class Soak {
         result.squares = 1;
         result.half = std::move(job.half);
         result.quarter = std::move(job.quarter);
-        answers_->send(std::move(result));
+        loop_->answers->send(std::move(result));
         ++results;
     }
 
-    std::optional<engine::JobReceiver> jobs_;
-    std::optional<engine::ResultSender> answers_;
-    Scene scene_{0, 0, 0};
+    Scene scene_;
     const Source* source_ = nullptr;
-    const CanvasSink* sink_ = nullptr;
-    std::atomic<bool> stop_{false};
+    const one_display::CanvasSink* sink_ = nullptr;
+    std::optional<one_display::Loop> loop_;
 };
 
 }  // namespace engine_soak

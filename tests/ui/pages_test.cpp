@@ -86,11 +86,18 @@ TEST(SettingsPage, ResetRestoresTheDefaultsOnlyAfterTheDialogConfirms) {
         o.live.sound.volume = 0.8f;
         o.live.profile.pixel_size = 50;
         o.live.monitors["A"] = {false, own_profile(70)};
+        // Tall enough that the button lies well above the dialog centred in the window.
+        o.height = 1400;
         AppFixture f(o);
         Recorder rec;
         f.app->set_page(ui::Page::Settings);
         pages_test::recorded_pass(f, rec);
         ASSERT_TRUE(pages_test::click(f, rec, "Reset all settings")) << c.name;
+        // The release that clicked the button lands on the dialog's backdrop in the dialog's
+        // first pass; it must neither close the dialog nor answer it.
+        EXPECT_TRUE(rec.has(c.answer)) << c.name << ": the dialog shows on the pass of the click";
+        EXPECT_TRUE(Access::reset_confirmation_open(*f.app)) << c.name;
+        EXPECT_EQ(f.app->working(), o.live) << c.name << ": nothing changes while the dialog asks";
         for (int i = 0; i < 3; ++i) pages_test::recorded_pass(f, rec);
         EXPECT_TRUE(Access::reset_confirmation_open(*f.app)) << c.name;
         EXPECT_EQ(f.app->working(), o.live) << c.name << ": nothing changes while the dialog asks";

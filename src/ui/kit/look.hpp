@@ -35,6 +35,9 @@ inline constexpr ImU32 accent_start = rgb(0xEC346E);    // the accent gradient's
 inline constexpr ImU32 accent_end = rgb(0x7C3AD6);
 inline constexpr ImU32 accent = rgb(0xEC346E);          // the theme's single accent
 inline constexpr ImU32 backdrop = IM_COL32(0, 0, 0, 170);
+// The settings window's status colours.
+inline constexpr ImU32 success = rgb(0x3CC97C);  // good news and success notices
+inline constexpr ImU32 warning = rgb(0xF0A03C);  // warnings, problems and failure notices
 // The theme's widget states, also used by the kit's own controls.
 inline constexpr ImU32 idle_fill = rgb(0x2A2A36);
 inline constexpr ImU32 hover_fill = rgb(0x3A3A48);

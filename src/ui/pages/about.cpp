@@ -2,6 +2,7 @@
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,13 +12,11 @@
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
 #include "ui/kit/text.hpp"
-#include "ui/page_bits.hpp"
+#include "ui/pages/helpers.hpp"
 #include "ui/site.hpp"
 
 namespace ui {
 namespace {
-
-constexpr ImU32 grey = kit::rgb(0x9A9AAA);
 
 const std::array<std::string_view, 5> legal_notice{
     "Pixelshroud is proprietary software. It is licensed to you, not sold.",
@@ -31,34 +30,32 @@ const std::array<std::string_view, 5> legal_notice{
     "does not change.",
 };
 
+// A section after 10 points of space with a card of two navigation rows; which was clicked.
+std::pair<bool, bool> links(std::string_view section, std::string_view first, std::string_view second) {
+    pages::space(10);
+    kit::section(section);
+    std::pair<bool, bool> clicked{false, false};
+    kit::group([&](kit::Rows& rows) {
+        clicked.first = rows.nav(first, "");
+        clicked.second = rows.nav(second, "");
+    });
+    return clicked;
+}
+
 }  // namespace
 
 void App::about() {
-    bits::note(fmt::format("{} {}", product, version_label(testers_)), grey);
+    pages::note(fmt::format("{} {}", product, version_label(testers_)), kit::palette::text_secondary);
 
-    bits::space(10);
-    kit::section("Support");
-    bool support = false;
-    bool logs = false;
-    kit::group([&](kit::Rows& rows) {
-        support = rows.nav("Contact support", "");
-        logs = rows.nav("Open the logs folder", "");
-    });
-    bits::note(fmt::format("If support asks for your logs, open the folder and attach its files when you reply to "
-                           "us. {} never sends them anywhere by itself.",
-                           product),
-               grey);
+    const auto [support, logs] = links("Support", "Contact support", "Open the logs folder");
+    pages::note(fmt::format("If support asks for your logs, open the folder and attach its files when you reply to "
+                            "us. {} never sends them anywhere by itself.",
+                            product),
+                kit::palette::text_secondary);
 
-    bits::space(10);
-    kit::section("Legal");
-    bool terms = false;
-    bool privacy = false;
-    kit::group([&](kit::Rows& rows) {
-        terms = rows.nav("Terms of service", "");
-        privacy = rows.nav("Privacy policy", "");
-    });
+    const auto [terms, privacy] = links("Legal", "Terms of service", "Privacy policy");
 
-    bits::space(10);
+    pages::space(10);
     kit::section("Legal notice");
     {
         // The frame goes under the notes, which are laid out first.
@@ -68,11 +65,11 @@ void App::about() {
         splitter.SetCurrentChannel(draw, 1);
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const float width = ImGui::GetContentRegionAvail().x;
-        bits::space(16);
+        pages::space(16);
         {
-            bits::Inset inset(16, 16);
+            pages::Inset inset(16, 16);
             ImGui::BeginGroup();
-            for (std::string_view paragraph : legal_notice) bits::note(paragraph, grey);
+            for (std::string_view paragraph : legal_notice) pages::note(paragraph, kit::palette::text_secondary);
             ImGui::EndGroup();
         }
         const ImVec2 max(min.x + width, ImGui::GetItemRectMax().y + 16);

@@ -12,7 +12,7 @@
 #include "ui/kit/slider.hpp"
 #include "ui/kit/text.hpp"
 #include "ui/pages.hpp"
-#include "ui/pages/common.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui::pages {
 namespace {
@@ -103,7 +103,7 @@ void border(settings::Profile& profile) {
         const std::string thickness = fmt::format("{} px", profile.border_width);
         kit::group([&](kit::Rows& rows) {
             if (profile.border == canvas::Border::Solid || profile.border == canvas::Border::GlitchFrame)
-                common::colour_row(rows, "Border colour", profile.border_color);
+                colour_row(rows, "Border colour", profile.border_color);
             rows.slider_with("Thickness", std::nullopt, thickness,
                              [&] { return kit::slider_with(profile.border_width, 1u, 12u, false); });
         });
@@ -114,7 +114,7 @@ void border(settings::Profile& profile) {
         profile.border == canvas::Border::GlitchFrame)
         kit::note_colored("Animated styles and borders repaint continuously while boxes are on screen, which uses a "
                           "little more CPU.",
-                          common::explain);
+                          kit::palette::text_secondary);
 
     kit::section("Text on boxes");
     kit::group([&](kit::Rows& rows) { text_rows(rows, profile.texts, "Text", "None", 32); });
@@ -126,15 +126,15 @@ void border(settings::Profile& profile) {
                              [&] { return kit::slider_with(profile.text_scale, 0.2f, 1.0f); });
         });
     }
-    if (n >= 2) kit::note_colored(turns_note("boxes"), common::explain);
+    if (n >= 2) kit::note_colored(turns_note("boxes"), kit::palette::text_secondary);
     if (n >= 1) {
         kit::section("Text effect");
         if (const auto picked =
-                common::segmented<canvas::TextEffect>("Text effect", text_effect_options, profile.text_effect))
+                segmented<canvas::TextEffect>("Text effect", text_effect_options, profile.text_effect))
             profile.text_effect = *picked;
         if (profile.reverse)
             kit::note_colored("Reverse mode draws no text on boxes. Its own text is set under Reverse mode.",
-                              common::explain);
+                              kit::palette::text_secondary);
     }
 }
 
@@ -161,33 +161,34 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
     }
     kit::note_colored("The whole screen gets the style and detections become see-through windows. Repaints the full "
                       "screen on every change, so it uses much more CPU.",
-                      common::explain);
+                      kit::palette::text_secondary);
     if (!profile.reverse) return;
     kit::group([&](kit::Rows& rows) {
         rows.toggle_if(true, "Mark the openings", std::nullopt, profile.ring);
         if (profile.ring) text_rows(rows, profile.ring_texts, "Ring text", "Focus Here", 24);
     });
     if (!profile.ring) return;
-    if (count_non_blank(profile.ring_texts) >= 2) kit::note_colored(turns_note("rings"), common::explain);
+    if (count_non_blank(profile.ring_texts) >= 2)
+        kit::note_colored(turns_note("rings"), kit::palette::text_secondary);
     kit::section("Ring style");
-    if (const auto picked = common::segmented<canvas::RingStyle>("Ring style", ring_style_options, profile.ring_style))
+    if (const auto picked = segmented<canvas::RingStyle>("Ring style", ring_style_options, profile.ring_style))
         profile.ring_style = *picked;
     kit::note_colored(profile.ring_style == canvas::RingStyle::Viewfinder
                           ? "Focus brackets at the corners, with the text above."
                           : "The text travels around each opening.",
-                      common::explain);
+                      kit::palette::text_secondary);
     kit::section("Ring text effect");
     if (const auto picked =
-            common::segmented<canvas::RingEffect>("Ring text effect", ring_effect_options, profile.ring_effect))
+            segmented<canvas::RingEffect>("Ring text effect", ring_effect_options, profile.ring_effect))
         profile.ring_effect = *picked;
     const std::string size = percent(profile.ring_scale);
     kit::group([&](kit::Rows& rows) {
         rows.slider_with("Ring text size", std::nullopt, size,
                          [&] { return kit::slider_with(profile.ring_scale, 0.4f, 2.5f); });
-        common::colour_row(rows, "Ring colour", profile.ring_color);
+        colour_row(rows, "Ring colour", profile.ring_color);
     });
     if (profile.ring_effect == canvas::RingEffect::Rainbow)
-        kit::note_colored("Rainbow picks its own colours for the text.", common::explain);
+        kit::note_colored("Rainbow picks its own colours for the text.", kit::palette::text_secondary);
 }
 
 }  // namespace ui::pages

@@ -9,7 +9,7 @@
 #include "ui/kit/slider.hpp"
 #include "ui/kit/text.hpp"
 #include "ui/pages.hpp"
-#include "ui/pages/common.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui::pages {
 namespace {
@@ -97,7 +97,8 @@ void censor(settings::Profile& profile, bool locked) {
                            profile.rotations);
         }
     });
-    if (profile.parts.empty()) kit::note_colored("Nothing is selected, so nothing will be censored.", common::warn);
+    if (profile.parts.empty())
+        kit::note_colored("Nothing is selected, so nothing will be censored.", kit::palette::warning);
 }
 
 void look(settings::Profile& profile, previews::Previews& previews) {
@@ -105,7 +106,7 @@ void look(settings::Profile& profile, previews::Previews& previews) {
     previews::refresh(previews, profile.brand_color);
     previews::style_grid(previews, profile.style);
     if (profile.style == canvas::Style::BrandBlock) {
-        kit::group([&](kit::Rows& rows) { common::colour_row(rows, "Block colour", profile.brand_color); });
+        kit::group([&](kit::Rows& rows) { colour_row(rows, "Block colour", profile.brand_color); });
     } else if (const auto label = size_label(profile.style)) {
         const std::string value = fmt::format("{} px", profile.pixel_size);
         kit::group([&](kit::Rows& rows) {
@@ -114,10 +115,11 @@ void look(settings::Profile& profile, previews::Previews& previews) {
         });
     }
     kit::section("Shape");
-    if (const auto picked = common::segmented<shape::Shape>("Shape", shape_options, profile.shape))
+    if (const auto picked = segmented<shape::Shape>("Shape", shape_options, profile.shape))
         profile.shape = *picked;
     if (profile.shape == shape::Shape::Circle)
-        kit::note_colored("An ellipse around each detection, sized to cover the whole padded box.", common::explain);
+        kit::note_colored("An ellipse around each detection, sized to cover the whole padded box.",
+                          kit::palette::text_secondary);
 }
 
 }  // namespace ui::pages

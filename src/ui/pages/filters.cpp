@@ -8,7 +8,7 @@
 #include "ui/kit/slider.hpp"
 #include "ui/kit/text.hpp"
 #include "ui/pages.hpp"
-#include "ui/pages/common.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui::pages {
 namespace {
@@ -55,11 +55,11 @@ void filters(settings::Profile& profile) {
     settings::Filters& f = profile.filters;
     kit::note_colored("Drawn over the whole screen, censor boxes included, while blocking is on. Detection never sees "
                       "them, so they don't affect what gets censored.",
-                      common::explain);
+                      kit::palette::text_secondary);
     kit::group([&](kit::Rows& rows) { rows.toggle_if(true, "Rainbow colour cycle", std::nullopt, f.rainbow); });
     if (f.rainbow) {
         if (const auto picked =
-                common::segmented<settings::RainbowPattern>("Rainbow pattern", pattern_options, f.rainbow_pattern))
+                segmented<settings::RainbowPattern>("Rainbow pattern", pattern_options, f.rainbow_pattern))
             f.rainbow_pattern = *picked;
         const std::string strength = percent(f.rainbow_strength);
         const std::string speed = percent(f.rainbow_speed);
@@ -74,10 +74,11 @@ void filters(settings::Profile& profile) {
                                  [&] { return kit::slider_with(f.rainbow_bands, 1.0f, 10.0f); });
         });
         if (f.rainbow_pattern == settings::RainbowPattern::Rings) {
-            if (const auto picked = common::segmented<bool>("Rainbow spread", spread_options, f.rainbow_span))
+            if (const auto picked = segmented<bool>("Rainbow spread", spread_options, f.rainbow_span))
                 f.rainbow_span = *picked;
         } else {
-            kit::note_colored("This pattern already runs across every monitor together.", common::explain);
+            kit::note_colored("This pattern already runs across every monitor together.",
+                              kit::palette::text_secondary);
         }
     }
     kit::group([&](kit::Rows& rows) { rows.toggle_if(true, "Hypnosis swirl", std::nullopt, f.swirl); });
@@ -95,13 +96,13 @@ void filters(settings::Profile& profile) {
             rows.slider_with("Twist", std::nullopt, twist,
                              [&] { return kit::slider_with(f.swirl_twist, 0.0f, 60.0f); });
         });
-        if (const auto picked = common::segmented<bool>("Swirl spread", spread_options, f.swirl_span))
+        if (const auto picked = segmented<bool>("Swirl spread", spread_options, f.swirl_span))
             f.swirl_span = *picked;
-        if (const auto picked = common::segmented<bool>("Swirl direction", direction_options, f.swirl_outward))
+        if (const auto picked = segmented<bool>("Swirl direction", direction_options, f.swirl_outward))
             f.swirl_outward = *picked;
         kit::group([&](kit::Rows& rows) {
-            common::colour_row(rows, "Stripes", f.swirl_colors[0]);
-            common::colour_row(rows, "Gaps", f.swirl_colors[1]);
+            colour_row(rows, "Stripes", f.swirl_colors[0]);
+            colour_row(rows, "Gaps", f.swirl_colors[1]);
             rows.toggle_if(true, "Breathing pulse", std::nullopt, f.swirl_pulse);
         });
         std::optional<std::size_t> matching;
@@ -113,13 +114,13 @@ void filters(settings::Profile& profile) {
     if (f.rainbow || f.swirl)
         kit::note_colored("Filters redraw 60 times a second on the GPU. With both on across three monitors, expect "
                           "several percent more CPU.",
-                          common::explain);
+                          kit::palette::text_secondary);
 }
 
 void performance(settings::Profile& profile, bool locked, std::uint8_t common_speed,
                  std::optional<std::uint32_t> largest_hold, const std::vector<std::string>& right_now) {
     kit::note_colored("Scans never run faster than your hardware can finish them. This sets the ceiling.",
-                      common::explain);
+                      kit::palette::text_secondary);
     kit::group([&](kit::Rows& rows) {
         rows.toggle_if(!locked, "Choose automatically", std::nullopt, profile.auto_speed);
     });
@@ -132,7 +133,7 @@ void performance(settings::Profile& profile, bool locked, std::uint8_t common_sp
     } else
         selected = profile.speed;
     if (const auto picked =
-            common::segmented<settings::Speed>("Speed", speed_options, selected, !profile.auto_speed && !locked))
+            segmented<settings::Speed>("Speed", speed_options, selected, !profile.auto_speed && !locked))
         profile.speed = *picked;
     std::string note;
     if (locked)
@@ -146,7 +147,7 @@ void performance(settings::Profile& profile, bool locked, std::uint8_t common_sp
                "seconds.";
     else
         note = std::string(speed_descriptions[std::min<std::size_t>(static_cast<std::size_t>(profile.speed), 2)]);
-    kit::note_colored(note, common::explain);
+    kit::note_colored(note, kit::palette::text_secondary);
 
     kit::section("Advanced detection");
     float sensitivity = sensitivity_of(profile.threshold);
@@ -168,11 +169,12 @@ void performance(settings::Profile& profile, bool locked, std::uint8_t common_sp
         kit::note_colored(fmt::format("After the part moves out, boxes stay at least {} ms, long enough for every part "
                                       "of the screen to be scanned again. Lowering this below that has no effect.",
                                       *largest_hold),
-                          common::explain);
+                          kit::palette::text_secondary);
     if (!right_now.empty()) {
-        common::space(10);
+        // This gap holds one item spacing more than its figure, like the screen chooser's.
+        space(10 + ImGui::GetStyle().ItemSpacing.y);
         kit::section("Right now");
-        for (const std::string& line : right_now) kit::note_colored(line, common::explain);
+        for (const std::string& line : right_now) kit::note_colored(line, kit::palette::text_secondary);
     }
 }
 

@@ -7,12 +7,10 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
-#include "ui/page_bits.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui {
 namespace {
-
-constexpr ImU32 grey = kit::rgb(0x9A9AAA);
 
 constexpr std::array<std::string_view, 3> several_options{"Off", "Shared", "Own"};
 constexpr std::array<std::string_view, 2> one_option{"Off", "On"};
@@ -39,7 +37,7 @@ void pick(settings::Settings& s, const std::string& key, std::size_t choice, boo
 
 void App::monitors(const std::vector<Screen>& screens) {
     if (screens.empty()) {
-        bits::note("Finding your monitors...", grey);
+        pages::note("Finding your monitors...", kit::palette::text_secondary);
         return;
     }
     const bool several = screens.size() > 1;
@@ -61,24 +59,24 @@ void App::monitors(const std::vector<Screen>& screens) {
             ImGui::ItemSize(ImVec2(width, row_max.y - row_min.y));
             ImGui::ItemAdd(ImRect(row_min, row_max), 0);
             kit::Rows::paint_text_block(row_min, row_max, block, 1.0f);
-            bits::describe_text(screen.name + ". " + detail, row_min, row_max);
+            pages::describe_text(screen.name + ". " + detail, row_min, row_max);
 
             // Two displays may share a name; their controls are told apart by key.
             ImGui::PushID(screen.key.c_str());
             std::optional<std::size_t> picked;
             {
-                bits::Inset inset(12.0f, 12.0f);
+                pages::Inset inset(12.0f, 12.0f);
                 picked = kit::segmented(screen.name, options, current_choice(settings_, screen.key, several), true);
             }
-            bits::space(12.0f);
+            pages::space(12.0f);
             ImGui::PopID();
             if (picked) pick(settings_, screen.key, *picked, several);
         }
     });
     if (several)
-        bits::note("Shared screens all use the same settings. A screen set to Own gets its own tab on every settings "
-                   "page, starting as a copy of the shared settings.",
-                   grey);
+        pages::note("Shared screens all use the same settings. A screen set to Own gets its own tab on every settings "
+                    "page, starting as a copy of the shared settings.",
+                    kit::palette::text_secondary);
 }
 
 }  // namespace ui

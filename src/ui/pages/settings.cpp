@@ -9,13 +9,11 @@
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
-#include "ui/page_bits.hpp"
+#include "ui/pages/helpers.hpp"
 #include "ui/site.hpp"
 
 namespace ui {
 namespace {
-
-constexpr ImU32 green = kit::rgb(0x3CC97C);
 
 const std::array<std::string_view, 2> reset_paragraphs{
     "Every screen goes back to how it arrived: what is censored, how it looks, the filters, the sound and each "
@@ -48,7 +46,7 @@ void App::settings_page() {
         engine_->reload_models();
     }
 
-    bits::space(10);
+    pages::space(10);
     const bool reset = kit::button_sized(true, "Reset all settings", true, 44, 0);
     ImGui::SameLine(0, 10);
     const bool quit = kit::button_sized(true, fmt::format("Quit {}", product), true, 44, 0);
@@ -60,9 +58,7 @@ void App::settings_page() {
         }
     }
     if (reset) reset_confirmation_open_ = true;
-    // From the next pass on: the release that clicked the button would count as a click on
-    // the new dialog's backdrop and answer it at once.
-    if (reset_confirmation_open_ && !reset) {
+    if (reset_confirmation_open_) {
         const std::uint8_t answer = kit::confirm("confirm-reset", "Reset all settings?", reset_paragraphs,
                                                  "Reset everything");
         if (answer != kit::confirm_open) {
@@ -97,7 +93,7 @@ void App::reset_settings() {
     });
     commit(false);
     engine_->reload_models();
-    notify("Settings are back to their defaults.", green);
+    notify("Settings are back to their defaults.", kit::palette::success);
 }
 
 }  // namespace ui

@@ -6,14 +6,11 @@
 #include "ui/kit/rows.hpp"
 #include "ui/kit/slider.hpp"
 #include "ui/kit/text.hpp"
-#include "ui/page_bits.hpp"
 #include "ui/pages.hpp"
+#include "ui/pages/helpers.hpp"
 
 namespace ui::pages {
 namespace {
-
-constexpr ImU32 grey = kit::rgb(0x9A9AAA);
-constexpr ImU32 orange = kit::rgb(0xF0A03C);
 
 void slider_row(kit::Rows& rows, std::string_view title, const std::string& value_text, float& value, float min,
                 float max) {
@@ -23,16 +20,16 @@ void slider_row(kit::Rows& rows, std::string_view title, const std::string& valu
 }  // namespace
 
 void sound(settings::Sound& sound) {
-    bits::note("Tones built from sine waves, played while blocking is on. They stop when blocking stops, and "
-               "nothing is ever recorded or listened to.",
-               grey);
+    note("Tones built from sine waves, played while blocking is on. They stop when blocking stops, and "
+         "nothing is ever recorded or listened to.",
+         kit::palette::text_secondary);
     kit::group([&](kit::Rows& rows) { rows.toggle_if(true, "Play tones while blocking", std::nullopt, sound.enabled); });
     if (!sound.enabled) return;
 
     kit::group([&](kit::Rows& rows) {
         slider_row(rows, "Volume", fmt::format("{:.0f}%", sound.volume * 100.0f), sound.volume, 0.0f, 1.0f);
     });
-    if (sound.volume <= 0.0f) bits::note("The volume is all the way down, so nothing will be heard.", orange);
+    if (sound.volume <= 0.0f) note("The volume is all the way down, so nothing will be heard.", kit::palette::warning);
 
     kit::section("Tones");
     kit::group([&](kit::Rows& rows) {
@@ -54,7 +51,7 @@ void sound(settings::Sound& sound) {
             slider_row(rows, "Beat", fmt::format("{:.1f} Hz", sound.moon_beat), sound.moon_beat, 0.1f, 16.0f);
         });
     }
-    if (!sound.pulse && !sound.moon) bits::note("No tone is switched on, so nothing will be heard.", orange);
+    if (!sound.pulse && !sound.moon) note("No tone is switched on, so nothing will be heard.", kit::palette::warning);
 }
 
 }  // namespace ui::pages

@@ -1,23 +1,34 @@
-// Small layout steps the settings window's pages share: exact vertical space, notes that also
-// tell assistive technology what they say, and a hairline across the current region.
+// What the settings window's pages share beyond the widget kit: exact vertical space, notes
+// that also tell assistive technology what they say, a narrower region inside a card, the
+// colour row over a settings colour and the segmented control over a fixed list of options.
+// Their colours are the kit palette's.
 #pragma once
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "settings/settings.hpp"
 #include "ui/kit/access.hpp"
+#include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/rows.hpp"
 #include "ui/kit/text.hpp"
 
-namespace ui::bits {
+namespace ui::pages {
 
-// Moves the layout cursor down by exactly `height` points.
-inline void space(float height) {
+// Moves the layout cursor down by exactly `points`, on top of the item spacing the item
+// before it already left.
+inline void space(float points) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->DC.CursorPos.y += height;
+    window->DC.CursorPos.y += points;
     window->DC.CursorMaxPos.y = ImMax(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
 }
 
@@ -59,4 +70,23 @@ class Inset {
     float right_;
 };
 
-}  // namespace ui::bits
+// A colour row over a settings colour; the colour is written only when the editor changed it.
+inline void colour_row(kit::Rows& rows, std::string_view title, settings::Rgb& colour) {
+    std::array<std::uint8_t, 3> c{colour.r, colour.g, colour.b};
+    rows.color(title, c);
+    const settings::Rgb edited{c[0], c[1], c[2]};
+    if (!(edited == colour)) colour = edited;
+}
+
+// A segmented control whose options are the values of `E` in order; the pick, if any.
+template <class E, std::size_t N>
+std::optional<E> segmented(std::string_view name, const std::array<std::string_view, N>& options,
+                           std::optional<E> selected, bool enabled = true) {
+    std::optional<std::size_t> index;
+    if (selected) index = static_cast<std::size_t>(*selected);
+    const auto picked = kit::segmented(name, std::span<const std::string_view>(options), index, enabled);
+    if (!picked) return std::nullopt;
+    return static_cast<E>(*picked);
+}
+
+}  // namespace ui::pages
