@@ -1,16 +1,20 @@
 // The real settings window through its host under Wine: it opens, goes to the tray on the
 // system's close, closes for good after Quit, and after a lost graphics device comes back
-// where it was; and a picture of every page for a person to look at.
+// where it was; its start-with-Windows switch pressed with the pointer writes and removes the
+// user's Run entry; and a picture of every page for a person to look at.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "core/win.hpp"
 
 #include "engine/engine.hpp"
@@ -166,6 +170,124 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     EXPECT_EQ(windows[0].client.bottom - windows[0].client.top, 700);
     // A lost window does not stop the engine; the rebuilt one, closed after Quit, does.
     EXPECT_TRUE(run.shared->stop.load());
+}
+
+constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The user's start-with-Windows entry for the program, if there is one.
+std::optional<std::wstring> run_value() {
+    std::wstring data(4096, L'\0');
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    data.resize(size / sizeof(wchar_t) - 1);
+    return data;
+}
+
+// The left button pressed with the pointer in the middle of the control of that label in the
+// last complete pass, as the system delivers it; false while the pass has no such control. The
+// release comes on a later pass: the toolkit sees only the button's state at each pass.
+bool press(gui::Window& window, std::string_view label) {
+    const auto tree = window.shell().record().published();
+    if (!tree) return false;
+    for (const auto& node : *tree) {
+        if (node.label != label) continue;
+        const float scale = window.pixels_per_point();
+        POINT at{static_cast<LONG>((node.rect.left + node.rect.right) * 0.5f * scale),
+                 static_cast<LONG>((node.rect.top + node.rect.bottom) * 0.5f * scale)};
+        HWND hwnd = static_cast<HWND>(window.native_handle());
+        const LPARAM where = MAKELPARAM(at.x, at.y);
+        // The toolkit reads the pointer's place from the system while it is over the window.
+        ClientToScreen(hwnd, &at);
+        SetCursorPos(at.x, at.y);
+        PostMessageW(hwnd, WM_MOUSEMOVE, 0, where);
+        PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        return true;
+    }
+    return false;
+}
+
+void release(gui::Window& window) {
+    POINT at{};
+    GetCursorPos(&at);
+    HWND hwnd = static_cast<HWND>(window.native_handle());
+    ScreenToClient(hwnd, &at);
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+}
+
+bool saved_with(const std::filesystem::path& file, std::string_view text) {
+    std::error_code error;
+    return std::filesystem::exists(file, error) && testing_support::read_file(file).find(text) != std::string::npos;
+}
+
+TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
+    // The prefix is shared by every run: no entry from an earlier one, none left after this.
+    struct NoRunValue {
+        NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+        ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+    } clean;
+    Program run;
+    const auto settings = run.appdata.path() / "Pixelshroud" / "settings.json";
+    std::wstring exe(MAX_PATH, L'\0');
+    exe.resize(GetModuleFileNameW(nullptr, exe.data(), MAX_PATH));
+    const std::wstring wanted = L"\"" + exe + L"\" --minimized";
+    const std::string label = "Launch Pixelshroud when Windows starts";
+
+    enum class Step { page, press_on, release_on, on, press_off, release_off, off, done } step = Step::page;
+    const auto give_up = std::chrono::steady_clock::now() + testing_support::wait_limit;
+    std::optional<std::wstring> seen_on;
+    host::WindowSeams seams;
+    seams.after_pass = [&](ui::App& app, void* window) {
+        auto* w = static_cast<gui::Window*>(window);
+        w->request_repaint();
+        if (std::chrono::steady_clock::now() > give_up) quit_and_close(run, handle(w));
+        switch (step) {
+            case Step::page:
+                app.set_page(ui::Page::Settings);
+                step = Step::press_on;
+                break;
+            case Step::press_on:
+                if (press(*w, label)) step = Step::release_on;
+                break;
+            case Step::release_on:
+                release(*w);
+                step = Step::on;
+                break;
+            case Step::on:
+                if (run_value() && saved_with(settings, "\"launch_at_startup\": true")) {
+                    seen_on = run_value();
+                    step = Step::press_off;
+                }
+                break;
+            case Step::press_off:
+                if (press(*w, label)) step = Step::release_off;
+                break;
+            case Step::release_off:
+                release(*w);
+                step = Step::off;
+                break;
+            case Step::off:
+                if (!run_value() && saved_with(settings, "\"launch_at_startup\": false")) {
+                    step = Step::done;
+                    quit_and_close(run, handle(w));
+                }
+                break;
+            case Step::done: break;
+        }
+    };
+    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+    core::Status ended;
+    testing_support::within("the window's run", [&] {
+        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
+    }, window_limit);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(seen_on == wanted) << "the entry was " << core::narrow(seen_on.value_or(L"(none)")) << ", not "
+                                   << core::narrow(wanted) << "\nsettings.json: " << testing_support::read_file(settings);
+    EXPECT_TRUE(step == Step::done) << "the switch did not turn it off again: the entry is "
+                                    << core::narrow(run_value().value_or(L"(none)"))
+                                    << "\nsettings.json: " << testing_support::read_file(settings);
 }
 
 TEST(RunWindow, APictureOfEveryPage) {
