@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/strings.hpp"
@@ -50,6 +51,16 @@ void quit_and_close(Program& run, HWND hwnd) {
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
+// One settings window shown, run until it closes for good (or the limit ends the test).
+core::Status run_shown(Program& run, const host::WindowSeams& seams) {
+    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+    core::Status ended;
+    testing_support::within("the window's run", [&] {
+        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
+    }, window_limit);
+    return ended;
+}
+
 TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
     Program run;
     int passes = 0;
@@ -68,11 +79,7 @@ TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
             quit_and_close(run, hwnd);
         }
     };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
+    const core::Status ended = run_shown(run, seams);
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
     EXPECT_TRUE(shown_first);
     EXPECT_TRUE(hidden_after_close);
@@ -100,11 +107,7 @@ TEST(RunWindow, TheTraysOpenRequestBringsAHiddenWindowBack) {
             quit_and_close(run, hwnd);
         }
     };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
+    const core::Status ended = run_shown(run, seams);
     shell::clear_action();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(hidden);
@@ -235,7 +238,15 @@ TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
     const std::wstring wanted = L"\"" + exe + L"\" --minimized";
     const std::string label = "Launch Pixelshroud when Windows starts";
 
-    enum class Step { page, press_on, release_on, on, press_off, release_off, off, done } step = Step::page;
+    // Each press of the switch, and what it must leave behind before the next.
+    struct Turn {
+        bool on;
+        const char* saved;
+    };
+    const Turn turns[] = {{true, "\"launch_at_startup\": true"}, {false, "\"launch_at_startup\": false"}};
+    enum class Step { press, release, wait } step = Step::press;
+    std::size_t turn = 0;
+    bool paged = false;
     const auto give_up = std::chrono::steady_clock::now() + testing_support::wait_limit;
     std::optional<std::wstring> seen_on;
     host::WindowSeams seams;
@@ -243,49 +254,30 @@ TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
         auto* w = static_cast<gui::Window*>(window);
         w->request_repaint();
         if (std::chrono::steady_clock::now() > give_up) quit_and_close(run, handle(w));
+        if (!std::exchange(paged, true)) app.set_page(ui::Page::Settings);
+        if (turn == std::size(turns)) return;
         switch (step) {
-            case Step::page:
-                app.set_page(ui::Page::Settings);
-                step = Step::press_on;
+            case Step::press:
+                if (press(*w, label)) step = Step::release;
                 break;
-            case Step::press_on:
-                if (press(*w, label)) step = Step::release_on;
-                break;
-            case Step::release_on:
+            case Step::release:
                 release(*w);
-                step = Step::on;
+                step = Step::wait;
                 break;
-            case Step::on:
-                if (run_value() && saved_with(settings, "\"launch_at_startup\": true")) {
-                    seen_on = run_value();
-                    step = Step::press_off;
+            case Step::wait:
+                if (run_value().has_value() == turns[turn].on && saved_with(settings, turns[turn].saved)) {
+                    if (turns[turn].on) seen_on = run_value();
+                    step = Step::press;
+                    if (++turn == std::size(turns)) quit_and_close(run, handle(w));
                 }
                 break;
-            case Step::press_off:
-                if (press(*w, label)) step = Step::release_off;
-                break;
-            case Step::release_off:
-                release(*w);
-                step = Step::off;
-                break;
-            case Step::off:
-                if (!run_value() && saved_with(settings, "\"launch_at_startup\": false")) {
-                    step = Step::done;
-                    quit_and_close(run, handle(w));
-                }
-                break;
-            case Step::done: break;
         }
     };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
+    const core::Status ended = run_shown(run, seams);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(seen_on == wanted) << "the entry was " << core::narrow(seen_on.value_or(L"(none)")) << ", not "
                                    << core::narrow(wanted) << "\nsettings.json: " << testing_support::read_file(settings);
-    EXPECT_TRUE(step == Step::done) << "the switch did not turn it off again: the entry is "
+    EXPECT_EQ(turn, std::size(turns)) << "the switch did not turn it off again: the entry is "
                                     << core::narrow(run_value().value_or(L"(none)"))
                                     << "\nsettings.json: " << testing_support::read_file(settings);
 }
@@ -318,11 +310,7 @@ TEST(RunWindow, APictureOfEveryPage) {
             if (++page == std::size(pages)) quit_and_close(run, handle(window));
         }
     };
-    const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
-    core::Status ended;
-    testing_support::within("the window's run", [&] {
-        ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
-    }, window_limit);
+    const core::Status ended = run_shown(run, seams);
     EXPECT_TRUE(ended);
     EXPECT_EQ(written.size(), std::size(pages));
 }
