@@ -22,6 +22,8 @@ if [[ -f $root/third_party/onnxruntime/win-x64/DirectML.dll ]]; then
 fi
 cp "$build/models/nudenet_640m.onnx" "$build/models/face_yunet.onnx" "$build/models/face_mesh_v2.onnx" "$program/models/"
 
+# The prefix must report a Windows build the program runs on, or the models never load.
+"$root/scripts/wine-prefix.sh"
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   export WINEDEBUG=-all

@@ -46,4 +46,7 @@ if [[ -n ${DISPLAY:-} ]]; then
   exec "$root/scripts/wine-run.sh" "$program/pixelshroud.exe" "$@"
 fi
 echo "run: no display; starting inside a virtual display (xvfb-run)"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" "$root/scripts/wine-run.sh" "$program/pixelshroud.exe" "$@"
+# Wine's own desktop processes outlive the program by a few seconds; the virtual display stays
+# until they have gone, so none of them is cut off from it mid-way.
+exec xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '"$0" "$@"; status=$?; wineserver -w </dev/null >/dev/null 2>&1; exit $status' \
+  "$root/scripts/wine-run.sh" "$program/pixelshroud.exe" "$@"

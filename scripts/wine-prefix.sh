@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Creates the private Wine prefix (about 10 s and 700 MB the first time) unless it exists.
+# Creates the private Wine prefix (about 10 s and 700 MB the first time) unless it exists, and
+# makes it report Windows 10 with a build the program accepts.
 # The prefix is build/wine, or $PIXELSHROUD_WINEPREFIX when that is set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [[ -f "$WINEPREFIX/.ready" ]]; then exit 0; fi
-echo "setup: creating the Wine prefix $WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-wine wineboot --init </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
-[[ -f "$WINEPREFIX/system.reg" ]] || { echo "setup: Wine prefix creation failed" >&2; exit 1; }
-# A crashing test must end with its exit code, not wait for a debugger.
-wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
-touch "$WINEPREFIX/.ready"
+if [[ ! -f "$WINEPREFIX/.ready" ]]; then
+  echo "setup: creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wine wineboot --init </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  [[ -f "$WINEPREFIX/system.reg" ]] || { echo "setup: Wine prefix creation failed" >&2; exit 1; }
+  # A crashing test must end with its exit code, not wait for a debugger.
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+    </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  touch "$WINEPREFIX/.ready"
+fi
+# Wine's default is Windows 7, and its Windows 10 is build 18362; the program needs build 19041
+# (version 2004) or later and reads the build from the registry, so the prefix reports the
+# build of Windows 10 22H2.
+build=19045
+if ! grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg"; then
+  echo "setup: making the Wine prefix report Windows 10 build $build"
+  wine winecfg /v win10 </dev/null >/dev/null 2>&1
+  for value in CurrentBuild CurrentBuildNumber; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion' /v "$value" /d "$build" /f \
+      </dev/null >/dev/null 2>&1
+  done
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg" ||
+    { echo "setup: the Wine prefix does not report build $build" >&2; exit 1; }
+fi

@@ -6,69 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/win.hpp"
+#include "support/program_win.hpp"
 
 #include <psapi.h>
-#include <shellapi.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::wstring environment(const std::wstring& data) {
-    std::wstring block;
-    LPWCH strings = GetEnvironmentStringsW();
-    for (const wchar_t* p = strings; *p != 0; p += std::wcslen(p) + 1) {
-        if (_wcsnicmp(p, L"APPDATA=", 8) != 0 && _wcsnicmp(p, L"LOCALAPPDATA=", 13) != 0) block += std::wstring(p) + L'\0';
-    }
-    FreeEnvironmentStringsW(strings);
-    block += L"APPDATA=" + data + L"\\roaming" + L'\0';
-    block += L"LOCALAPPDATA=" + data + L"\\local" + L'\0';
-    block += L'\0';
-    return block;
-}
-
-HWND tray_of(DWORD pid) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"PixelshroudShell", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) return window;
-    }
-    return nullptr;
-}
-
-bool icon_present(HWND tray) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = tray;
-    data.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
-bool window_shown(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        bool shown = false;
-    } search{pid};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t title[64] = {};
-            GetWindowTextW(window, title, 64);
-            if (owner == s.pid && std::wstring_view(title) == L"Pixelshroud" && IsWindowVisible(window)) s.shown = true;
-            return !s.shown;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.shown;
-}
+using testing_support::icon_present;
+using testing_support::settings_window_of;
+using testing_support::tray_of;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -87,29 +39,28 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<double> tray_ms, window_ms;
     std::size_t resident = 0;
     for (int run = 0; run < runs; ++run) {
-        auto env = environment(data);
-        std::wstring command = L"\"" + exe + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
+        testing_support::Running running;
         const auto start = Clock::now();
-        if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                            env.data(), folder.c_str(), &startup, &info)) {
-            std::fprintf(stderr, "startup_bench: CreateProcessW failed (%lu)\n", GetLastError());
+        if (const DWORD error = testing_support::launch(running, exe, folder, L"",
+                                                        {{L"APPDATA", data + L"\\roaming"}, {L"LOCALAPPDATA", data + L"\\local"}})) {
+            std::fprintf(stderr, "startup_bench: CreateProcessW failed (%lu)\n", error);
             return 1;
         }
+        const PROCESS_INFORMATION& info = running.info;
         double tray = -1, window = -1;
         HWND tray_window = nullptr;
         while ((tray < 0 || window < 0) && ms_since(start) < 60000) {
             if (tray < 0 && (tray_window = tray_of(info.dwProcessId)) != nullptr && icon_present(tray_window)) {
                 tray = ms_since(start);
             }
-            if (window < 0 && window_shown(info.dwProcessId)) window = ms_since(start);
+            if (window < 0) {
+                HWND shown = settings_window_of(info.dwProcessId);
+                if (shown != nullptr && IsWindowVisible(shown)) window = ms_since(start);
+            }
             Sleep(1);
         }
         if (tray < 0 || window < 0) {
             std::fprintf(stderr, "startup_bench: no tray icon or window within 60 s\n");
-            TerminateProcess(info.hProcess, 99);
             return 1;
         }
         tray_ms.push_back(tray);
@@ -120,10 +71,8 @@ int wmain(int argc, wchar_t** argv) {
             counters.cb = sizeof counters;
             if (GetProcessMemoryInfo(info.hProcess, &counters, sizeof counters)) resident = counters.WorkingSetSize;
         }
-        PostMessageW(tray_window, 0x8004, 0, 0);
-        if (WaitForSingleObject(info.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 99);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
+        testing_support::ask_to_quit(tray_window);
+        (void)running.exit_code(std::chrono::seconds(20));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

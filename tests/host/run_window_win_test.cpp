@@ -2,7 +2,8 @@
 // system's close, closes for good after Quit, and after a lost graphics device comes back
 // where it was; every page opens by pointer input where the window's accessibility record
 // places its rows and links, and Escape and the back button return Home; a screen reader on
-// another thread finds the censoring switch by its name; and pictures of every page and of
+// another thread finds the censoring switch by its name; the start-with-Windows switch pressed
+// with the pointer writes and removes the user's Run entry; and pictures of every page and of
 // the Home page's states and the confirm dialogs for a person to look at.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "core/win.hpp"
 
 #include "capture/monitor.hpp"
@@ -566,6 +569,64 @@ TEST(RunWindow, AScreenReaderFindsTheSwitchByNameAndAClickStartsBlocking) {
         const auto on = d.find(on_label, Role::checkbox);
         ASSERT_TRUE(on);
         EXPECT_EQ(on->state.checked, true);
+    });
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The user's start-with-Windows entry for the program, if there is one.
+std::optional<std::wstring> run_value() {
+    std::wstring data(4096, L'\0');
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    data.resize(size / sizeof(wchar_t) - 1);
+    return data;
+}
+
+// Whether the saved settings hold `text`. Read on the window's thread, which is the one that
+// saves: a rename over the file is refused while any other thread has it open.
+bool saved_with(Driver& d, const std::filesystem::path& file, std::string_view text) {
+    bool found = false;
+    d.on_window([&](ui::App&, gui::Window&) {
+        std::error_code error;
+        found = std::filesystem::exists(file, error) &&
+                testing_support::read_file(file).find(text) != std::string::npos;
+    });
+    return found;
+}
+
+TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
+    // The prefix is shared by every run: no entry from an earlier one, none left after this.
+    struct NoRunValue {
+        NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+        ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+    } clean;
+    Program run;
+    const auto settings = run.appdata.path() / "Pixelshroud" / "settings.json";
+    std::wstring exe(MAX_PATH, L'\0');
+    exe.resize(GetModuleFileNameW(nullptr, exe.data(), MAX_PATH));
+    const std::wstring wanted = L"\"" + exe + L"\" --minimized";
+    const std::string_view label = "Launch Pixelshroud when Windows starts";
+
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.on_window([](ui::App& app, gui::Window&) { app.set_page(ui::Page::Settings); }));
+        ASSERT_TRUE(d.shows("Settings"));
+
+        ASSERT_TRUE(d.click(label, Role::checkbox));
+        EXPECT_TRUE(d.soon([&] { return run_value() == wanted; }, testing_support::wait_limit))
+            << "the entry is " << core::narrow(run_value().value_or(L"(none)")) << ", not " << core::narrow(wanted);
+        EXPECT_TRUE(d.soon([&] { return saved_with(d, settings, "\"launch_at_startup\": true"); }))
+            << testing_support::read_file(settings);
+
+        ASSERT_TRUE(d.click(label, Role::checkbox));
+        EXPECT_TRUE(d.soon([&] { return !run_value().has_value(); }, testing_support::wait_limit))
+            << "the entry stayed: " << core::narrow(run_value().value_or(L"(none)"));
+        EXPECT_TRUE(d.soon([&] { return saved_with(d, settings, "\"launch_at_startup\": false"); }))
+            << testing_support::read_file(settings);
     });
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }

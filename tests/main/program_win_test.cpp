@@ -1,6 +1,7 @@
 // The real program under Wine, in a program folder of its own with the synthetic models and
 // ONNX Runtime, its data folders pointed at the test's: the start, a second start, the tray,
-// the hotkeys, starting hidden, the quit, and a first window that cannot open.
+// the hotkeys, starting hidden, the quit, and a first window that cannot open; and its settings
+// window read from here as a screen reader reads it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "paths/paths.hpp"
 #include "support/bounded.hpp"
 #include "support/log_lines.hpp"
+#include "support/program_win.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uia_reader_win.hpp"
 
 #include <shellapi.h>
 #include <stb/stb_image_write.h>
@@ -25,9 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::EnvironmentChanges;
 using testing_support::eventually;
+using testing_support::icon_present;
+using testing_support::launch;
 using testing_support::read_file;
+using testing_support::Running;
+using testing_support::settings_window_of;
 using testing_support::TempDir;
+using testing_support::tray_of;
 using testing_support::write_file;
 
 // A program folder laid out as the installer lays it out, and the user's data folders.
@@ -57,99 +66,13 @@ struct Installation {
     fs::path logs() const { return local / "Pixelshroud" / "Logs"; }
 };
 
-// A started copy of the program.
-struct Running {
-    PROCESS_INFORMATION info{};
-    ~Running() {
-        if (info.hProcess != nullptr) {
-            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
-            WaitForSingleObject(info.hProcess, 10000);
-            CloseHandle(info.hProcess);
-            CloseHandle(info.hThread);
-        }
-    }
-    // The exit code once the process has ended, or nothing when it has not within the limit.
-    std::optional<DWORD> exit_code(std::chrono::milliseconds limit = testing_support::wait_limit) const {
-        if (WaitForSingleObject(info.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
-        return code;
-    }
-};
-
-// The environment of this process with the data folders (and what else is given) replaced.
-std::wstring environment(const std::vector<std::pair<std::wstring, std::wstring>>& set) {
-    std::wstring block;
-    LPWCH strings = GetEnvironmentStringsW();
-    for (const wchar_t* p = strings; *p != 0; p += std::wcslen(p) + 1) {
-        const std::wstring entry(p);
-        bool replaced = false;
-        for (const auto& [name, value] : set) {
-            if (_wcsnicmp(entry.c_str(), (name + L"=").c_str(), name.size() + 1) == 0) replaced = true;
-        }
-        if (!replaced) block += entry + L'\0';
-    }
-    FreeEnvironmentStringsW(strings);
-    for (const auto& [name, value] : set) block += name + L"=" + value + L'\0';
-    block += L'\0';
-    return block;
-}
-
-void start(Running& running, const Installation& at, const std::wstring& args,
-           std::vector<std::pair<std::wstring, std::wstring>> more = {}, std::wstring exe = {}) {
+void start(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
+           std::wstring exe = {}) {
     if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\" " + args;
     more.emplace_back(L"APPDATA", at.roaming.wstring());
     more.emplace_back(L"LOCALAPPDATA", at.local.wstring());
     more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
-    auto env = environment(more);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                               env.data(), at.program.wstring().c_str(), &startup, &running.info))
-        << GetLastError();
-}
-
-HWND tray_of(DWORD pid) {
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"PixelshroudShell", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == pid) return window;
-    }
-    return nullptr;
-}
-
-// The settings window: the process's top-level window titled "Pixelshroud".
-HWND settings_window_of(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        HWND found = nullptr;
-    } search{pid};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t title[64] = {};
-            GetWindowTextW(window, title, 64);
-            if (owner == s.pid && std::wstring_view(title) == L"Pixelshroud") {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The notification icon of that tray window exists when the shell lets it be modified.
-bool icon_present(HWND tray) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = tray;
-    data.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    ASSERT_EQ(launch(running, exe, at.program.wstring(), args, more), 0u);
 }
 
 // A hotkey another program holds cannot be registered again.
@@ -203,6 +126,72 @@ std::optional<std::uint64_t> listed_size(const fs::path& file) {
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
     FindClose(search);
     return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+// The settings window's controls as a screen reader in another process reads them. Wine's
+// client functions give their names across processes, but not where they lie (the bounding
+// rectangle is "not implemented" there).
+struct Control {
+    std::string name;
+};
+
+class Reader {
+  public:
+    Reader() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~Reader() { CoUninitialize(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    bool ready() const { return uia_.ready(); }
+
+    // Every control under the window's root, depth first.
+    std::vector<Control> controls(HWND window) const {
+        std::vector<Control> out;
+        testing_support::UiaNode root = nullptr;
+        if (FAILED(uia_.from_handle(window, &root)) || root == nullptr) return out;
+        walk(root, out);
+        uia_.release(root);
+        return out;
+    }
+    // The control of that name, once the window's tree has one.
+    std::optional<Control> find(HWND window, std::string_view name) const {
+        std::optional<Control> found;
+        eventually([&] {
+            for (auto& control : controls(window))
+                if (control.name == name) found = std::move(control);
+            return found.has_value();
+        });
+        return found;
+    }
+
+  private:
+    void walk(testing_support::UiaNode parent, std::vector<Control>& out) const {
+        for (testing_support::UiaNode n = uia_.go(parent, 3); n != nullptr;) {
+            out.push_back({uia_.text(n, UIA_NamePropertyId)});
+            walk(n, out);
+            testing_support::UiaNode next = uia_.go(n, 1);
+            uia_.release(n);
+            n = next;
+        }
+    }
+    testing_support::UiaReader uia_;
+};
+
+std::string names(const std::vector<Control>& controls) {
+    std::string out;
+    for (const auto& control : controls) out += "\n  " + control.name;
+    return out;
+}
+
+// The program started with its settings window shown, and that window.
+HWND shown_window(const Running& running) {
+    HWND window = nullptr;
+    eventually(
+        [&] {
+            window = settings_window_of(running.info.dwProcessId);
+            return window != nullptr && IsWindowVisible(window);
+        },
+        60s);
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
 }
 
 TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
@@ -272,6 +261,30 @@ TEST(Program, AFirstWindowThatCannotOpenEndsWithTheErrorAndCodeOne) {
         << read_file(at.error_box);
     EXPECT_TRUE(holds(at.logs() / "error.log", "Pixelshroud stopped because of an error")) << read_file(at.logs() / "error.log");
     EXPECT_EQ(tray_of(running.info.dwProcessId), nullptr);
+}
+
+// Ctrl+Alt+B as the system delivers it to the tray window, seen from here in the Home page's
+// switch, which says whether blocking is on.
+TEST(Program, CtrlAltBTurnsBlockingOffAndOnAgain) {
+    Installation at;
+    Running running;
+    ASSERT_NO_FATAL_FAILURE(start(running, at, L""));
+    HWND window = shown_window(running);
+    ASSERT_NE(window, nullptr) << "no settings window shown";
+    HWND tray = tray_of(running.info.dwProcessId);
+    ASSERT_NE(tray, nullptr);
+    Reader reader;
+    ASSERT_TRUE(reader.ready());
+    const std::string on = "Blocking is on. Press to stop", off = "Blocking is off. Press to start";
+    ASSERT_TRUE(reader.find(window, on)) << "started without blocking?" << names(reader.controls(window));
+
+    PostMessageW(tray, WM_HOTKEY, 1, MAKELPARAM(MOD_ALT | MOD_CONTROL, 'B'));
+    EXPECT_TRUE(reader.find(window, off)) << names(reader.controls(window));
+    PostMessageW(tray, WM_HOTKEY, 1, MAKELPARAM(MOD_ALT | MOD_CONTROL, 'B'));
+    EXPECT_TRUE(reader.find(window, on)) << names(reader.controls(window));
+
+    PostMessageW(tray, 0x8004, 0, 0);
+    EXPECT_EQ(running.exit_code(), 0u);
 }
 
 }  // namespace
