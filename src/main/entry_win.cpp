@@ -24,6 +24,7 @@
 #include "settings/file.hpp"
 #include "shell/helpers.hpp"
 #include "shell/tray.hpp"
+#include "shell/tray_win.hpp"
 #include "update/start.hpp"
 
 #include <shellapi.h>
@@ -57,33 +58,6 @@ std::vector<std::string> arguments() {
     return args;
 }
 
-std::optional<std::wstring> own_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::nullopt;
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        if (buffer.size() >= 32768) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// Full Unicode lower-casing, so that paths differing only in letter case are one program.
-std::wstring lowered(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int needed = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), size, nullptr, 0,
-                                     nullptr, nullptr, 0);
-    if (needed <= 0) return std::wstring(text);
-    std::wstring out(static_cast<std::size_t>(needed), L'\0');
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), size, out.data(), needed, nullptr,
-                  nullptr, 0);
-    return out;
-}
-
 entry::Claim claim_instance() {
     // Never closed: the named mutex exists exactly as long as some copy runs.
     const HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Local\\Pixelshroud.SingleInstance");
@@ -95,9 +69,9 @@ entry::Claim claim_instance() {
 // The running copy is a tray window of our class owned by another process started from the
 // same program file.
 bool find_and_show() {
-    const auto path = own_path();
+    const auto path = paths::exe_path();
     if (!path) return false;
-    const auto own = lowered(core::widen(core::narrow(*path)));
+    const std::string own = shell::lowered_utf8(path->wstring());
     const std::wstring window_class(shell::tray_class);
     const DWORD self = GetCurrentProcessId();
     HWND window = nullptr;
@@ -113,7 +87,7 @@ bool find_and_show() {
         CloseHandle(process);
         if (!read) continue;
         image.resize(size);
-        if (lowered(core::widen(core::narrow(image))) == own) {
+        if (shell::lowered_utf8(image) == own) {
             PostMessageW(window, shell::msg_open, 0, 0);
             return true;
         }

@@ -7,6 +7,12 @@
 
 namespace paths {
 
+std::filesystem::path exe_dir() {
+    const auto exe = exe_path();
+    if (!exe || !exe->has_parent_path()) return ".";
+    return exe->parent_path();
+}
+
 std::filesystem::path env_dir(std::string_view name) {
     std::filesystem::path base;
     if (auto value = core::get_env(name)) {

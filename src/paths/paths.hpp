@@ -16,6 +16,9 @@ inline constexpr std::size_t user_file_limit = 1048576;
 // The program's own folder name under the data folders.
 inline constexpr std::string_view product_folder = "Pixelshroud";
 
+// The running program's own file, as the system names it; fails with the system's error.
+core::Result<std::filesystem::path> exe_path();
+
 // The folder of the running program; "." when its path cannot be had or has no parent.
 std::filesystem::path exe_dir();
 

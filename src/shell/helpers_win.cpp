@@ -19,6 +19,7 @@
 #include "core/handle.hpp"
 #include "core/strings.hpp"
 #include "log/log.hpp"
+#include "paths/paths.hpp"
 #include "shell/helpers.hpp"
 #include "shell/seams_win.hpp"
 
@@ -32,16 +33,6 @@ namespace {
 constexpr wchar_t caption[] = L"Pixelshroud";
 constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t run_value[] = L"Pixelshroud";
-
-core::Result<std::wstring> exe_path() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return core::fail(core::Error::windows("GetModuleFileNameW", GetLastError()));
-        if (n < buffer.size()) return std::wstring(buffer.data(), n);
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // COM for the duration of one call; a thread already in another apartment goes on in it.
 class ComScope {
@@ -231,10 +222,10 @@ void error_box(const std::string& text) {
 core::Status set_autostart(bool on) {
     LSTATUS rc = ERROR_SUCCESS;
     if (on) {
-        auto path = exe_path();
+        auto path = paths::exe_path();
         if (!path) return core::fail(std::move(path).error());
         // A path that is not valid UTF-16 is written with U+FFFD in place of the bad parts.
-        const std::wstring data = L"\"" + core::widen(core::narrow(*path)) + L"\" --minimized";
+        const std::wstring data = L"\"" + core::widen(core::narrow(path->wstring())) + L"\" --minimized";
         rc = RegSetKeyValueW(HKEY_CURRENT_USER, run_key, run_value, REG_SZ, data.c_str(),
                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
         if (rc == ERROR_SUCCESS) return {};

@@ -14,6 +14,7 @@
 #include "core/strings.hpp"
 #include "engine/shared.hpp"
 #include "log/log.hpp"
+#include "paths/paths.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/icon.hpp"
 #include "shell/seams_win.hpp"
@@ -42,13 +43,9 @@ std::atomic<Ctx*> CTX{nullptr};
 BOOL notify(DWORD message, NOTIFYICONDATAW& record) { return seams::notify_icon.load()(message, &record); }
 
 std::optional<std::wstring> exe_path() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buffer.size()) return std::wstring(buffer.data(), n);
-        buffer.resize(buffer.size() * 2);
-    }
+    const auto path = paths::exe_path();
+    if (!path) return std::nullopt;
+    return path->wstring();
 }
 
 // Copies UTF-8 text into a fixed UTF-16 field, cut so that its terminating zero stays.
@@ -89,6 +86,23 @@ HICON make_icon() {
 }
 
 }  // namespace
+
+std::string lowered_utf8(std::wstring_view path) {
+    // Through UTF-8 first, so an unpaired surrogate is lower-cased as U+FFFD.
+    std::wstring text = core::widen(core::narrow(path));
+    if (!text.empty()) {
+        const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr, 0);
+        if (n > 0) {
+            std::wstring lower(static_cast<std::size_t>(n), L'\0');
+            if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
+                              lower.data(), n, nullptr, nullptr, 0) == n) {
+                text = std::move(lower);
+            }
+        }
+    }
+    return core::narrow(text);
+}
 
 namespace detail {
 
@@ -150,23 +164,6 @@ void run_tray(std::shared_ptr<engine::Shared> shared) {
 }
 
 void post_balloon(void* window) { PostMessageW(static_cast<HWND>(window), msg_balloon, 0, 0); }
-
-std::string lowered_utf8(std::wstring_view path) {
-    // Through UTF-8 first, so an unpaired surrogate is lower-cased as U+FFFD.
-    std::wstring text = core::widen(core::narrow(path));
-    if (!text.empty()) {
-        const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr, 0);
-        if (n > 0) {
-            std::wstring lower(static_cast<std::size_t>(n), L'\0');
-            if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
-                              lower.data(), n, nullptr, nullptr, 0) == n) {
-                text = std::move(lower);
-            }
-        }
-    }
-    return core::narrow(text);
-}
 
 GUID icon_guid_of(const std::optional<std::wstring>& path) {
     const IconGuid g = icon_guid(path ? lowered_utf8(*path) : std::string());

@@ -34,14 +34,17 @@ void show_balloon(HWND window, std::string_view text);
 
 LRESULT CALLBACK wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The path lower-cased with the Unicode mapping, as UTF-8 (invalid UTF-16 replaced): paths
+// that differ only in letter case name one program, for the icon's identity and for finding
+// the running copy.
+std::string lowered_utf8(std::wstring_view path);
+
 namespace detail {
 
 // The tray thread's work, run on the calling thread: returns when the window's message loop
 // ends, or at once when the tray cannot start or `CLOSING` is already set.
 void run_tray(std::shared_ptr<engine::Shared> shared);
 
-// The path lower-cased with the Unicode mapping, as UTF-8 (invalid UTF-16 replaced).
-std::string lowered_utf8(std::wstring_view path);
 // The icon GUID of a path, or of the empty path when it could not be read.
 GUID icon_guid_of(const std::optional<std::wstring>& path);
 

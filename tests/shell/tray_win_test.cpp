@@ -93,7 +93,7 @@ TEST(TrayIconGuidOfPath, LetterCaseDoesNotCountButTheFolderDoes) {
     EXPECT_FALSE(same_guid(shell::detail::icon_guid_of(L"C:\\Other\\Tool.exe"), expected));
     const GUID unreadable = {0xCBF29CE4, 0x8422, 0x2325, {0x6C, 0x62, 0x27, 0x2E, 0x07, 0xBB, 0x01, 0x42}};
     EXPECT_TRUE(same_guid(shell::detail::icon_guid_of(std::nullopt), unreadable));
-    EXPECT_EQ(shell::detail::lowered_utf8(L"A\xD800" L"B"), "a\xEF\xBF\xBD" "b");  // unpaired surrogate: U+FFFD
+    EXPECT_EQ(shell::lowered_utf8(L"A\xD800" L"B"), "a\xEF\xBF\xBD" "b");  // unpaired surrogate: U+FFFD
 }
 
 struct TrayEnvironment {
