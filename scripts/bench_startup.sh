@@ -15,12 +15,8 @@ cmake --build "$build" --target pixelshroud startup_bench vision_test_models
 program="$build/bench/windows/program"
 data="$build/bench/windows/startup-data"
 rm -rf "$program" "$data"
-mkdir -p "$program/models" "$data/roaming" "$data/local"
-cp "$build/pixelshroud.exe" "$root/third_party/onnxruntime/win-x64/onnxruntime.dll" "$program/"
-if [[ -f $root/third_party/onnxruntime/win-x64/DirectML.dll ]]; then
-  cp "$root/third_party/onnxruntime/win-x64/DirectML.dll" "$program/"
-fi
-cp "$build/models/nudenet_640m.onnx" "$build/models/face_yunet.onnx" "$build/models/face_mesh_v2.onnx" "$program/models/"
+mkdir -p "$data/roaming" "$data/local"
+"$root/scripts/program-folder.sh" "$build" "$program"
 
 # The prefix must report a Windows build the program runs on, or the models never load.
 "$root/scripts/wine-prefix.sh"

@@ -27,14 +27,7 @@ fi
 
 # The program looks for its libraries and models beside itself.
 program="$build/program"
-mkdir -p "$program/models"
-cp -f "$build/pixelshroud.exe" "$program/"
-cp -f third_party/onnxruntime/win-x64/onnxruntime.dll "$program/"
-if [[ -f third_party/onnxruntime/win-x64/DirectML.dll ]]; then
-  cp -f third_party/onnxruntime/win-x64/DirectML.dll "$program/"
-fi
-cp -f "$build/models/nudenet_640m.onnx" "$build/models/face_yunet.onnx" "$build/models/face_mesh_v2.onnx" \
-  "$program/models/"
+"$root/scripts/program-folder.sh" "$build" "$program"
 
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
 data="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData"

@@ -326,44 +326,6 @@ core::Status drive(Program& run, const std::function<void(Driver&)>& script, boo
     return ended;
 }
 
-// What a screen reader on this thread reads of the window's controls through UI Automation:
-// each one's name and control type.
-struct ReadControl {
-    std::string name;
-    double type = 0;
-};
-std::vector<ReadControl> read_controls(HWND hwnd) {
-    std::vector<ReadControl> out;
-    testing_support::UiaReader reader;
-    testing_support::UiaNode root = nullptr;
-    if (!reader.ready() || FAILED(reader.from_handle(hwnd, &root)) || root == nullptr) return out;
-    for (testing_support::UiaNode n = reader.go(root, 3); n != nullptr;) {
-        out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId)});
-        testing_support::UiaNode next = reader.go(n, 1);
-        reader.release(n);
-        n = next;
-    }
-    reader.release(root);
-    return out;
-}
-
-std::optional<ReadControl> named(const std::vector<ReadControl>& controls, std::string_view name) {
-    for (const ReadControl& c : controls)
-        if (c.name == name) return c;
-    return std::nullopt;
-}
-
-std::string names_of(const std::vector<ReadControl>& controls) {
-    std::string s;
-    for (const ReadControl& c : controls) s += "\n  " + c.name;
-    return s.empty() ? " (none)" : s;
-}
-
-struct ComThread {
-    ComThread() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComThread() { CoUninitialize(); }
-};
-
 TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
     Program run;
     int passes = 0;
@@ -554,16 +516,18 @@ TEST(RunWindow, AScreenReaderFindsTheSwitchByNameAndAClickStartsBlocking) {
     // The script's thread is not the window's: under Wine the reader's functions answer only
     // from another thread.
     const core::Status ended = drive(run, [&](Driver& d) {
-        const ComThread com;
+        const testing_support::ComThread com;
+        const testing_support::UiaReader reader;
+        const auto read = [&] { return testing_support::uia_controls(reader, d.hwnd()); };
         ASSERT_TRUE(d.shows("Home"));
-        const auto off = named(read_controls(d.hwnd()), off_label);
-        ASSERT_TRUE(off) << "the reader found:" << names_of(read_controls(d.hwnd()));
+        const auto off = testing_support::uia_named(read(), off_label);
+        ASSERT_TRUE(off) << "the reader found:" << testing_support::uia_names(read());
         EXPECT_EQ(off->type, 50002) << "a check box";
 
         ASSERT_TRUE(d.click(off_label, Role::checkbox));
         EXPECT_TRUE(d.soon([&] { return run.shared->blocking.load(); })) << "the click did not start blocking";
-        EXPECT_TRUE(d.soon([&] { return named(read_controls(d.hwnd()), on_label).has_value(); }))
-            << "the reader found:" << names_of(read_controls(d.hwnd()));
+        EXPECT_TRUE(d.soon([&] { return testing_support::uia_named(read(), on_label).has_value(); }))
+            << "the reader found:" << testing_support::uia_names(read());
         // The reader's client functions under Wine do not read the toggle pattern; the state
         // comes from the record the tree serves.
         const auto on = d.find(on_label, Role::checkbox);

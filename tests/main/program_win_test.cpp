@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::ask_to_quit;
 using testing_support::EnvironmentChanges;
 using testing_support::eventually;
 using testing_support::icon_present;
@@ -128,60 +129,6 @@ std::optional<std::uint64_t> listed_size(const fs::path& file) {
     return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
-// The settings window's controls as a screen reader in another process reads them. Wine's
-// client functions give their names across processes, but not where they lie (the bounding
-// rectangle is "not implemented" there).
-struct Control {
-    std::string name;
-};
-
-class Reader {
-  public:
-    Reader() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~Reader() { CoUninitialize(); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    bool ready() const { return uia_.ready(); }
-
-    // Every control under the window's root, depth first.
-    std::vector<Control> controls(HWND window) const {
-        std::vector<Control> out;
-        testing_support::UiaNode root = nullptr;
-        if (FAILED(uia_.from_handle(window, &root)) || root == nullptr) return out;
-        walk(root, out);
-        uia_.release(root);
-        return out;
-    }
-    // The control of that name, once the window's tree has one.
-    std::optional<Control> find(HWND window, std::string_view name) const {
-        std::optional<Control> found;
-        eventually([&] {
-            for (auto& control : controls(window))
-                if (control.name == name) found = std::move(control);
-            return found.has_value();
-        });
-        return found;
-    }
-
-  private:
-    void walk(testing_support::UiaNode parent, std::vector<Control>& out) const {
-        for (testing_support::UiaNode n = uia_.go(parent, 3); n != nullptr;) {
-            out.push_back({uia_.text(n, UIA_NamePropertyId)});
-            walk(n, out);
-            testing_support::UiaNode next = uia_.go(n, 1);
-            uia_.release(n);
-            n = next;
-        }
-    }
-    testing_support::UiaReader uia_;
-};
-
-std::string names(const std::vector<Control>& controls) {
-    std::string out;
-    for (const auto& control : controls) out += "\n  " + control.name;
-    return out;
-}
-
 // The program started with its settings window shown, and that window.
 HWND shown_window(const Running& running) {
     HWND window = nullptr;
@@ -227,7 +174,7 @@ TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
     std::this_thread::sleep_for(2s);  // the picture only: let the window draw its pages
     save_screen(paths::exe_dir() / PIXELSHROUD_SCREENSHOT);
 
-    PostMessageW(tray, 0x8004, 0, 0);
+    ask_to_quit(tray);
     EXPECT_EQ(first.exit_code(), 0u);
 
     const auto events = log_lines::texts(at.logs() / "events.log");
@@ -246,7 +193,7 @@ TEST(Program, AMissingModelLeavesTheProgramRunningWithoutDetection) {
     ASSERT_TRUE(eventually([&] { return (tray = tray_of(running.info.dwProcessId)) != nullptr; }, 60s));
     EXPECT_TRUE(eventually([&] { return holds(at.logs() / "error.log", "Detection couldn't start"); }))
         << read_file(at.logs() / "error.log");
-    PostMessageW(tray, 0x8004, 0, 0);
+    ask_to_quit(tray);
     EXPECT_EQ(running.exit_code(), 0u);
 }
 
@@ -273,17 +220,24 @@ TEST(Program, CtrlAltBTurnsBlockingOffAndOnAgain) {
     ASSERT_NE(window, nullptr) << "no settings window shown";
     HWND tray = tray_of(running.info.dwProcessId);
     ASSERT_NE(tray, nullptr);
-    Reader reader;
+    // Wine's client functions give the names across processes, but not where the controls lie
+    // (the bounding rectangle is "not implemented" there).
+    const testing_support::ComThread com;
+    const testing_support::UiaReader reader;
     ASSERT_TRUE(reader.ready());
+    const auto names = [&] { return testing_support::uia_names(testing_support::uia_controls(reader, window)); };
+    const auto shows = [&](std::string_view name) {
+        return eventually([&] { return testing_support::uia_named(testing_support::uia_controls(reader, window), name).has_value(); });
+    };
     const std::string on = "Blocking is on. Press to stop", off = "Blocking is off. Press to start";
-    ASSERT_TRUE(reader.find(window, on)) << "started without blocking?" << names(reader.controls(window));
+    ASSERT_TRUE(shows(on)) << "started without blocking?" << names();
 
     PostMessageW(tray, WM_HOTKEY, 1, MAKELPARAM(MOD_ALT | MOD_CONTROL, 'B'));
-    EXPECT_TRUE(reader.find(window, off)) << names(reader.controls(window));
+    EXPECT_TRUE(shows(off)) << names();
     PostMessageW(tray, WM_HOTKEY, 1, MAKELPARAM(MOD_ALT | MOD_CONTROL, 'B'));
-    EXPECT_TRUE(reader.find(window, on)) << names(reader.controls(window));
+    EXPECT_TRUE(shows(on)) << names();
 
-    PostMessageW(tray, 0x8004, 0, 0);
+    ask_to_quit(tray);
     EXPECT_EQ(running.exit_code(), 0u);
 }
 

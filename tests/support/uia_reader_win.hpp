@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/strings.hpp"
 #include "core/win.hpp"
@@ -92,6 +95,53 @@ struct UiaReader {
         VariantClear(&v);
         return out;
     }
+};
+
+// A control of a window's tree as a screen reader reads it.
+struct UiaControl {
+    std::string name;
+    double type = 0;  // the control type id
+};
+
+// Every control under the window's root, depth first; none when the tree cannot be read.
+inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
+    std::vector<UiaControl> out;
+    const auto walk = [&](const auto& self, UiaNode parent) -> void {
+        for (UiaNode n = reader.go(parent, 3); n != nullptr;) {
+            out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId)});
+            self(self, n);
+            UiaNode next = reader.go(n, 1);
+            reader.release(n);
+            n = next;
+        }
+    };
+    UiaNode root = nullptr;
+    if (!reader.ready() || FAILED(reader.from_handle(window, &root)) || root == nullptr) return out;
+    walk(walk, root);
+    reader.release(root);
+    return out;
+}
+
+// The first control of that name.
+inline std::optional<UiaControl> uia_named(const std::vector<UiaControl>& controls, std::string_view name) {
+    for (const UiaControl& c : controls)
+        if (c.name == name) return c;
+    return std::nullopt;
+}
+
+// The controls' names, one to a line, for a failure's message.
+inline std::string uia_names(const std::vector<UiaControl>& controls) {
+    std::string s;
+    for (const UiaControl& c : controls) s += "\n  " + c.name;
+    return s.empty() ? " (none)" : s;
+}
+
+// COM in the multithreaded apartment for the calling thread while this lives.
+struct ComThread {
+    ComThread() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComThread() { CoUninitialize(); }
+    ComThread(const ComThread&) = delete;
+    ComThread& operator=(const ComThread&) = delete;
 };
 
 }  // namespace testing_support
