@@ -179,6 +179,10 @@ core::Result<std::uint16_t> status_code(void* request) {
 }
 
 core::Result<Response> post_json(std::string_view address, std::string_view body) {
+    return post_json(address, body, whole_exchange);
+}
+
+core::Result<Response> post_json(std::string_view address, std::string_view body, std::chrono::milliseconds whole) {
     auto target = crack(address);
     if (!target) return core::fail(std::move(target.error()));
 
@@ -202,7 +206,7 @@ core::Result<Response> post_json(std::string_view address, std::string_view body
     if (!request) return core::fail(step_error("WinHttpOpenRequest", "could not build the request"));
 
     WinWire wire(request.get());
-    return net::exchange(wire, body);
+    return net::exchange(wire, body, Deadline{whole});
 }
 
 }  // namespace net
