@@ -11,7 +11,8 @@ key. A signed answer names the nonce and channel of the request it answers, as t
 requires, unless its entry names its own ("nonce", "channel"); an entry with "replay" sends
 again, unchanged, the last answer signed for the path it names. An answer entry with "offer"
 offers one of the installers of the folder: the service fills in its address on the first port,
-its SHA-256 and its size. It stops by itself after a bounded number of requests or seconds.
+its SHA-256 and its size. An entry with "drip" sends its answer one byte every that many
+seconds. It stops by itself after a bounded number of requests or seconds.
 
     update_service.py --pki DIR [--files DIR] [--answers FILE] [--seconds N] [--requests N]
                       [--port N] [-- COMMAND ...]
@@ -151,6 +152,17 @@ def make_handler(service, port_of):
         def hold(self):
             service.stop.wait(service.args.hold)
 
+        def drip(self, status, body, pause):
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            for i in range(len(body)):
+                if service.stop.wait(pause):
+                    return
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+
         def blob(self, size):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
@@ -166,7 +178,10 @@ def make_handler(service, port_of):
             path = urlsplit(self.path).path
             parts = path.strip("/").split("/")
             if path in service.answers:
-                status, body = service.answer(service.answers[path], port_of(), request_body)
+                entry = service.answers[path]
+                status, body = service.answer(entry, port_of(), request_body)
+                if "drip" in entry:
+                    return self.drip(status, body, entry["drip"])
                 return self.send(status, body)
             if path == "/ok":
                 return self.send(200, b'{"ok":true}')
