@@ -312,23 +312,27 @@ def nudenet_exact(g=None, output="output0"):
     redness = g.op("Sub", [red, g.op("Max", [green, blue])])
     mask = g.op("Cast", [g.op("Greater", [redness, g.scalar(EXACT_REDNESS, "redness")])], to=TensorProto.FLOAT)
 
-    def widest(values):
-        """Per cell, the largest value within EXACT_REACH cells, [1, 1, n, n]."""
-        cells = g.op("MaxPool", [values], kernel_shape=[s, s], strides=[s, s])
+    def widest(values, across):
+        """Per cell, the largest value within EXACT_REACH cells, [1, 1, n, n], from a map that
+        is already one value per cell across `across` (2 for rows, 3 for columns)."""
+        along = [1, s] if across == 2 else [s, 1]
+        cells = g.op("MaxPool", [values], kernel_shape=along, strides=along)
         span = 2 * EXACT_REACH + 1
         return g.op("MaxPool", [cells], kernel_shape=[span, span], strides=[1, 1], pads=[EXACT_REACH] * 4)
 
-    # Pixel c spans c .. c + 1; a pixel that is not red sits nowhere for the low edges and at
-    # 0 for the high ones.
+    # Per band of cells, which columns (or rows) hold patch pixels; pixel c spans c .. c + 1,
+    # and a column without any sits nowhere for the low edges and at 0 for the high ones.
     edges = np.arange(size, dtype=np.float32)
-    nowhere = g.op("Mul", [g.op("Sub", [g.scalar(1.0, "one"), mask]), g.scalar(EXACT_NOWHERE, "nowhere")])
     low = {}
     high = {}
-    for axis, shape in (("x", [1, 1, 1, size]), ("y", [1, 1, size, 1])):
+    for axis, band, shape in (("x", [s, 1], [1, 1, 1, size]), ("y", [1, s], [1, 1, size, 1])):
+        held = g.op("MaxPool", [mask], kernel_shape=band, strides=band)
+        across = 2 if axis == "x" else 3
         starts = g.const(edges.reshape(shape), axis + "_starts")
         ends = g.const((edges + 1).reshape(shape), axis + "_ends")
-        low[axis] = g.op("Neg", [widest(g.op("Neg", [g.op("Add", [starts, nowhere])]))])
-        high[axis] = widest(g.op("Mul", [ends, mask]))
+        nowhere = g.op("Mul", [g.op("Sub", [g.scalar(1.0, "one"), held]), g.scalar(EXACT_NOWHERE, "nowhere")])
+        low[axis] = g.op("Neg", [widest(g.op("Neg", [g.op("Add", [starts, nowhere])]), across)])
+        high[axis] = widest(g.op("Mul", [ends, held]), across)
     half = g.scalar(0.5, "half")
     centre = [g.op("Mul", [g.op("Add", [low[a], high[a]]), half]) for a in ("x", "y")]
     extent = [g.op("Sub", [high[a], low[a]]) for a in ("x", "y")]
@@ -336,10 +340,12 @@ def nudenet_exact(g=None, output="output0"):
     boxes = g.op("Concat", [g.const(cell_boxes(size, STRIDES[:2]), "fixed"), found], axis=2)
 
     # A cell scores the largest share of patch pixels in a cell-sized window starting in it at
-    # a step of a quarter cell, so that a patch scores alike wherever it lies on the cells.
+    # a step of a quarter cell, so that a patch scores alike wherever it lies on the cells:
+    # means of quarter-cell blocks, then of 4 x 4 blocks, then the largest of a cell's four.
     step = s // 4
-    windows = g.op("AveragePool", [mask], kernel_shape=[s, s], strides=[step, step],
-                   pads=[0, 0, s - step, s - step], count_include_pad=1)
+    blocks = g.op("AveragePool", [mask], kernel_shape=[step, step], strides=[step, step])
+    windows = g.op("AveragePool", [blocks], kernel_shape=[4, 4], strides=[1, 1], pads=[0, 0, 3, 3],
+                   count_include_pad=1)
     score = g.reshape(g.op("MaxPool", [windows], kernel_shape=[4, 4], strides=[4, 4]), [1, 1, n * n])
     before = g.const(np.zeros((1, 3, n * n), dtype=np.float32), "before")
     after = g.const(np.zeros((1, 14, n * n), dtype=np.float32), "after")
