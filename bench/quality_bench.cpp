@@ -151,10 +151,13 @@ std::string model_folder(const std::string& model) {
     return fast;
 }
 
-core::Result<std::unique_ptr<eq::Run>> start(const std::string& model, Speed speed) {
+// `latency`: every scan answers that long after its job left, whatever it took; its own wall
+// time when absent.
+core::Result<std::unique_ptr<eq::Run>> start(const std::string& model, Speed speed,
+                                             std::optional<Duration> latency = std::nullopt) {
     static const bool runtime = [] { return static_cast<bool>(vision::session::load_runtime(paths::exe_dir())); }();
     if (!runtime) return core::fail("ONNX Runtime could not be loaded from the program's folder");
-    return eq::Run::start({model_folder(model), speed, std::nullopt});
+    return eq::Run::start({model_folder(model), speed, latency});
 }
 
 // The trials of one model at one level, shared by time_to_cover and held_after_gone.
@@ -284,9 +287,10 @@ const std::vector<MotionCase>& motions() {
     return cases;
 }
 
-void coverage_moving(benchmark::State& state, std::string model, MotionCase motion) {
+void coverage_moving(benchmark::State& state, std::string model, MotionCase motion,
+                     std::optional<Duration> latency = std::nullopt) {
     for (auto _ : state) {
-        auto run = start(model, Speed::Medium);
+        auto run = start(model, Speed::Medium, latency);
         if (!run) {
             state.SkipWithError(run.error().text().c_str());
             return;
@@ -378,6 +382,16 @@ int main(int argc, char** argv) {
         for (const MotionCase& motion : motions()) {
             add("coverage_moving/" + model + "/" + motion.name,
                 [model, motion](benchmark::State& s) { coverage_moving(s, model, motion); });
+        }
+    }
+    // The exact boxes at 1,000 px/s with scans answering one to five frames late, on any
+    // machine: where the scans fall against the motion decides which frames they see.
+    for (const MotionCase& motion : motions()) {
+        if (motion.move.speed != 1000) continue;
+        for (const int frames : {1, 2, 3, 4, 5}) {
+            const Duration latency = frames * pacing::frame_time(Speed::Medium);
+            add("coverage_moving/exact/" + std::string(motion.name) + "/after_" + std::to_string(frames) + "_frames",
+                [motion, latency](benchmark::State& s) { coverage_moving(s, "exact", motion, latency); });
         }
     }
     return bench::run_all(argc, argv);

@@ -90,7 +90,7 @@ for path in sys.argv[1:]:
         for r in rows:
             name = r.get("run_name", r["name"]).split("/iterations:")[0][len(figure) + 1:]
             values = " ".join(f"{c}={r[c]:.3g}" for c in counters if c in r)
-            print(f"  {name:<26} {values}")
+            print(f"  {name:<32} {values}")
 
 # Each coarse-cell figure beside the same run over the detector that answers with exact boxes,
 # as coarse/exact.
