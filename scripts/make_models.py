@@ -86,13 +86,13 @@ exact/ (a whole model set whose body-part detector answers with a patch's own bo
                            "FEMALE_BREAST_EXPOSED", scoring the largest share of patch pixels
                            in a 32 x 32 window that starts in their cell at a step of 8 pixels
                            (1 for a patch of 40 pixels a side wherever it lies); every other
-                           score is 0. Their rows
-                           0..3 are the box around the patch pixels within 4 cells of the
-                           candidate's cell either way (pixel c spanning c .. c + 1), so every
-                           cell of a patch up to 128 input pixels a side answers with that
-                           patch's box to the input pixel, and suppression leaves one hit.
-                           Patches nearer each other than 4 cells share one box. The stride-8
-                           and stride-16 candidates are the fixed cells above, scoring 0.
+                           score is 0. Their rows 0..3 are the box around the patch pixels
+                           within 4 cells of the candidate's cell either way (pixel c spanning
+                           c .. c + 1), so every cell of a patch up to 128 input pixels a side
+                           answers with that patch's box to the input pixel, and suppression
+                           leaves one hit. Patches nearer each other than 4 cells share one
+                           box. The stride-8 and stride-16 candidates are the fixed cells
+                           above, scoring 0.
     face_yunet.onnx, face_mesh_v2.onnx
                            the models above, so that the folder is a whole model set
 
@@ -272,9 +272,7 @@ def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
     scores = g.reshape(g.conv(g.pool("images", 32), weights[:classes]), [1, classes, coarse])
     if nonfinite:
         def rows_of(start, end):
-            return g.op("Slice", [scores, g.const(np.array([start], dtype=np.int64), "starts"),
-                                  g.const(np.array([end], dtype=np.int64), "ends"),
-                                  g.const(np.array([1], dtype=np.int64), "axes")])
+            return g.slice(scores, start, end)
         nan = g.const(np.full((1, 1, coarse), np.nan, dtype=np.float32), "nan")
         blue = g.op("Mul", [rows_of(14, 15), g.const(np.array(1000.0, dtype=np.float32), "steep")])
         blue = g.op("Sub", [g.op("Exp", [blue]), g.const(np.array(1.0, dtype=np.float32), "one")])
@@ -394,9 +392,7 @@ def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None, fixed_size=N
 
 def face_mesh(landmarks=478, score_name="Identity_1"):
     g = Graph()
-    red = g.op("Slice", ["input", g.const(np.array([0], dtype=np.int64), "starts"),
-                         g.const(np.array([1], dtype=np.int64), "ends"),
-                         g.const(np.array([1], dtype=np.int64), "axes")])
+    red = g.slice("input", 0, 1)
     mean = g.op("GlobalAveragePool", [red])  # [1, 1, 1, 1]
     g.op("Mul", [mean, g.const(np.array(30.0, dtype=np.float32), "scale")], score_name)
     # The landmarks are fixed; adding 0 x the score keeps them an ordinary computed output.
@@ -414,12 +410,7 @@ def face_mesh_follow():
     g = Graph()
     size = 256
 
-    def channel(index):
-        return g.op("Slice", ["input", g.const(np.array([index], dtype=np.int64), "starts"),
-                              g.const(np.array([index + 1], dtype=np.int64), "ends"),
-                              g.const(np.array([1], dtype=np.int64), "axes")])
-
-    red, green, blue = channel(0), channel(1), channel(2)
+    red, green, blue = (g.slice("input", i, i + 1) for i in range(3))
     weights = (g.op("Relu", [g.op("Sub", [blue, green])]),
                g.op("Relu", [g.op("Sub", [green, blue])]),
                g.op("Min", [blue, green]))
@@ -553,9 +544,7 @@ def nudenet_heavy(g=None, output="output0"):
         scores.append((g.reshape(conv(value, score_w, score_b, 1, 1), [1, 18, n * n]), score_b))
 
         def rows_of(start, end, source=box):
-            return g.op("Slice", [source, g.const(np.array([start], dtype=np.int64), "starts"),
-                                  g.const(np.array([end], dtype=np.int64), "ends"),
-                                  g.const(np.array([1], dtype=np.int64), "axes")])
+            return g.slice(source, start, end)
 
         r, c = np.meshgrid(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32), indexing="ij")
         centres = np.stack([((c + 0.5) * s).reshape(-1), ((r + 0.5) * s).reshape(-1)])[np.newaxis]
