@@ -1,7 +1,7 @@
 // Censoring quality as a user sees it, on a scripted 1920 x 1080 display through the frame
-// loop, the detector thread (the synthetic models, or the marked set: the same answers at the
-// heavier body-part model's compute, both through ONNX Runtime on the processor), the tracker
-// and a real canvas:
+// loop, the detector thread (the synthetic models, or the exact set, whose body-part detector
+// answers with the patch's own box instead of coarse cells; each also at the heavier body-part
+// model's compute; all through ONNX Runtime on the processor), the tracker and a real canvas:
 // - time_to_cover: frames and milliseconds from a marked patch appearing on a still screen at a
 //   random moment to the canvas covering 95 % of it, against the floor of one scan interval,
 //   one scan and one frame;
@@ -139,14 +139,25 @@ core::Result<Gone> vanish(eq::Run& run, std::mt19937& rng) {
     return gone;
 }
 
-const char* model_folder(const std::string& model) {
-    return model == "heavy" ? PIXELSHROUD_BENCH_MARKED_MODELS : PIXELSHROUD_BENCH_MODELS;
+// "synthetic": the tests' models, whose body-part detector answers on cells of 54 display
+// pixels; "exact": a detector that answers with the patch's own box, within 4 display pixels;
+// "heavy" and "exact_heavy": the same answers at the heavier detector's compute, so that scans
+// take as long as a real detector's.
+std::string model_folder(const std::string& model) {
+    const std::string fast = PIXELSHROUD_BENCH_MODELS, heavy = PIXELSHROUD_BENCH_MARKED_MODELS;
+    if (model == "heavy") return heavy;
+    if (model == "exact") return fast + "/exact";
+    if (model == "exact_heavy") return heavy + "/exact";
+    return fast;
 }
 
-core::Result<std::unique_ptr<eq::Run>> start(const std::string& model, Speed speed) {
+// `latency`: every scan answers that long after its job left, whatever it took; its own wall
+// time when absent.
+core::Result<std::unique_ptr<eq::Run>> start(const std::string& model, Speed speed,
+                                             std::optional<Duration> latency = std::nullopt) {
     static const bool runtime = [] { return static_cast<bool>(vision::session::load_runtime(paths::exe_dir())); }();
     if (!runtime) return core::fail("ONNX Runtime could not be loaded from the program's folder");
-    return eq::Run::start({model_folder(model), speed, std::nullopt});
+    return eq::Run::start({model_folder(model), speed, latency});
 }
 
 // The trials of one model at one level, shared by time_to_cover and held_after_gone.
@@ -269,15 +280,17 @@ const std::vector<MotionCase>& motions() {
         {"scroll_200", {eq::Motion::scroll, 200, 1500ms}},
         {"scroll_1000", {eq::Motion::scroll, 1000, 800ms}},
         {"scroll_3000", {eq::Motion::scroll, 3000, 300ms}},
+        {"drag_200", {eq::Motion::drag, 200, 1500ms}},
         {"drag_1000", {eq::Motion::drag, 1000, 800ms}},
         {"scale_1.1", {eq::Motion::scale, 0, 1000ms}},
     };
     return cases;
 }
 
-void coverage_moving(benchmark::State& state, std::string model, MotionCase motion) {
+void coverage_moving(benchmark::State& state, std::string model, MotionCase motion,
+                     std::optional<Duration> latency = std::nullopt) {
     for (auto _ : state) {
-        auto run = start(model, Speed::Medium);
+        auto run = start(model, Speed::Medium, latency);
         if (!run) {
             state.SkipWithError(run.error().text().c_str());
             return;
@@ -339,13 +352,28 @@ void add(const std::string& name, std::function<void(benchmark::State&)> run) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+// Which figures each model set gives. How long a cover is held does not depend on where the
+// detector puts its boxes, and at the heavier compute the coarse set already tells how soon a
+// still patch is covered.
+struct ModelRuns {
+    const char* model;
+    bool cover;  // time_to_cover
+    bool held;   // held_after_gone
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::string model : {"synthetic", "heavy"}) {
+    const ModelRuns runs[] = {
+        {"synthetic", true, true}, {"heavy", true, true}, {"exact", true, false}, {"exact_heavy", false, false}};
+    for (const ModelRuns& r : runs) {
+        const std::string model = r.model;
         for (const Speed speed : {Speed::Low, Speed::Medium, Speed::High}) {
-            add("time_to_cover/" + model + "/" + level_name(speed),
-                [model, speed](benchmark::State& s) { time_to_cover(s, model, speed); });
+            if (r.cover) {
+                add("time_to_cover/" + model + "/" + level_name(speed),
+                    [model, speed](benchmark::State& s) { time_to_cover(s, model, speed); });
+            }
+            if (!r.held) continue;
             add("held_after_gone/" + model + "/" + level_name(speed) + "/still",
                 [model, speed](benchmark::State& s) { held_after_gone(s, model, speed, false); });
             add("held_after_gone/" + model + "/" + level_name(speed) + "/busy",
@@ -354,6 +382,16 @@ int main(int argc, char** argv) {
         for (const MotionCase& motion : motions()) {
             add("coverage_moving/" + model + "/" + motion.name,
                 [model, motion](benchmark::State& s) { coverage_moving(s, model, motion); });
+        }
+    }
+    // The exact boxes at 1,000 px/s with scans answering one to five frames late, on any
+    // machine: where the scans fall against the motion decides which frames they see.
+    for (const MotionCase& motion : motions()) {
+        if (motion.move.speed != 1000) continue;
+        for (const int frames : {1, 2, 3, 4, 5}) {
+            const Duration latency = frames * pacing::frame_time(Speed::Medium);
+            add("coverage_moving/exact/" + std::string(motion.name) + "/after_" + std::to_string(frames) + "_frames",
+                [motion, latency](benchmark::State& s) { coverage_moving(s, "exact", motion, latency); });
         }
     }
     return bench::run_all(argc, argv);

@@ -2,7 +2,8 @@
 # Builds the native release build and runs every benchmark program in it, writing Google
 # Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against its
 # baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times,
-# and the censoring quality figures (time_to_cover, coverage_moving, held_after_gone).
+# and the censoring quality figures (time_to_cover, coverage_moving, held_after_gone), with the
+# coarse-cell detector's beside the exact one's.
 #
 #   scripts/bench.sh [benchmark arguments...]
 #
@@ -89,5 +90,28 @@ for path in sys.argv[1:]:
         for r in rows:
             name = r.get("run_name", r["name"]).split("/iterations:")[0][len(figure) + 1:]
             values = " ".join(f"{c}={r[c]:.3g}" for c in counters if c in r)
-            print(f"  {name:<22} {values}")
+            print(f"  {name:<32} {values}")
+
+# Each coarse-cell figure beside the same run over the detector that answers with exact boxes,
+# as coarse/exact.
+named = {}
+for path in sys.argv[1:]:
+    for r in benchmarks(path):
+        if "error_message" not in r:
+            named[r.get("run_name", r["name"]).split("/iterations:")[0]] = r
+compared = {"coverage_moving": ["lowest", "frames_under_90"], "time_to_cover": ["median_ms", "worst_ms"]}
+lines = []
+for figure, counters in compared.items():
+    for coarse, exact in (("synthetic", "exact"), ("heavy", "exact_heavy")):
+        prefix = f"{figure}/{coarse}/"
+        for name, r in named.items():
+            other = named.get(f"{figure}/{exact}/" + name[len(prefix):]) if name.startswith(prefix) else None
+            if other is None:
+                continue
+            values = " ".join(f"{c}={r[c]:.3g}/{other[c]:.3g}" for c in counters if c in r and c in other)
+            lines.append(f"  {figure + '/' + name[len(prefix):]:<30} {coarse + '/' + exact:<22} {values}")
+if lines:
+    print()
+    print("coarse cells beside exact boxes")
+    print("\n".join(lines))
 PY

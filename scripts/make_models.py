@@ -78,6 +78,24 @@ variants/ (models that answer differently, same signatures as above)
                            size overrides name no free dimension) but its first run, at 960,
                            fails on the input's dimensions
 
+exact/ (a whole model set whose body-part detector answers with a patch's own box)
+    nudenet_640m.onnx      body-part detector with the signature above that places a red patch
+                           exactly instead of on the coarse cells. A pixel belongs to a patch
+                           when its red exceeds the larger of its green and blue by more than
+                           0.3. Only the stride-32 candidates respond, and only in class 3
+                           "FEMALE_BREAST_EXPOSED", scoring the largest share of patch pixels
+                           in a 32 x 32 window that starts in their cell at a step of 8 pixels
+                           (1 for a patch of 40 pixels a side wherever it lies); every other
+                           score is 0. Their rows 0..3 are the box around the patch pixels
+                           within 4 cells of the candidate's cell either way (pixel c spanning
+                           c .. c + 1), so every cell of a patch up to 128 input pixels a side
+                           answers with that patch's box to the input pixel, and suppression
+                           leaves one hit. Patches nearer each other than 4 cells share one
+                           box. The stride-8 and stride-16 candidates are the fixed cells
+                           above, scoring 0.
+    face_yunet.onnx, face_mesh_v2.onnx
+                           the models above, so that the folder is a whole model set
+
 bench/ (written only with --bench, for the scan benchmark; never by the test build)
     nudenet_640m.onnx      body-part detector with exactly the signature above (input "images"
                            [batch, 3, height, width], output "output0" [1, 22, 8400], the same
@@ -103,6 +121,8 @@ bench/ (written only with --bench, for the scan benchmark; never by the test bui
                            same input and 1e-6 times its answer is added to the synthetic answer,
                            too little to move a box or pass a score. The censoring quality
                            benchmark finds its marked patch with it at a real detector's cost.
+    marked/exact/          the same for the exact detector (exact/ above): its answers at the
+                           benchmark detector's compute.
 
 broken/ (error tests)
     nudenet_21_rows.onnx   "output0" is [1, 21, 8400] (one score row short)
@@ -183,6 +203,14 @@ class Graph:
         self.nodes.append(helper.make_node(op_type, inputs, [output], **attributes))
         return output
 
+    def slice(self, source, start, end, axis=1):
+        return self.op("Slice", [source, self.const(np.array([start], dtype=np.int64), "starts"),
+                                 self.const(np.array([end], dtype=np.int64), "ends"),
+                                 self.const(np.array([axis], dtype=np.int64), "axes")])
+
+    def scalar(self, value, stem="scalar"):
+        return self.const(np.array(value, dtype=np.float32), stem)
+
     def pool(self, source, stride):
         return self.op("AveragePool", [source], kernel_shape=[stride, stride], strides=[stride, stride])
 
@@ -213,22 +241,26 @@ def image_input(name, dims):
     return helper.make_tensor_value_info(name, TensorProto.FLOAT, dims)
 
 
-def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
-    """The synthetic body-part detector; with a graph given, only its nodes are added to it,
-    ending in the value named output."""
-    standalone = g is None
-    g = g or Graph()
-    size = 640
-    # Fixed candidate boxes: every cell of the three grids.
+def cell_boxes(size, strides=STRIDES):
+    """The fixed candidate boxes (cx, cy, w, h) of every cell of the grids, [1, 4, cells]."""
     boxes = []
-    for s in STRIDES:
+    for s in strides:
         n = size // s
         r, c = np.meshgrid(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32), indexing="ij")
         cx = ((c + 0.5) * s).reshape(-1)
         cy = ((r + 0.5) * s).reshape(-1)
         side = np.full(n * n, float(s), dtype=np.float32)
         boxes.append(np.stack([cx, cy, side, side]))
-    boxes = np.concatenate(boxes, axis=1)[np.newaxis].astype(np.float32)  # [1, 4, 8400]
+    return np.concatenate(boxes, axis=1)[np.newaxis].astype(np.float32)
+
+
+def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
+    """The synthetic body-part detector; with a graph given, only its nodes are added to it,
+    ending in the value named output."""
+    standalone = g is None
+    g = g or Graph()
+    size = 640
+    boxes = cell_boxes(size)
     coarse = (size // 32) ** 2
     silent = boxes.shape[2] - coarse
 
@@ -240,9 +272,7 @@ def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
     scores = g.reshape(g.conv(g.pool("images", 32), weights[:classes]), [1, classes, coarse])
     if nonfinite:
         def rows_of(start, end):
-            return g.op("Slice", [scores, g.const(np.array([start], dtype=np.int64), "starts"),
-                                  g.const(np.array([end], dtype=np.int64), "ends"),
-                                  g.const(np.array([1], dtype=np.int64), "axes")])
+            return g.slice(scores, start, end)
         nan = g.const(np.full((1, 1, coarse), np.nan, dtype=np.float32), "nan")
         blue = g.op("Mul", [rows_of(14, 15), g.const(np.array(1000.0, dtype=np.float32), "steep")])
         blue = g.op("Sub", [g.op("Exp", [blue]), g.const(np.array(1.0, dtype=np.float32), "one")])
@@ -259,6 +289,75 @@ def nudenet(rows=22, flat=False, nonfinite=False, g=None, output="output0"):
         return output
     return g.model([image_input("images", ["batch", 3, "height", "width"])],
                    [helper.make_tensor_value_info("output0", TensorProto.FLOAT, dims)])
+
+
+# The exact detector: how much redder than green and blue a pixel must be to belong to a red
+# patch, how many cells either way a cell looks for the rest of its patch, and the edge of a
+# cell that sees no red (beyond any input).
+EXACT_REDNESS = 0.3
+EXACT_REACH = 4
+EXACT_NOWHERE = 4096.0
+
+
+def nudenet_exact(g=None, output="output0"):
+    """The body-part detector that answers with the red patch's own box; with a graph given,
+    only its nodes are added to it, ending in the value named output."""
+    standalone = g is None
+    g = g or Graph()
+    size, s = 640, 32
+    n = size // s
+    red, green, blue = (g.slice("images", i, i + 1) for i in range(3))
+    redness = g.op("Sub", [red, g.op("Max", [green, blue])])
+    mask = g.op("Cast", [g.op("Greater", [redness, g.scalar(EXACT_REDNESS, "redness")])], to=TensorProto.FLOAT)
+
+    def widest(values, across):
+        """Per cell, the largest value within EXACT_REACH cells, [1, 1, n, n], from a map that
+        is already one value per cell across `across` (2 for rows, 3 for columns)."""
+        along = [1, s] if across == 2 else [s, 1]
+        cells = g.op("MaxPool", [values], kernel_shape=along, strides=along)
+        span = 2 * EXACT_REACH + 1
+        return g.op("MaxPool", [cells], kernel_shape=[span, span], strides=[1, 1], pads=[EXACT_REACH] * 4)
+
+    # Per band of cells, which columns (or rows) hold patch pixels; pixel c spans c .. c + 1,
+    # and a column without any sits nowhere for the low edges and at 0 for the high ones.
+    edges = np.arange(size, dtype=np.float32)
+    low = {}
+    high = {}
+    for axis, band, shape in (("x", [s, 1], [1, 1, 1, size]), ("y", [1, s], [1, 1, size, 1])):
+        held = g.op("MaxPool", [mask], kernel_shape=band, strides=band)
+        across = 2 if axis == "x" else 3
+        starts = g.const(edges.reshape(shape), axis + "_starts")
+        ends = g.const((edges + 1).reshape(shape), axis + "_ends")
+        nowhere = g.op("Mul", [g.op("Sub", [g.scalar(1.0, "one"), held]), g.scalar(EXACT_NOWHERE, "nowhere")])
+        low[axis] = g.op("Neg", [widest(g.op("Neg", [g.op("Add", [starts, nowhere])]), across)])
+        high[axis] = widest(g.op("Mul", [ends, held]), across)
+    half = g.scalar(0.5, "half")
+    centre = [g.op("Mul", [g.op("Add", [low[a], high[a]]), half]) for a in ("x", "y")]
+    extent = [g.op("Sub", [high[a], low[a]]) for a in ("x", "y")]
+    found = g.reshape(g.op("Concat", centre + extent, axis=1), [1, 4, n * n])
+    boxes = g.op("Concat", [g.const(cell_boxes(size, STRIDES[:2]), "fixed"), found], axis=2)
+
+    # A cell scores the largest share of patch pixels in a cell-sized window starting in it at
+    # a step of a quarter cell, so that a patch scores alike wherever it lies on the cells:
+    # means of quarter-cell blocks, then of 4 x 4 blocks, then the largest of a cell's four.
+    step = s // 4
+    blocks = g.op("AveragePool", [mask], kernel_shape=[step, step], strides=[step, step])
+    windows = g.op("AveragePool", [blocks], kernel_shape=[4, 4], strides=[1, 1], pads=[0, 0, 3, 3],
+                   count_include_pad=1)
+    score = g.reshape(g.op("MaxPool", [windows], kernel_shape=[4, 4], strides=[4, 4]), [1, 1, n * n])
+    before = g.const(np.zeros((1, 3, n * n), dtype=np.float32), "before")
+    after = g.const(np.zeros((1, 14, n * n), dtype=np.float32), "after")
+    scores = g.op("Concat", [before, score, after], axis=1)
+    silent = g.const(np.zeros((1, 18, boxes_count(size) - n * n), dtype=np.float32), "silent")
+    g.op("Concat", [boxes, g.op("Concat", [silent, scores], axis=2)], output, axis=1)
+    if not standalone:
+        return output
+    return g.model([image_input("images", ["batch", 3, "height", "width"])],
+                   [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, 22, 8400])])
+
+
+def boxes_count(size, strides=STRIDES):
+    return sum((size // s) ** 2 for s in strides)
 
 
 YUNET_POINTS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
@@ -293,9 +392,7 @@ def yunet(cls_values=1, suffix=True, strides=STRIDES, cls_add=None, fixed_size=N
 
 def face_mesh(landmarks=478, score_name="Identity_1"):
     g = Graph()
-    red = g.op("Slice", ["input", g.const(np.array([0], dtype=np.int64), "starts"),
-                         g.const(np.array([1], dtype=np.int64), "ends"),
-                         g.const(np.array([1], dtype=np.int64), "axes")])
+    red = g.slice("input", 0, 1)
     mean = g.op("GlobalAveragePool", [red])  # [1, 1, 1, 1]
     g.op("Mul", [mean, g.const(np.array(30.0, dtype=np.float32), "scale")], score_name)
     # The landmarks are fixed; adding 0 x the score keeps them an ordinary computed output.
@@ -313,12 +410,7 @@ def face_mesh_follow():
     g = Graph()
     size = 256
 
-    def channel(index):
-        return g.op("Slice", ["input", g.const(np.array([index], dtype=np.int64), "starts"),
-                              g.const(np.array([index + 1], dtype=np.int64), "ends"),
-                              g.const(np.array([1], dtype=np.int64), "axes")])
-
-    red, green, blue = channel(0), channel(1), channel(2)
+    red, green, blue = (g.slice("input", i, i + 1) for i in range(3))
     weights = (g.op("Relu", [g.op("Sub", [blue, green])]),
                g.op("Relu", [g.op("Sub", [green, blue])]),
                g.op("Min", [blue, green]))
@@ -452,9 +544,7 @@ def nudenet_heavy(g=None, output="output0"):
         scores.append((g.reshape(conv(value, score_w, score_b, 1, 1), [1, 18, n * n]), score_b))
 
         def rows_of(start, end, source=box):
-            return g.op("Slice", [source, g.const(np.array([start], dtype=np.int64), "starts"),
-                                  g.const(np.array([end], dtype=np.int64), "ends"),
-                                  g.const(np.array([1], dtype=np.int64), "axes")])
+            return g.slice(source, start, end)
 
         r, c = np.meshgrid(np.arange(n, dtype=np.float32), np.arange(n, dtype=np.float32), indexing="ij")
         centres = np.stack([((c + 0.5) * s).reshape(-1), ((r + 0.5) * s).reshape(-1)])[np.newaxis]
@@ -482,10 +572,11 @@ def nudenet_heavy(g=None, output="output0"):
 MARKED_TRACE = 1e-6
 
 
-def nudenet_marked():
-    """The synthetic detector's answers at the benchmark detector's compute."""
+def nudenet_marked(answers=nudenet):
+    """The answers of a synthetic detector (the coarse one unless another is given) at the
+    benchmark detector's compute."""
     g = Graph()
-    plain = nudenet(g=g, output=g.name("synthetic"))
+    plain = answers(g=g, output=g.name("synthetic"))
     heavy = nudenet_heavy(g=g, output=g.name("heavy"))
     trace = g.op("Mul", [heavy, g.const(np.array(MARKED_TRACE, dtype=np.float32), "trace")])
     g.op("Add", [plain, trace], "output0")
@@ -495,8 +586,10 @@ def nudenet_marked():
 
 def write_bench(out):
     marked = os.path.join(out, "marked")
-    os.makedirs(marked, exist_ok=True)
-    for folder, detector in ((out, nudenet_heavy()), (marked, nudenet_marked())):
+    marked_exact = os.path.join(marked, "exact")
+    os.makedirs(marked_exact, exist_ok=True)
+    for folder, detector in ((out, nudenet_heavy()), (marked, nudenet_marked()),
+                             (marked_exact, nudenet_marked(nudenet_exact))):
         for name, model in (("nudenet_640m.onnx", detector), ("face_yunet.onnx", yunet()),
                             ("face_mesh_v2.onnx", face_mesh())):
             onnx.save(model, os.path.join(folder, name))
@@ -513,8 +606,9 @@ def main(argv):
     out = argv[1]
     broken = os.path.join(out, "broken")
     variants = os.path.join(out, "variants")
-    os.makedirs(broken, exist_ok=True)
-    os.makedirs(variants, exist_ok=True)
+    exact = os.path.join(out, "exact")
+    for folder in (broken, variants, exact):
+        os.makedirs(folder, exist_ok=True)
     models = {
         os.path.join(out, "nudenet_640m.onnx"): nudenet(),
         os.path.join(out, "face_yunet.onnx"): yunet(),
@@ -530,6 +624,9 @@ def main(argv):
         os.path.join(variants, "mesh_follow.onnx"): face_mesh_follow(),
         os.path.join(variants, "yunet_inf_class.onnx"): yunet(cls_add=float("inf")),
         os.path.join(variants, "yunet_224.onnx"): yunet(fixed_size=224),
+        os.path.join(exact, "nudenet_640m.onnx"): nudenet_exact(),
+        os.path.join(exact, "face_yunet.onnx"): yunet(),
+        os.path.join(exact, "face_mesh_v2.onnx"): face_mesh(),
     }
     for path, model in models.items():
         onnx.save(model, path)

@@ -2,6 +2,7 @@
 // turned and run through the synthetic model, and the hit found where the patch was painted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -287,3 +288,49 @@ TEST_F(Models, NotANumberAndInfiniteScoresFollowTheTotalOrder) {
 }
 
 }  // namespace
+
+// The exact variant answers with a red patch's own box wherever the patch lies on the cells.
+TEST(ExactDetector, PlacesRedPatchesOffTheCellsWithinFourPixels) {
+    ASSERT_NO_FATAL_FAILURE(testing_support::load_test_runtime());
+    nn::NudeNet exact = open("exact/nudenet_640m.onnx");
+    struct Patch {
+        rs::Rect box;  // display pixels
+        std::uint8_t blue, green;
+    };
+    struct Case {
+        const char* name;
+        rs::Rect square;  // display pixels of a 1920 x 1080 screen, read from the half level
+        std::vector<Patch> patches;
+    };
+    const Case cases[] = {
+        {"pure red on odd pixels of the left square", {0, 0, 1080, 1080}, {{{301, 517, 162, 162}, 0, 0}}},
+        {"red with green and blue in it on the right square", {840, 0, 1080, 1080}, {{{1313, 225, 162, 162}, 90, 100}}},
+        {"a small patch across four cells", {0, 0, 1080, 1080}, {{{517, 43, 40, 36}, 60, 30}}},
+        {"the largest patch answered whole", {0, 0, 1080, 1080}, {{{611, 609, 214, 190}, 0, 50}}},
+        {"two patches far apart", {0, 0, 1080, 1080}, {{{20, 30, 100, 90}, 0, 0}, {{900, 880, 150, 170}, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Frame frame(1920, 1080);
+        frame.paint({0, 0, 1920, 1080}, 70, 70, 70);  // a gray page reads as nothing
+        for (const Patch& p : c.patches) frame.paint(p.box, p.blue, p.green, 255);
+        Bytes level;
+        const rs::Source half = frame.reduce(2, level);
+        for (std::uint8_t turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turned " << int(turns));
+            const nn::Region region{half, half.crop(c.square), {turns}};
+            auto found = exact.detect({&region, 1}, 0.3778f, classes_for({3}, false));
+            ASSERT_TRUE(found) << found.error().text();
+            ASSERT_EQ(found->parts.size(), c.patches.size());
+            for (const Patch& p : c.patches) {
+                const auto near = std::find_if(found->parts.begin(), found->parts.end(), [&](const nn::Hit& hit) {
+                    return std::abs(hit.box.left - static_cast<float>(p.box.x)) <= 4 &&
+                           std::abs(hit.box.top - static_cast<float>(p.box.y)) <= 4 &&
+                           std::abs(hit.box.right - static_cast<float>(p.box.x + p.box.width)) <= 4 &&
+                           std::abs(hit.box.bottom - static_cast<float>(p.box.y + p.box.height)) <= 4;
+                });
+                EXPECT_NE(near, found->parts.end()) << "no hit within 4 pixels of the patch at " << p.box.x << ", "
+                                                    << p.box.y;
+            }
+        }
+    }
+}
