@@ -201,8 +201,28 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
          "not_held"},
         {"unsigned", [&] { return ready_from("unsigned.exe", dir_ / "updates"); }, "check_failed"},
         {"another version", [&] { return ready_from("wrong_version.exe", dir_ / "updates"); }, "check_failed"},
+        // After the checks, the folder holding the checked file is renamed away and another
+        // installer put where it was: the path no longer opens the held file.
+        {"folder swapped after the checks",
+         [&] {
+             fs::create_directories(dir_ / "swap");
+             const auto r = ready_from("signed.exe", dir_ / "swap");
+             hooks_.verify = [this, checks = hooks_.verify](const updater::Ready& checked) {
+                 const core::Status verified = checks(checked);
+                 std::error_code moved;
+                 fs::rename(dir_ / "swap", dir_ / "swap-away", moved);
+                 EXPECT_FALSE(moved) << "the folder of the held file could not be renamed: " << moved.message();
+                 fs::create_directories(dir_ / "swap");
+                 ready_from("other_publisher.exe", dir_ / "swap");
+                 return verified;
+             };
+             return r;
+         },
+         "path_refused"},
     };
+    const auto checks = hooks_.verify;
     for (const auto& c : cases) {
+        hooks_.verify = checks;
         opened_.clear();
         fs::remove(dir_ / "notes" / std::string(updater::failure_file));
         const auto ready = c.make();
