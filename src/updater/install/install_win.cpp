@@ -67,6 +67,21 @@ bool opens_held_file(const std::filesystem::path& path, HANDLE held) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The folder of the checked installer, held open without delete sharing so that it cannot be
+// renamed or removed while the installer is checked and started.
+struct HeldFolder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit HeldFolder(const std::filesystem::path& folder)
+        : handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+        if (held()) CloseHandle(handle);
+    }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+};
+
 void remove_notes(const std::filesystem::path& notes_dir) {
     DeleteFileW((notes_dir / std::string(through_file)).c_str());
     DeleteFileW((notes_dir / std::string(attempt_file)).c_str());
@@ -164,6 +179,12 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         Ready checked = ready;
         checked.path = *place;
+        const HeldFolder folder(checked.path.parent_path());
+        if (!folder.held()) {
+            note_failure(failure_note, ready.version, "not_held");
+            CloseHandle(held);
+            return error_exit();
+        }
         const core::Status verified = hooks.verify ? hooks.verify(checked) : verify(checked);
         if (!verified) {
             note_failure(failure_note, ready.version, "check_failed");

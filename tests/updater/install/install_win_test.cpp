@@ -201,28 +201,8 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
          "not_held"},
         {"unsigned", [&] { return ready_from("unsigned.exe", dir_ / "updates"); }, "check_failed"},
         {"another version", [&] { return ready_from("wrong_version.exe", dir_ / "updates"); }, "check_failed"},
-        // After the checks, the folder holding the checked file is renamed away and another
-        // installer put where it was: the path no longer opens the held file.
-        {"folder swapped after the checks",
-         [&] {
-             fs::create_directories(dir_ / "swap");
-             const auto r = ready_from("signed.exe", dir_ / "swap");
-             hooks_.verify = [this, checks = hooks_.verify](const updater::Ready& checked) {
-                 const core::Status verified = checks(checked);
-                 std::error_code moved;
-                 fs::rename(dir_ / "swap", dir_ / "swap-away", moved);
-                 EXPECT_FALSE(moved) << "the folder of the held file could not be renamed: " << moved.message();
-                 fs::create_directories(dir_ / "swap");
-                 ready_from("other_publisher.exe", dir_ / "swap");
-                 return verified;
-             };
-             return r;
-         },
-         "path_refused"},
     };
-    const auto checks = hooks_.verify;
     for (const auto& c : cases) {
-        hooks_.verify = checks;
         opened_.clear();
         fs::remove(dir_ / "notes" / std::string(updater::failure_file));
         const auto ready = c.make();
@@ -233,6 +213,50 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
         EXPECT_FALSE(shared_.ready.lock()->has_value()) << c.name;
         EXPECT_EQ(opened_, std::vector<std::string>{"https://example.invalid/download"}) << c.name;
         EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name;
+    }
+}
+
+TEST_F(Install, AFolderAboveTheInstallerSwappedBeforeTheLaunchIsRefused) {
+    // Between the checks and the launch, a folder above the checked file is renamed away and
+    // another installer put where the checked one was. Either the rename is refused (the
+    // installer's own folder is held) or the path no longer opens the held file and nothing runs.
+    const struct {
+        const char* name;
+        fs::path moved;  // the folder renamed, relative to the test's folder
+    } cases[] = {{"its_folder", "outer/swap"}, {"the_folder_above", "outer"}};
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "outer");
+        fs::remove_all(dir_ / "away");
+        fs::remove(dir_ / "arguments.txt");
+        fs::create_directories(dir_ / "outer" / "swap");
+        const auto ready = ready_from("signed.exe", dir_ / "outer" / "swap");
+        bool renamed = false;
+        const auto checks = hooks_.verify;
+        hooks_.verify = [&, checks](const updater::Ready& checked) {
+            const core::Status verified = checks(checked);
+            std::error_code error;
+            fs::rename(dir_.path() / c.moved, dir_ / "away", error);
+            renamed = !error;
+            if (renamed) {
+                fs::create_directories(dir_ / "outer" / "swap");
+                ready_from("other_publisher.exe", dir_ / "outer" / "swap");
+            }
+            return verified;
+        };
+        run(ready, Worker::confirms);
+        if (worker_.joinable()) worker_.join();
+        hooks_.verify = checks;
+        {
+            std::lock_guard lock(updater::HELD.mutex);  // let the launched file go before the next case
+            if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
+            updater::HELD.handle.reset();
+        }
+        if (renamed) {
+            EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"})) << c.name;
+            EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name << ": the swapped-in installer ran";
+        } else {
+            EXPECT_EQ(read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART") << c.name;
+        }
     }
 }
 
