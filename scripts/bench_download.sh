@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # download_loopback: a 100 MB installer download by our transfer (WinHTTP under Wine, SHA-256,
 # partial file and rename) beside curl fetching the same blob from the same local update
-# service in the same run. Writes <build>/bench/windows/download_loopback.json with the median
-# of each side, in the pair form scripts/bench.sh reads ("<what>/ours" and "<what>/curl").
+# service in the same run, and beside the floor under Wine: WinHTTP's read of the same GET
+# alone ("download_loopback/winhttp_read") and CNG's SHA-256 of the same bytes in memory
+# ("download_loopback/cng_sha256"). Writes <build>/bench/windows/download_loopback.json with
+# the median of each, in the pair form scripts/bench.sh reads ("<what>/ours" and "<what>/curl").
 #
 #   scripts/bench_download.sh [repetitions]
 #
@@ -34,6 +36,8 @@ xvfb-run -a bash -c '
     set -e; set -- \$PIXELSHROUD_TEST_SERVICE
     url=https://localhost:\$1/blob/$3
     \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 > \"$5/ours.txt\"
+    \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 read > \"$5/read.txt\"
+    \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 hash > \"$5/hash.txt\"
     for i in \$(seq $2); do
       curl -sS --cacert \"$1/pki/root.pem\" -o \"$5/curl.bin\" -w \"%{time_total}\n\" \"\$url\" >> \"$5/curl.txt\"
     done
@@ -43,17 +47,21 @@ xvfb-run -a bash -c '
   exit $rc' "$root" "$build" "$reps" "$size" "$sha" "$work"
 
 mkdir -p "$build/bench/windows"
-/usr/bin/python3 - "$work/ours.txt" "$work/curl.txt" "$build/bench/windows/download_loopback.json" <<'PY'
+/usr/bin/python3 - "$work" "$build/bench/windows/download_loopback.json" <<'PY'
 import json, statistics, sys
-ours = [float(x) for x in open(sys.argv[1]).read().split()]
-curl = [float(x) * 1000 for x in open(sys.argv[2]).read().split()]
+work = sys.argv[1]
+def samples(name, scale=1.0):
+    return [float(x) * scale for x in open(f"{work}/{name}.txt").read().split()]
+sides = {"ours": samples("ours"), "curl": samples("curl", 1000), "winhttp_read": samples("read"),
+         "cng_sha256": samples("hash")}
 result = {"benchmarks": [
-    {"name": "download_loopback/ours", "run_type": "aggregate", "aggregate_name": "median",
-     "real_time": statistics.median(ours), "time_unit": "ms", "samples": ours},
-    {"name": "download_loopback/curl", "run_type": "aggregate", "aggregate_name": "median",
-     "real_time": statistics.median(curl), "time_unit": "ms", "samples": curl},
-]}
-json.dump(result, open(sys.argv[3], "w"), indent=2)
-o, c = statistics.median(ours), statistics.median(curl)
-print(f"download_loopback  ours {o:.0f} ms  curl {c:.0f} ms  ratio {o / c:.2f}")
+    {"name": f"download_loopback/{side}", "run_type": "aggregate", "aggregate_name": "median",
+     "real_time": statistics.median(values), "time_unit": "ms", "samples": values}
+    for side, values in sides.items()]}
+json.dump(result, open(sys.argv[2], "w"), indent=2)
+m = {side: statistics.median(values) for side, values in sides.items()}
+floor = m["winhttp_read"] + m["cng_sha256"]
+print(f"download_loopback  ours {m['ours']:.0f} ms  curl {m['curl']:.0f} ms  ratio {m['ours'] / m['curl']:.2f}")
+print(f"download_loopback  winhttp_read {m['winhttp_read']:.0f} ms + cng_sha256 {m['cng_sha256']:.0f} ms"
+      f" = {floor:.0f} ms  ours / sum {m['ours'] / floor:.2f}")
 PY

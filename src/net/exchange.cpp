@@ -19,7 +19,13 @@ bool WentOut::in(const core::Error& error) {
     return text.starts_with(marked) || text.find(": " + marked) != std::string::npos;
 }
 
-core::Result<Response> exchange(Wire& wire, std::string_view body) {
+core::Result<Response> exchange(Wire& wire, std::string_view body, const Deadline& deadline) {
+    const auto ends = deadline.now() + deadline.limit;
+    const auto late = [&] { return deadline.now() > ends; };
+    const auto too_late = [&] {
+        return core::fail(WentOut::mark(core::Error(
+            fmt::format("the answer took longer than {} seconds", std::chrono::duration_cast<std::chrono::seconds>(deadline.limit).count()))));
+    };
     if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
         return core::fail("the request is too large to send");
     }
@@ -40,6 +46,7 @@ core::Result<Response> exchange(Wire& wire, std::string_view body) {
     if (auto received = wire.receive(); !received) {
         return core::fail(WentOut::mark(std::move(received.error()).context("no answer came from the server")));
     }
+    if (late()) return too_late();
     auto status = wire.status();
     if (!status) return core::fail(WentOut::mark(std::move(status.error())));
     response.status = *status;
@@ -50,6 +57,7 @@ core::Result<Response> exchange(Wire& wire, std::string_view body) {
         auto count = wire.read(buffer);
         if (!count) return core::fail(WentOut::mark(std::move(count.error()).context("the answer could not be read")));
         if (*count == 0) break;
+        if (late()) return too_late();
         const std::size_t piece = std::min<std::size_t>(*count, buffer.size());
         if (collected.size() + piece > answer_cap) {
             return core::fail(WentOut::mark(

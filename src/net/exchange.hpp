@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,8 +40,19 @@ class Wire {
     virtual core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
-// Sends `body` through the wire and collects the answer.
-core::Result<Response> exchange(Wire& wire, std::string_view body);
+// The whole exchange, from the send to the answer's last byte, must end within this: the
+// system's time-outs bound each receive only, so a server sending a byte now and then could
+// otherwise hold a check for days.
+inline constexpr std::chrono::milliseconds whole_exchange{std::chrono::seconds(60)};
+
+struct Deadline {
+    std::chrono::milliseconds limit = whole_exchange;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Sends `body` through the wire and collects the answer, failing with WentOut once the
+// deadline has passed after the answer's headers or any piece of its body.
+core::Result<Response> exchange(Wire& wire, std::string_view body, const Deadline& deadline = {});
 
 // True when any digest of the chain equals any pin, over all 32 bytes.
 bool any_pinned(std::span<const KeyDigest> chain, std::span<const KeyDigest> pins);

@@ -106,11 +106,16 @@ class WinWire final : public Wire {
         return {};
     }
     core::Result<std::uint16_t> status() override { return status_code(request_); }
+    // Reads only what has arrived, so that each read returns as soon as a piece is there and the
+    // exchange's deadline is looked at between pieces: some WinHTTP versions otherwise wait for
+    // a whole buffer, however slowly it fills.
     core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request_, &available)) return core::fail(last_error("WinHttpQueryDataAvailable"));
+        if (available == 0) return 0u;
         DWORD count = 0;
-        if (!WinHttpReadData(request_, buffer.data(), static_cast<DWORD>(buffer.size()), &count)) {
-            return core::fail(last_error("WinHttpReadData"));
-        }
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
+        if (!WinHttpReadData(request_, buffer.data(), wanted, &count)) return core::fail(last_error("WinHttpReadData"));
         return count;
     }
 
@@ -179,6 +184,10 @@ core::Result<std::uint16_t> status_code(void* request) {
 }
 
 core::Result<Response> post_json(std::string_view address, std::string_view body) {
+    return post_json(address, body, whole_exchange);
+}
+
+core::Result<Response> post_json(std::string_view address, std::string_view body, std::chrono::milliseconds whole) {
     auto target = crack(address);
     if (!target) return core::fail(std::move(target.error()));
 
@@ -202,7 +211,7 @@ core::Result<Response> post_json(std::string_view address, std::string_view body
     if (!request) return core::fail(step_error("WinHttpOpenRequest", "could not build the request"));
 
     WinWire wire(request.get());
-    return net::exchange(wire, body);
+    return net::exchange(wire, body, Deadline{whole});
 }
 
 }  // namespace net

@@ -1,5 +1,6 @@
 // One exchange with the update service and what follows from its answer.
 #include <algorithm>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -25,6 +26,43 @@ Json outcome_record(const Found& found) {
 
 bool same_installer(const updater::Ready& ready, const Available& offer) {
     return ready.version == offer.version && offer.installer && offer.installer->sha256 == ready.sha256;
+}
+
+std::string_view channel_name(Channel channel) { return channel == Channel::Testers ? "testers" : "default"; }
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// The body of one request, compact and with its keys in ascending order.
+std::string request_body(Channel channel, std::string_view nonce, std::optional<bool> pinned,
+                         const std::optional<std::string>& via_installer) {
+    Json request = Json::object();
+    if (channel == Channel::Testers) request["channel"] = "testers";
+    request["nonce"] = std::string(nonce);
+    request["pinned"] = pinned ? Json(*pinned) : Json(nullptr);
+    request["version"] = std::string(running_version);
+    if (via_installer) request["via_installer"] = *via_installer;
+    return request.dump();
+}
+
+// An offer older than one an earlier accepted answer made is refused as unreadable, so an old
+// signed offer cannot walk the user back; a higher one becomes the new mark. A mark that cannot
+// be written leaves the old one.
+Found against_highest(Found found, const std::filesystem::path& record) {
+    if (found.kind != Found::Kind::Available) return found;
+    const std::optional<Version> offered = parse_version(found.offer->version);
+    const std::optional<std::string> highest = updater::read_highest(record);
+    const std::optional<Version> mark = highest ? parse_version(*highest) : std::nullopt;
+    if (offered && mark && compare_versions(*offered, *mark) < 0) return Found::unreadable();
+    if (!mark || compare_versions(*offered, *mark) > 0) (void)updater::write_highest(record, found.offer->version);
+    return found;
 }
 
 }  // namespace
@@ -88,22 +126,28 @@ void Worker::start_download(const std::string& version, const Installer& install
 }
 
 void Worker::check() {
-    Json request = Json::object();
     const Channel channel = services.channel ? services.channel() : Channel::Default;
-    if (channel == Channel::Testers) request["channel"] = "testers";
-    request["pinned"] = pinned ? Json(*pinned) : Json(nullptr);
-    request["version"] = std::string(running_version);
     const std::optional<std::string> sent_via = via_installer;
-    if (sent_via) request["via_installer"] = *sent_via;
-
-    const core::Result<Answer> answer = services.post(services.check_address, request.dump());
+    // Every request carries a fresh nonce that its answer must echo; without one nothing is sent.
+    core::Result<std::string> nonce = core::fail("no random source");
+    if (services.nonce) {
+        if (auto bytes = services.nonce()) {
+            nonce = hex(*bytes);
+        } else {
+            nonce = core::fail(std::move(bytes.error()));
+        }
+    }
+    const core::Result<Answer> answer =
+        nonce ? services.post(services.check_address, request_body(channel, *nonce, pinned, sent_via))
+              : core::Result<Answer>(core::fail(nonce.error()));
     Found result = Found::unreadable();
     bool accepted = false;
     if (answer && answer->status == 200) {
-        if (auto payload = signed_payload(answer->body, services.verify)) {
+        if (auto payload = bound_payload(answer->body, services.verify, {*nonce, channel_name(channel)})) {
             accepted = true;
             const auto member = payload->find("update");
-            result = found_in(member == payload->end() ? nullptr : &*member);
+            result = against_highest(found_in(member == payload->end() ? nullptr : &*member),
+                                     services.notes_dir / updater::highest_file);
         }
     }
     last_update = outcome_record(result);

@@ -19,6 +19,7 @@ Services program_services() { return program_services(authenticode::Calls{}); }
 Services program_services(const authenticode::Calls& calls) {
     Services s;
     s.post = [](std::string_view address, std::string_view body) { return net::post_json(address, body); };
+    s.nonce = system_nonce;
     s.verify = answer_verifier(deployment::answer_key);
     s.check_address = check_address();
     s.channel = [] { return channel(); };

@@ -4,6 +4,7 @@
 // command channel (`engine::Shared::worker_command`).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,9 +52,14 @@ using Transport = std::function<core::Result<Answer>(std::string_view address, s
 // The download thread's body: the monotonic time at which it ended with an error, else nothing.
 using DownloadBody = std::function<std::optional<engine::Instant>(DownloadTask)>;
 
+// 128 bits from the system's random source, or its failure.
+using Nonce = std::array<std::uint8_t, 16>;
+using NonceSource = std::function<core::Result<Nonce>()>;
+
 // Everything outside the worker that it talks to, so tests can stand in for each.
 struct Services {
     Transport post;
+    NonceSource nonce;                    // a fresh nonce for each request
     Verify verify;                        // proves an answer came from the service
     std::string check_address;            // the service's https address with path "/api/check"
     DownloadBody download;                // the installer download
@@ -132,7 +138,11 @@ struct Worker {
     void start_download(const std::string& version, const Installer& installer);
 };
 
-// The services of the running program: the HTTPS client, the built-in answer key, the
+// 128 bits from the system's preferred random number generator (Windows build only).
+core::Result<Nonce> system_nonce();
+
+// The services of the running program: the HTTPS client, the system's random source, the
+// built-in answer key, the
 // deployment's check address, the registry's channel, the user's folders, the diagnostic log
 // and real threads, with the installer download over WinHTTP into the updates folder, proven by
 // updater::verify. `calls` puts other Windows calls in front of the signature check's (tests

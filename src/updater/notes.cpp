@@ -129,6 +129,24 @@ core::Status write_through(const std::filesystem::path& path, const Through& thr
     return write_note(path, record);
 }
 
+core::Status write_highest(const std::filesystem::path& path, std::string_view version) {
+    Ordered record;
+    record["version"] = std::string(version);
+    return write_note(path, record);
+}
+
+std::optional<std::string> read_highest(const std::filesystem::path& path) {
+    const auto text = paths::read_user_file(path);
+    if (!text) return std::nullopt;
+    const std::optional<Json> json = parsed(*text);
+    if (!json) return std::nullopt;
+    const auto m = members(*json, 1, 1);
+    if (!m) return std::nullopt;
+    auto version = text_at(*m, "version", 0);
+    if (!version || !update::parse_version(*version)) return std::nullopt;
+    return version;
+}
+
 std::optional<Attempt> read_attempt(std::string_view text) {
     const std::optional<Json> json = parsed(text);
     if (!json) return std::nullopt;

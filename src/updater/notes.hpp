@@ -16,6 +16,9 @@ namespace updater {
 inline constexpr std::string_view attempt_file = "update-attempt.json";
 inline constexpr std::string_view failure_file = "update-failure.json";
 inline constexpr std::string_view through_file = "updated-through.json";
+// The highest version an accepted check answer has offered, so that a later answer cannot walk
+// the user back to an older offer.
+inline constexpr std::string_view highest_file = "update-highest-offer.json";
 
 // update-attempt.json: an install of this version was started; `noted` once its failure was
 // written to update-failure.json.
@@ -53,6 +56,12 @@ void write_attempt(const std::filesystem::path& path, const Attempt& attempt);
 void note_failure(const std::filesystem::path& path, std::string_view version, std::string_view reason);
 // Writes updated-through.json; the caller (the updater) logs a failure under its own key.
 core::Status write_through(const std::filesystem::path& path, const Through& through);
+
+// Writes the highest offered version, {"version": ...}.
+core::Status write_highest(const std::filesystem::path& path, std::string_view version);
+// The highest offered version read from disk; nothing when the file is missing, unreadable or
+// holds no version that parses.
+std::optional<std::string> read_highest(const std::filesystem::path& path);
 
 // The note's text as a record, by the lenient typed reading: unknown keys ignored, a repeated or
 // missing key (but "noted") or a wrong type refused, the array form accepted.

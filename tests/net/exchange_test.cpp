@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class ScriptedWire final : public net::Wire {
     std::string written;
     std::size_t write_calls = 0;
     std::vector<std::size_t> read_buffers;
+    // A clock the wire moves: by `receive_takes` while the headers come, by `read_takes` per read.
+    std::chrono::steady_clock::time_point clock{};
+    std::chrono::seconds receive_takes{0};
+    std::chrono::seconds read_takes{0};
 
     core::Status send(std::uint32_t total) override {
         calls.push_back("send");
@@ -47,6 +52,7 @@ class ScriptedWire final : public net::Wire {
     }
     core::Status receive() override {
         calls.push_back("receive");
+        clock += receive_takes;
         if (fail_at == Step::receive) return core::fail(core::Error("timed out").context("WinHttpReceiveResponse"));
         return {};
     }
@@ -57,6 +63,7 @@ class ScriptedWire final : public net::Wire {
     }
     core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
         calls.push_back("read");
+        clock += read_takes;
         read_buffers.push_back(buffer.size());
         if (fail_at == Step::read) return core::fail(core::Error("timed out").context("WinHttpReadData"));
         const std::size_t count = std::min({buffer.size(), read_piece, answer.size() - given_});
@@ -177,6 +184,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "timed out",
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SlowCase {
+    const char* name;
+    std::chrono::milliseconds limit;
+    std::chrono::seconds headers;   // how long the headers take
+    std::size_t bytes;              // the answer, one byte every 2 s
+    const char* error;              // nothing when the answer arrives in time
+};
+
+TEST(Exchange, TheWholeExchangeEndsWithinItsDeadline) {
+    using std::chrono::seconds;
+    const char* late = "the request went out, but no answer came back: the answer took longer than 60 seconds";
+    const SlowCase cases[] = {
+        {"drip_inside_60s", net::whole_exchange, seconds(0), 29, nullptr},
+        {"drip_past_60s", net::whole_exchange, seconds(0), 31, late},
+        {"slow_headers_then_drip", net::whole_exchange, seconds(50), 6, late},
+        {"slow_headers_alone", net::whole_exchange, seconds(61), 1, late},
+        {"short_deadline", seconds(3), seconds(0), 2, "the request went out, but no answer came back: the answer took "
+                                                        "longer than 3 seconds"},
+    };
+    for (const auto& c : cases) {
+        ScriptedWire wire;
+        wire.answer = std::string(c.bytes, 'a');
+        wire.read_piece = 1;
+        wire.receive_takes = c.headers;
+        wire.read_takes = seconds(2);
+        auto response = net::exchange(wire, "{}", net::Deadline{c.limit, [&] { return wire.clock; }});
+        if (c.error == nullptr) {
+            ASSERT_TRUE(response) << c.name << ": " << response.error().text();
+            EXPECT_EQ(response->body, wire.answer) << c.name;
+        } else {
+            ASSERT_FALSE(response) << c.name;
+            EXPECT_EQ(response.error().text(), c.error) << c.name;
+            EXPECT_TRUE(net::WentOut::in(response.error())) << c.name;
+        }
+    }
+}
 
 TEST(WentOut, IsFoundUnderTheCallersOwnContext) {
     core::Error error = net::WentOut::mark(core::Error("timed out"));

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Makes the test build's certificates and keys with openssl, and the header of deployment
-# values that go with them:
-#   test_pki.sh <out dir> <header path> <service port>
+# Makes the test build's certificates and keys with openssl, and the source of the deployment
+# values that go with them, which only test programs link:
+#   test_pki.sh <out dir> <source path> <service port>
 # In <out dir>: a test root, a TLS server certificate for "localhost" under it whose key is the
 # first pin, another one whose key is pinned nowhere, a code-signing
 # certificate carrying our signing identity under it, one from another publisher (plain code
 # signing, no identity) under it, a stranger root with its own "localhost" server certificate
 # (trusted by nobody), three spare keys for the pin list, and the P-256 key that signs check
-# answers. Nothing here is ever used by a release build.
+# answers. Nothing here is ever linked into pixelshroud.exe.
 set -euo pipefail
 out=$1
-header=$2
+source=$2
 port=$3
 [[ $port =~ ^[0-9]+$ ]] || { echo "test_pki: no service port" >&2; exit 1; }
-mkdir -p "$out" "$(dirname "$header")"
+mkdir -p "$out" "$(dirname "$source")"
 cd "$out"
 rm -f ./*.pem ./*.der ./*.key ./*.srl ./*.ext ./*.bin
 
@@ -69,31 +69,28 @@ spki_digest spare_pin_2.key pin_spare_2.bin
 spki_digest spare_pin_3.key pin_spare_3.bin
 openssl dgst -sha256 -binary root.der > root_thumbprint.bin
 
-tmp="$header.tmp"
+tmp="$source.tmp"
 cat > "$tmp" <<EOF
-// Made by tests/support/test_pki.sh for the test build: values that belong to certificates and
-// keys the tests made themselves. A release build never sees this file.
-#pragma once
-
-#include <array>
-#include <cstdint>
-#include <string_view>
+// Made by tests/support/test_pki.sh: values that belong to certificates and keys the tests
+// made themselves. Only test programs link this file.
+#include "deployment/values.hpp"
 
 namespace deployment {
 
 // The local update service listens on this port of the test machine.
-inline constexpr std::string_view service_host = "$host:$port";
-inline constexpr std::string_view download_host = "$host:$port";
-inline constexpr std::array<std::array<std::uint8_t, 32>, 4> pins{{
+const std::string_view service_host = "$host:$port";
+const std::string_view download_host = "$host:$port";
+const std::array<std::array<std::uint8_t, 32>, 4> pins{{
     {$(c_bytes pin_server.bin)},
     {$(c_bytes pin_spare_1.bin)},
     {$(c_bytes pin_spare_2.bin)},
     {$(c_bytes pin_spare_3.bin)},
 }};
-inline constexpr std::array<std::uint8_t, 32> trusted_root{$(c_bytes root_thumbprint.bin)};
-inline constexpr std::string_view signing_identity = "$identity";
-inline constexpr std::array<std::uint8_t, 64> answer_key{$(c_bytes answer_public.bin)};
+const std::array<std::uint8_t, 32> trusted_root{$(c_bytes root_thumbprint.bin)};
+const std::string_view signing_identity = "$identity";
+const std::array<std::uint8_t, 64> answer_key{$(c_bytes answer_public.bin)};
+const char values_name[] = "Pixelshroud deployment values: test";
 
 }  // namespace deployment
 EOF
-mv "$tmp" "$header"
+mv "$tmp" "$source"

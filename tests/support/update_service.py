@@ -7,9 +7,12 @@ another certificate under that root whose key is pinned nowhere, and one with a 
 certificate for the same name.
 Serves a fixed table of answers and faults by path (see CASES), installers from a folder,
 generated blobs of any size, and check answers from a JSON file, signed with the test answer
-key. An answer entry with "offer" offers one of the installers of the folder: the service fills
-in its address on the first port, its SHA-256 and its size. It stops by itself after a bounded
-number of requests or seconds.
+key. A signed answer names the nonce and channel of the request it answers, as the program
+requires, unless its entry names its own ("nonce", "channel"); an entry with "replay" sends
+again, unchanged, the last answer signed for the path it names. An answer entry with "offer"
+offers one of the installers of the folder: the service fills in its address on the first port,
+its SHA-256 and its size. An entry with "drip" sends its answer one byte every that many
+seconds. It stops by itself after a bounded number of requests or seconds.
 
     update_service.py --pki DIR [--files DIR] [--answers FILE] [--seconds N] [--requests N]
                       [--port N] [-- COMMAND ...]
@@ -82,6 +85,7 @@ class Service:
         self.requests = 0
         self.lock = threading.Lock()
         self.answers = {}
+        self.signed = {}  # the last signed answer of each path, for replays
         if args.answers:
             with open(args.answers, encoding="utf-8") as f:
                 for entry in json.load(f):
@@ -94,14 +98,24 @@ class Service:
             if self.requests >= self.args.requests:
                 self.stop.set()
 
-    def answer(self, entry, port):
+    def answer(self, entry, port, request_body):
         status = entry.get("status", 200)
-        if "offer" in entry:
+        if "replay" in entry:
+            with self.lock:
+                return status, self.signed.get(entry["replay"], b"")
+        if "offer" in entry or "signed_payload" in entry:
+            try:
+                request = json.loads(request_body or b"{}")
+            except ValueError:
+                request = {}
+            payload = {"update": self.offer(entry["offer"], port)} if "offer" in entry else dict(entry["signed_payload"])
+            payload.setdefault("nonce", entry.get("nonce", request.get("nonce", "")))
+            payload.setdefault("channel", entry.get("channel", request.get("channel", "default")))
             key = os.path.join(self.args.pki, "answer.key")
-            return status, envelope(key, json.dumps({"update": self.offer(entry["offer"], port)}))
-        if "signed_payload" in entry:
-            key = os.path.join(self.args.pki, "answer.key")
-            return status, envelope(key, entry["signed_payload"], entry.get("tamper", False))
+            body = envelope(key, json.dumps(payload, separators=(",", ":")), entry.get("tamper", False))
+            with self.lock:
+                self.signed[entry["path"]] = body
+            return status, body
         return status, entry.get("body", "").encode("utf-8")
 
     def offer(self, offer, port):
@@ -138,6 +152,17 @@ def make_handler(service, port_of):
         def hold(self):
             service.stop.wait(service.args.hold)
 
+        def drip(self, status, body, pause):
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            for i in range(len(body)):
+                if service.stop.wait(pause):
+                    return
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+
         def blob(self, size):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
@@ -153,7 +178,10 @@ def make_handler(service, port_of):
             path = urlsplit(self.path).path
             parts = path.strip("/").split("/")
             if path in service.answers:
-                status, body = service.answer(service.answers[path], port_of())
+                entry = service.answers[path]
+                status, body = service.answer(entry, port_of(), request_body)
+                if "drip" in entry:
+                    return self.drip(status, body, entry["drip"])
                 return self.send(status, body)
             if path == "/ok":
                 return self.send(200, b'{"ok":true}')

@@ -2,6 +2,8 @@
 // the installer folder and the downloads follow its answer.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fakes.hpp"
 #include "support/bounded.hpp"
 #include "updater/notes.hpp"
@@ -39,7 +41,10 @@ class Check : public ::testing::Test {
     Rig rig;
 };
 
-TEST_F(Check, SendsTheRunningVersionAndThePinOfTheLastAnswer) {
+// The fake random source gives request n the nonce of 15 zero bytes and n.
+std::string nonce_text(int n) { return fmt::format("{:032x}", n); }
+
+TEST_F(Check, SendsTheRunningVersionAFreshNonceAndThePinOfTheLastAnswer) {
     Answer pinned = no_newer_answer();
     pinned.pinned = true;
     rig.answer(pinned);
@@ -47,9 +52,16 @@ TEST_F(Check, SendsTheRunningVersionAndThePinOfTheLastAnswer) {
     rig.worker->check();  // no answer: the pin stays as the last answer left it
     rig.worker->check();
     ASSERT_EQ(rig.requests.size(), 3u);
-    EXPECT_EQ(rig.requests[0], R"({"pinned":null,"version":"1.0.12"})");
-    EXPECT_EQ(rig.requests[1], R"({"pinned":true,"version":"1.0.12"})");
-    EXPECT_EQ(rig.requests[2], R"({"pinned":true,"version":"1.0.12"})");
+    EXPECT_EQ(rig.requests[0], R"({"nonce":")" + nonce_text(1) + R"(","pinned":null,"version":"1.0.12"})");
+    EXPECT_EQ(rig.requests[1], R"({"nonce":")" + nonce_text(2) + R"(","pinned":true,"version":"1.0.12"})");
+    EXPECT_EQ(rig.requests[2], R"({"nonce":")" + nonce_text(3) + R"(","pinned":true,"version":"1.0.12"})");
+
+    // Without a nonce there is no request to make.
+    rig.worker->services.nonce = []() -> core::Result<Nonce> { return core::fail("no random source"); };
+    rig.answer(no_newer_answer());
+    rig.worker->check();
+    EXPECT_EQ(rig.requests.size(), 3u);
+    EXPECT_EQ(rig.worker->found, Found::unreadable());
 }
 
 TEST_F(Check, AnAnswerWithoutProofChangesNothingButTheRecord) {
@@ -65,6 +77,12 @@ TEST_F(Check, AnAnswerWithoutProofChangesNothingButTheRecord) {
         {"unsigned", Answer{R"({"update":{"version":"1.0.13"}})", 200, true}},
         {"altered", tampered},
         {"payload_not_object", Answer{signed_body("[]"), 200, true}},
+        // Signed answers, but to another request or for another channel: a replay.
+        {"other_nonce", bound_answer(Json{{"nonce", nonce_text(99)}, {"update", nullptr}})},
+        {"no_nonce", Answer{signed_body(R"({"channel":"default","update":null})"), 200, false}},
+        {"nonce_not_text", bound_answer(Json{{"nonce", 1}, {"update", nullptr}})},
+        {"testers_answer", bound_answer(Json{{"channel", "testers"}, {"update", nullptr}})},
+        {"no_channel", Answer{signed_body(R"({"nonce":"@request@","update":null})"), 200, false}},
     };
     for (const auto& c : cases) {
         const Available shown{"1.0.13", "", "https://pixelshroud.example/download", std::nullopt};
@@ -224,6 +242,34 @@ TEST_F(Check, ADownloadThatCannotStartClearsItsFlagAndBacksOff) {
     EXPECT_EQ(rig.worker->download_failure->count, 1u);
 }
 
+TEST_F(Check, AnOfferOlderThanOneOfferedBeforeIsRefusedAcrossRestarts) {
+    rig.answer(offer_answer("1.0.14", ""));
+    rig.worker->check();
+    const struct {
+        const char* version;
+        bool taken;
+    } steps[] = {{"1.0.13", false}, {"1.0.14.0", true}, {"1.0.15", true}, {"1.0.14", false}};
+    for (const auto& step : steps) {
+        rig.answer(offer_answer(step.version, ""));
+        rig.worker->check();
+        EXPECT_EQ(rig.worker->found.kind, step.taken ? Found::Kind::Available : Found::Kind::Unreadable) << step.version;
+        if (!step.taken) {
+            EXPECT_NE(rig.shared->offer.get()->version, step.version) << "the shown offer stays";
+        }
+    }
+    // The mark outlives the worker, and nothing newer is no offer to refuse.
+    Rig restarted;
+    restarted.make_worker();
+    std::filesystem::copy_file(rig.notes() / updater::highest_file, restarted.notes() / updater::highest_file);
+    restarted.answer(offer_answer("1.0.14", ""));
+    restarted.answer(no_newer_answer());
+    restarted.worker->check();
+    EXPECT_EQ(restarted.worker->found, Found::unreadable());
+    restarted.worker->check();
+    EXPECT_EQ(restarted.worker->found, Found::no_newer());
+    EXPECT_FALSE(std::filesystem::exists(restarted.notes() / (std::string(updater::highest_file) + ".tmp")));
+}
+
 TEST(CheckMarker, ViaInstallerIsSentUntilAnAcceptedAnswer) {
     const struct {
         const char* name;
@@ -237,17 +283,19 @@ TEST(CheckMarker, ViaInstallerIsSentUntilAnAcceptedAnswer) {
         const auto marker = rig.notes() / updater::through_file;
         write_file(marker, R"({"version":"1.0.12","sha256":")" + c.recorded + "\"}");
         rig.answer(Answer{"", 503, false});
-        rig.answer(Answer{signed_body(R"({"update":"garbled"})"), 200, false});
+        rig.answer(bound_answer(Json{{"update", "garbled"}}));
         rig.worker->check();
         EXPECT_TRUE(std::filesystem::exists(marker)) << "no accepted answer yet";
         rig.worker->check();
         rig.worker->check();
         ASSERT_EQ(rig.requests.size(), 3u);
-        const std::string with_via = R"({"channel":"testers","pinned":null,"version":"1.0.12","via_installer":")" + sha_a + "\"}";
-        EXPECT_EQ(rig.requests[0], with_via) << c.name;
-        EXPECT_EQ(rig.requests[1], R"({"channel":"testers","pinned":false,"version":"1.0.12","via_installer":")" + sha_a + "\"}")
-            << c.name;
-        EXPECT_EQ(rig.requests[2], R"({"channel":"testers","pinned":false,"version":"1.0.12"})") << c.name;
+        const auto request = [&](int n, const char* pinned, bool via) {
+            return R"({"channel":"testers","nonce":")" + nonce_text(n) + R"(","pinned":)" + pinned +
+                   R"(,"version":"1.0.12")" + (via ? R"(,"via_installer":")" + sha_a + "\"" : std::string()) + "}";
+        };
+        EXPECT_EQ(rig.requests[0], request(1, "null", true)) << c.name;
+        EXPECT_EQ(rig.requests[1], request(2, "false", true)) << c.name;
+        EXPECT_EQ(rig.requests[2], request(3, "false", false)) << c.name;
         EXPECT_EQ(std::filesystem::exists(marker), c.kept) << c.name;
     }
 }

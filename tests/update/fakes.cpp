@@ -36,6 +36,39 @@ std::string signed_body(const std::string& payload) {
     return Json{{"payload", payload}, {"signature", b64}}.dump();
 }
 
+Answer bound_answer(Json payload) {
+    for (const char* key : {"nonce", "channel"}) {
+        if (!payload.contains(key)) payload[key] = from_request;
+    }
+    return Answer{signed_body(payload.dump()), 200, false};
+}
+
+namespace {
+
+// The answer with the request's nonce and channel put where it names `from_request`, signed
+// again when its signature held; any other answer as it is.
+Answer for_request(Answer answer, const Json& request) {
+    const Json envelope = Json::parse(answer.body, nullptr, false);
+    if (!envelope.is_object() || !envelope.contains("payload") || !envelope["payload"].is_string()) return answer;
+    Json payload = Json::parse(envelope["payload"].get<std::string>(), nullptr, false);
+    if (!payload.is_object()) return answer;
+    bool filled = false;
+    for (const auto& [key, value] : {std::pair{"nonce", request.value("nonce", "")},
+                                     std::pair{"channel", request.value("channel", "default")}}) {
+        if (payload.value(key, Json()) == from_request) {
+            payload[key] = value;
+            filled = true;
+        }
+    }
+    // An answer whose signature did not hold keeps failing: it is filled in but not signed again.
+    const std::string signature = envelope.value("signature", "");
+    const bool held = signed_body(envelope["payload"].get<std::string>()) == envelope.dump();
+    if (filled) answer.body = held ? signed_body(payload.dump()) : Json{{"payload", payload.dump()}, {"signature", signature}}.dump();
+    return answer;
+}
+
+}  // namespace
+
 Answer offer_answer(const std::string& version, const std::string& sha256) {
     Json offer{{"version", version}};
     if (!sha256.empty()) {
@@ -43,10 +76,10 @@ Answer offer_answer(const std::string& version, const std::string& sha256) {
                                   {"sha256", sha256},
                                   {"bytes", 1000}};
     }
-    return Answer{signed_body(Json{{"update", offer}}.dump()), 200, false};
+    return bound_answer(Json{{"update", offer}});
 }
 
-Answer no_newer_answer() { return Answer{signed_body(R"({"update":null})"), 200, false}; }
+Answer no_newer_answer() { return bound_answer(Json{{"update", nullptr}}); }
 
 DownloadBody FakeDownloads::body() {
     return [this](DownloadTask task) {
@@ -100,7 +133,13 @@ Services Rig::services() {
         if (answers.empty()) return core::fail("could not reach the server");
         auto next = std::move(answers.front());
         answers.pop_front();
-        return next;
+        if (!next) return next;
+        return for_request(std::move(*next), Json::parse(body));
+    };
+    s.nonce = [this]() -> core::Result<Nonce> {
+        Nonce nonce{};
+        nonce[15] = ++nonces;
+        return nonce;
     };
     s.verify = toy_verify;
     s.check_address = "https://update.test/api/check";

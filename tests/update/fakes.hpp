@@ -20,6 +20,12 @@ std::array<std::uint8_t, 64> toy_signature(std::string_view message);
 core::Status toy_verify(std::string_view message, std::span<const std::uint8_t, 64> signature);
 // An answer body the toy verifier accepts, carrying `payload`.
 std::string signed_body(const std::string& payload);
+// Stands for the nonce or channel of the request an answer goes to: the scripted service puts
+// in the request's own before it signs the answer.
+inline constexpr std::string_view from_request = "@request@";
+// A signed answer of the payload object, naming the request's nonce and channel unless the
+// payload names its own.
+Answer bound_answer(Json payload);
 // A signed answer offering `version`, with an installer of that SHA-256 (none when empty).
 Answer offer_answer(const std::string& version, const std::string& sha256);
 Answer no_newer_answer();
@@ -73,6 +79,7 @@ struct Rig {
     FakeDownloads downloads;
     std::deque<core::Result<Answer>> answers;
     std::vector<std::string> requests;
+    std::uint8_t nonces = 0;  // the last nonce handed out: request n gets 15 zero bytes and n
     std::vector<std::pair<std::string, Json>> events;
     std::atomic<int> changes{0};
     Channel channel = Channel::Default;

@@ -32,8 +32,8 @@ TEST(Confirm, RepliesFromAFreshCheck) {
         {"higher_version", offer_answer("1.0.14", sha_a), Offer::Withdrawn},
         {"same_version_written_longer", offer_answer("1.0.13.0", sha_a), Offer::Withdrawn},
         {"nothing_newer", no_newer_answer(), Offer::Withdrawn},
-        {"no_update_key", Answer{signed_body("{}"), 200, false}, Offer::Withdrawn},
-        {"unreadable_offer", Answer{signed_body(R"({"update":{"notes":"x"}})"), 200, false}, Offer::Unconfirmed},
+        {"no_update_key", bound_answer(Json::object()), Offer::Withdrawn},
+        {"unreadable_offer", bound_answer(Json{{"update", {{"notes", "x"}}}}), Offer::Unconfirmed},
         {"unsigned", Answer{R"({"update":null})", 200, false}, Offer::Unconfirmed},
         {"no_network", core::fail("could not reach the server"), Offer::Unconfirmed},
     };

@@ -26,7 +26,7 @@ std::uint64_t elapsed_ms(Instant start, Instant end) {
 // is full or the answer has ended: a secure connection hands over far less than the buffer per
 // read, and hashing and writing each small piece on its own costs more than the transfer.
 // Returns the count received.
-core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, PartialFile& file,
+core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, Sink& file,
                                    const DownloadTransport& transport) {
     const Instant deadline = transport.now() + transfer_limit;
     std::vector<std::uint8_t> buffer(transfer_buffer_size, 0);
@@ -65,7 +65,7 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
     }
 }
 
-core::Status fetch_into(PartialFile& file, std::string_view url, std::string_view sha256, std::uint64_t bytes,
+core::Status fetch_into(Sink& file, std::string_view url, std::string_view sha256, std::uint64_t bytes,
                         const std::filesystem::path& partial, const std::filesystem::path& installer,
                         const DownloadTransport& transport) {
     auto hasher = transport.hasher();
@@ -78,6 +78,9 @@ core::Status fetch_into(PartialFile& file, std::string_view url, std::string_vie
         if (!streamed) return core::fail(std::move(streamed.error()));
         total = *streamed;
     }  // the request, connection and session close here, before the file is judged
+    if (auto flushed = file.flush(); !flushed) {
+        return core::fail(because(std::move(flushed.error()), "could not write the download"));
+    }
     file.close();
     if (total != bytes) return core::fail(fmt::format("the download is {} bytes, not the {} expected", total, bytes));
     auto digest = (*hasher)->finish();
@@ -109,14 +112,27 @@ std::filesystem::path partial_path(const std::filesystem::path& installer) {
 core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
                    const std::filesystem::path& partial, const std::filesystem::path& installer,
                    const DownloadTransport& transport) {
-    auto file = PartialFile::create(partial);
+    auto file = transport.create(partial);
     if (!file) return core::fail(because(std::move(file.error()), "could not create the download file"));
-    auto fetched = fetch_into(*file, url, sha256, bytes, partial, installer, transport);
+    auto fetched = fetch_into(**file, url, sha256, bytes, partial, installer, transport);
     if (!fetched) {
-        file->close();
+        (*file)->close();
         (void)paths::remove_file(partial);
     }
     return fetched;
+}
+
+core::Result<std::unique_ptr<Sink>> create_partial_file(const std::filesystem::path& path) {
+    auto file = PartialFile::create(path);
+    if (!file) return core::fail(std::move(file.error()));
+    return std::unique_ptr<Sink>(std::make_unique<PartialFile>(std::move(*file)));
+}
+
+std::optional<std::uint64_t> space_available(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (error) return std::nullopt;
+    return space.available;
 }
 
 nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error>& error) {
@@ -141,6 +157,13 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
         publish = true;
     } else if (auto folder = paths::create_folders(parts.folder); !folder) {
         error = because(std::move(folder.error()), "could not create the updates folder");
+    } else if (auto room = transport.free_space(parts.folder);
+               room && *room < task.installer.bytes + spare_space) {
+        // Checked before the transfer, so a full disk is not filled again after every back-off.
+        outcome = {{"outcome", "failed"}, {"ms", elapsed_ms(start, transport.now())}};
+        error = core::Error(fmt::format("{} bytes free where {} are needed", *room,
+                                        task.installer.bytes + spare_space))
+                    .context("not enough disk space");
     } else {
         shared.downloading = true;
         shared.changed();

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "engine/guarded.hpp"
 #include "engine/shared.hpp"
+#include "update/download/partial_file.hpp"
 #include "update/records/available.hpp"
 #include "updater/records/ready.hpp"
 
@@ -55,13 +56,23 @@ class Hasher {
     virtual core::Result<std::string> finish() = 0;
 };
 
+// The partial file on the system's own calls, created or truncated.
+core::Result<std::unique_ptr<Sink>> create_partial_file(const std::filesystem::path& path);
+// The bytes the current user may still write on the folder's volume; nothing when unknown.
+std::optional<std::uint64_t> space_available(const std::filesystem::path& folder);
+
 // What the transfer needs of the system; the Windows build's come from windows_transport().
 struct DownloadTransport {
     // Cracks the address and runs the exchange up to a 200 status; fails with the step's error.
     std::function<core::Result<std::unique_ptr<Source>>(std::string_view url)> open;
     std::function<core::Result<std::unique_ptr<Hasher>>()> hasher;
     std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
+    std::function<core::Result<std::unique_ptr<Sink>>(const std::filesystem::path&)> create = create_partial_file;
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = space_available;
 };
+
+// A download starts only while its volume has room for the file and this much besides.
+inline constexpr std::uint64_t spare_space = 64ull << 20;
 
 // Everything one run uses besides its task.
 struct DownloadParts {

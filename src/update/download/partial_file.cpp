@@ -33,6 +33,11 @@ core::Status PartialFile::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+core::Status PartialFile::flush() {
+    if (file_ == nullptr) return core::fail("the file is closed");
+    return partial_system::flush(file_);
+}
+
 void PartialFile::close() {
     if (file_ != nullptr) partial_system::close(std::exchange(file_, nullptr));
 }

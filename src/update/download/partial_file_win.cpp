@@ -24,6 +24,11 @@ core::Result<std::size_t> write_some(void* file, std::span<const std::uint8_t> b
     return static_cast<std::size_t>(written);
 }
 
+core::Status flush(void* file) {
+    if (!FlushFileBuffers(file)) return core::fail(core::Error::windows("FlushFileBuffers", GetLastError()));
+    return {};
+}
+
 void close(void* file) { CloseHandle(file); }
 
 }  // namespace update::partial_system

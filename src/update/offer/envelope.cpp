@@ -81,4 +81,16 @@ core::Result<nlohmann::json> signed_payload(std::string_view body, const Verify&
     return payload;
 }
 
+core::Result<nlohmann::json> bound_payload(std::string_view body, const Verify& verify, const Binding& binding) {
+    auto payload = signed_payload(body, verify);
+    if (!payload) return payload;
+    const auto names = [&](const char* key, std::string_view expected) {
+        const auto it = payload->find(key);
+        return it != payload->end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+    };
+    if (!names("nonce", binding.nonce)) return core::fail(bad("the answer is for another request"));
+    if (!names("channel", binding.channel)) return core::fail(bad("the answer is for another update channel"));
+    return payload;
+}
+
 }  // namespace update

@@ -1,8 +1,11 @@
-// Proof that a check answer comes from the update service. The service signs the exact bytes of
-// its answer with ECDSA P-256 over SHA-256 and sends them inside an envelope:
+// Proof that a check answer comes from the update service and answers this very request. The
+// service signs the exact bytes of its answer with ECDSA P-256 over SHA-256 and sends them
+// inside an envelope:
 //     {"payload": "<the answer's JSON text>", "signature": "<base64 of r then s, 32 bytes each>"}
-// The offered version lives inside the signed text, so a captured answer cannot be altered to
-// offer another version, nor an unsigned one slipped in.
+// The signed text names the request's nonce and the channel it answers, besides the offer:
+//     {"channel": "default" or "testers", "nonce": "<the request's nonce>", "update": ...}
+// so a captured answer can neither be altered, nor replayed to a later request, nor served to
+// the other channel.
 #pragma once
 
 #include <array>
@@ -39,8 +42,27 @@ core::Result<Envelope> open_envelope(std::string_view body);
 // envelope, the signature is refused, or the signed text is not a JSON object.
 core::Result<nlohmann::json> signed_payload(std::string_view body, const Verify& verify);
 
+// What the signed text of an answer must name to answer one request.
+struct Binding {
+    std::string_view nonce;    // the request's nonce
+    std::string_view channel;  // "default" or "testers"
+};
+
+// The payload object of a proven answer that names the request's nonce and channel. Fails
+// like `signed_payload`, and when either is missing or differs.
+core::Result<nlohmann::json> bound_payload(std::string_view body, const Verify& verify, const Binding& binding);
+
+// True when the 64 bytes (X then Y, big-endian) are a point of the P-256 curve: both below the
+// field's prime and y^2 = x^3 - 3x + b. An all-zero stand-in key is no point.
+bool on_p256(std::span<const std::uint8_t, 64> public_key);
+
+// `curve` behind a check of the key itself: a key that is not a point of P-256 refuses every
+// signature before any is looked at, whatever `curve` would say of it.
+Verify key_checked(std::span<const std::uint8_t, 64> public_key, Verify curve);
+
 // A verifier of signatures by the key (X then Y, as `deployment::answer_key` holds it): CNG in the Windows build; the
-// native build has no signature code of its own, and its verifier refuses everything.
+// native build has no signature code of its own, and its verifier refuses everything. Both
+// refuse everything for a key that `on_p256` refuses.
 Verify answer_verifier(std::span<const std::uint8_t, 64> public_key);
 
 }  // namespace update

@@ -32,4 +32,7 @@ struct Found {
 // `update` is the answer's "update" member, or null when the answer has none.
 Found found_in(const nlohmann::json* update);
 
+// An offered version longer than this (after trimming) is unreadable: it names a file.
+inline constexpr std::size_t longest_version = 64;
+
 }  // namespace update

@@ -82,10 +82,22 @@ std::optional<Offered> read_offered(const Json& json) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// True when every byte may stand in a URI and is safe to hand to the shell: letters, digits
+// and -._~:/?#[]@!$&()*+,;=% only. No quotes, spaces, controls, backslashes, angle brackets or
+// anything outside ASCII.
+bool uri_text(std::string_view text) {
+    static constexpr std::string_view marks = "-._~:/?#[]@!$&()*+,;=%";
+    for (const char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && marks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 // The installer as kept: each rule on the text exactly as received.
 std::optional<Installer> kept_installer(Installer installer) {
     const std::string_view url = installer.url;
-    if (!starts_with(url, download_origin()) || !url.ends_with(".exe") || has_white(url)) return std::nullopt;
+    if (!starts_with(url, download_origin()) || !url.ends_with(".exe") || !uri_text(url)) return std::nullopt;
     for (char& c : installer.sha256) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -103,14 +115,17 @@ Found found_in(const Json* update) {
     if (!update || update->is_null()) return Found::no_newer();
     std::optional<Offered> offered = read_offered(*update);
     if (!offered) return Found::unreadable();
-    if (!parse_version(offered->version)) return Found::unreadable();
+    // The version becomes part of a file name.
+    if (trim_white(offered->version).size() > longest_version || !parse_version(offered->version)) {
+        return Found::unreadable();
+    }
     if (!is_newer(offered->version)) return Found::no_newer();
 
     Available offer;
     offer.version = std::string(trim_white(offered->version));
     offer.notes = std::string(core::first_chars(trim_white(offered->notes), 300));
     const std::string_view page = trim_white(offered->page);
-    const bool page_usable = starts_with(page, site_origin) && !has_white(page);
+    const bool page_usable = starts_with(page, site_origin) && uri_text(page);
     offer.page = std::string(page_usable ? page : download_page);
     if (offered->installer) offer.installer = kept_installer(std::move(*offered->installer));
     return Found::available(std::move(offer));

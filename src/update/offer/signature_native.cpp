@@ -4,10 +4,10 @@
 
 namespace update {
 
-Verify answer_verifier(std::span<const std::uint8_t, 64>) {
-    return [](std::string_view, std::span<const std::uint8_t, 64>) -> core::Status {
+Verify answer_verifier(std::span<const std::uint8_t, 64> public_key) {
+    return key_checked(public_key, [](std::string_view, std::span<const std::uint8_t, 64>) -> core::Status {
         return core::fail("answer signatures are checked only in the Windows build", core::ErrorKind::unsupported);
-    };
+    });
 }
 
 }  // namespace update

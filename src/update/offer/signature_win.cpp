@@ -73,9 +73,9 @@ core::Status verify_p256(std::span<const std::uint8_t, 64> public_key, std::stri
 Verify answer_verifier(std::span<const std::uint8_t, 64> public_key) {
     std::array<std::uint8_t, 64> key;
     std::copy(public_key.begin(), public_key.end(), key.begin());
-    return [key](std::string_view message, std::span<const std::uint8_t, 64> signature) {
+    return key_checked(key, [key](std::string_view message, std::span<const std::uint8_t, 64> signature) {
         return verify_p256(key, message, signature);
-    };
+    });
 }
 
 }  // namespace update

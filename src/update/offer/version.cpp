@@ -56,17 +56,20 @@ std::optional<Version> parse_version(std::string_view text) {
     }
 }
 
+int compare_versions(const Version& a, const Version& b) {
+    const std::size_t length = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t x = i < a.size() ? a[i] : 0;
+        const std::uint32_t y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 bool is_newer(std::string_view text) {
     const std::optional<Version> offered = parse_version(text);
     const std::optional<Version> running = parse_version(running_version);
-    if (!offered || !running) return false;
-    const std::size_t length = std::max(offered->size(), running->size());
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint32_t a = i < offered->size() ? (*offered)[i] : 0;
-        const std::uint32_t b = i < running->size() ? (*running)[i] : 0;
-        if (a != b) return a > b;
-    }
-    return false;
+    return offered && running && compare_versions(*offered, *running) > 0;
 }
 
 }  // namespace update

@@ -26,6 +26,10 @@ bool has_white(std::string_view text);
 // 4294967295; nothing otherwise.
 std::optional<Version> parse_version(std::string_view text);
 
+// Below zero when `a` is lower than `b`, zero when equal, above zero when higher; missing parts
+// count as 0.
+int compare_versions(const Version& a, const Version& b);
+
 // True only when `text` parses and is greater than the running version, missing parts
 // counting as 0.
 bool is_newer(std::string_view text);

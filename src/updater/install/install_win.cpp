@@ -52,6 +52,36 @@ core::Result<std::filesystem::path> checked_path(HANDLE held) {
     return std::filesystem::path(text);
 }
 
+// Whether the path opens the very file that is held: same volume, same file index. Between the
+// checks and the launch, a folder above the held file could be renamed away and another file
+// put in its place; the installer started must be the one that was checked.
+bool opens_held_file(const std::filesystem::path& path, HANDLE held) {
+    HANDLE other = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool read = GetFileInformationByHandle(held, &a) && GetFileInformationByHandle(other, &b);
+    CloseHandle(other);
+    return read && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The folder of the checked installer, held open without delete sharing so that it cannot be
+// renamed or removed while the installer is checked and started.
+struct HeldFolder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit HeldFolder(const std::filesystem::path& folder)
+        : handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+        if (held()) CloseHandle(handle);
+    }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+};
+
 void remove_notes(const std::filesystem::path& notes_dir) {
     DeleteFileW((notes_dir / std::string(through_file)).c_str());
     DeleteFileW((notes_dir / std::string(attempt_file)).c_str());
@@ -149,6 +179,12 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         Ready checked = ready;
         checked.path = *place;
+        const HeldFolder folder(checked.path.parent_path());
+        if (!folder.held()) {
+            note_failure(failure_note, ready.version, "not_held");
+            CloseHandle(held);
+            return error_exit();
+        }
         const core::Status verified = hooks.verify ? hooks.verify(checked) : verify(checked);
         if (!verified) {
             note_failure(failure_note, ready.version, "check_failed");
@@ -165,6 +201,12 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         write_attempt(notes / std::string(attempt_file), {ready.version, false});
 
+        if (!opens_held_file(checked.path, held)) {
+            remove_notes(notes);
+            CloseHandle(held);
+            note_failure(failure_note, ready.version, "path_refused");
+            return error_exit();
+        }
         if (!install_noting_refusal(checked.path, held, notes, hooks.shell_execute)) {
             note_failure(failure_note, ready.version, "setup_did_not_start");
             return error_exit();

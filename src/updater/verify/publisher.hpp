@@ -15,7 +15,7 @@
 namespace updater {
 
 inline constexpr const std::array<std::uint8_t, 32>& TRUSTED_ROOT = deployment::trusted_root;
-inline constexpr std::string_view SIGNING_IDENTITY = deployment::signing_identity;  // 58 characters
+inline const std::string_view& SIGNING_IDENTITY = deployment::signing_identity;  // 58 characters
 
 // True when a signer with these usages and this root is the publisher: the usages are not
 // empty, the root is `trusted` byte for byte and one usage is `identity` exactly. The signer's

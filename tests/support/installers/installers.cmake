@@ -23,7 +23,7 @@ set(_signed "")
 foreach(_name signed wrong_version unsigned other_publisher no_usage other_root untrusted_root impostor_root)
   list(APPEND _signed "${_out}/${_name}.exe")
 endforeach()
-set(_values "${CMAKE_BINARY_DIR}/generated/deployment/test_values.hpp")
+set(_values "${CMAKE_BINARY_DIR}/generated/deployment/test_values.cpp")
 add_custom_command(
   OUTPUT ${_signed} "${_out}/other_root.der"
   COMMAND bash "${_here}/sign_installers.sh" "${_out}" "${PIXELSHROUD_PKI_DIR}" "${_values}" ${_plain}

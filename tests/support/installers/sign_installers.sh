@@ -10,7 +10,7 @@
 #   impostor_root.exe               our name and identity under a root that bears our root's
 #                                   name with another key, trusted by nobody
 #   unsigned.exe                    no signature
-# Usage: sign_installers.sh <out dir> <test PKI dir> <deployment values header>
+# Usage: sign_installers.sh <out dir> <test PKI dir> <test deployment values source>
 #                           <unsigned installer> <unsigned installer of another version>
 set -euo pipefail
 out="$(realpath -m "$1")" pki="$(realpath "$2")" values="$(realpath "$3")"

@@ -47,9 +47,40 @@ struct Script {
     std::chrono::seconds jump{0};          // the clock moves on by this after each read
     std::chrono::seconds now{0};
 
+    std::optional<std::size_t> fail_write;  // the write of the partial file that fails, from 0
+    std::optional<std::uint64_t> room;      // free space on the updates folder's volume
+    std::vector<std::string> file_calls;    // what the run did to the partial file, in order
+
     int opens = 0;
     bool downloading_seen = false;
     bool partial_seen = false;
+};
+
+// The partial file on the system's calls, with its calls recorded and a write that can fail as
+// one on a full disk does.
+class RecordingSink final : public update::Sink {
+  public:
+    RecordingSink(std::unique_ptr<update::Sink> file, Script& script, fs::path installer)
+        : file_(std::move(file)), script_(script), installer_(std::move(installer)) {}
+    core::Status write(std::span<const std::uint8_t> bytes) override {
+        script_.file_calls.push_back("write");
+        if (script_.fail_write && writes_++ == *script_.fail_write) return core::fail(core::Error("the disk is full"));
+        return file_->write(bytes);
+    }
+    core::Status flush() override {
+        script_.file_calls.push_back(fs::exists(installer_) ? "flush after rename" : "flush");
+        return file_->flush();
+    }
+    void close() override {
+        script_.file_calls.push_back("close");
+        file_->close();
+    }
+
+  private:
+    std::unique_ptr<update::Sink> file_;
+    Script& script_;
+    fs::path installer_;
+    std::size_t writes_ = 0;
 };
 
 class FakeSource final : public update::Source {
@@ -105,6 +136,12 @@ class Download : public testing::Test {
                 script_.partial_seen = fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part");
             }));
         };
+        parts.transport.create = [this](const fs::path& path) -> core::Result<std::unique_ptr<update::Sink>> {
+            auto file = update::create_partial_file(path);
+            if (!file) return file;
+            return std::unique_ptr<update::Sink>(std::make_unique<RecordingSink>(std::move(*file), script_, installer_));
+        };
+        parts.transport.free_space = [this](const fs::path&) { return script_.room; };
         parts.verify = [this](const updater::Ready& record) -> core::Status {
             verified_.push_back(record);
             const bool pass = verify_results_.empty() || verify_results_.front();
@@ -154,6 +191,39 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     EXPECT_EQ(shared_->ready.get(), expected_record());
     expect_flags_cleared();
     EXPECT_GE(changes_, 3);  // downloading set, ready published, flags cleared
+}
+
+TEST_F(Download, TheFileIsFlushedToTheDiskBeforeItIsKept) {
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(script_.file_calls, (std::vector<std::string>{"write", "flush", "close"}));
+    EXPECT_EQ(read_file(installer_), content);
+}
+
+TEST_F(Download, AWriteThatFindsTheDiskFullFailsAndLeavesNoPartialFile) {
+    script_.fail_write = 0;
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << "a failure time for the back-off";
+    EXPECT_EQ(last_->get().value(),
+              (nlohmann::json{{"outcome", "failed"}, {"ms", 0}, {"error", "could not write the download: the disk is full"}}));
+    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
+    EXPECT_FALSE(fs::exists(installer_));
+    expect_flags_cleared();
+}
+
+TEST_F(Download, StartsOnlyWithRoomForTheFileAndSixtyFourMebibytesMore) {
+    const std::uint64_t needed = content.size() + (64ull << 20);
+    script_.room = needed - 1;
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << "a failure time for the back-off";
+    EXPECT_EQ(script_.opens, 0);
+    EXPECT_TRUE(script_.file_calls.empty());
+    EXPECT_EQ(last_->get().value(),
+              (nlohmann::json{{"outcome", "failed"}, {"ms", 0}, {"error", "not enough disk space: 67108897 bytes free where 67108898 are needed"}}));
+    expect_flags_cleared();
+
+    script_.room = needed;
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(last_->get().value()["outcome"], "ready");
 }
 
 TEST_F(Download, AFileOfManyBuffersArrivesWholeInUnevenPieces) {

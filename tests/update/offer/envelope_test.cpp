@@ -84,6 +84,49 @@ TEST(SignedPayload, RefusesEveryAnswerWithoutAProof) {
     for (const auto& c : cases) EXPECT_FALSE(signed_payload(c.body, toy_verify)) << c.name;
 }
 
+// The curve's generator point, X then Y.
+std::array<std::uint8_t, 64> key_from_hex(std::string_view hex) {
+    std::array<std::uint8_t, 64> key{};
+    for (std::size_t i = 0; i < 64; ++i) key[i] = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(2 * i, 2)), nullptr, 16));
+    return key;
+}
+constexpr std::string_view generator =
+    "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+    "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+
+TEST(AnswerKey, OnlyAPointOfTheCurveIsAKey) {
+    const struct {
+        const char* name;
+        std::string hex;
+        bool point;
+    } cases[] = {
+        {"generator", std::string(generator), true},
+        {"generator_negated",  // y replaced by p - y
+         std::string(generator.substr(0, 64)) + "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a", true},
+        {"all_zero", std::string(128, '0'), false},
+        {"y_off_by_one", std::string(generator.substr(0, 127)) + "6", false},
+        {"x_is_the_prime", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff" +
+                               std::string(generator.substr(64)), false},
+        {"all_ones", std::string(128, 'f'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(on_p256(key_from_hex(c.hex)), c.point) << c.name;
+}
+
+TEST(AnswerKey, AKeyThatIsNoPointRefusesSignaturesTheCurveCheckWouldPass) {
+    // A curve check that passes anything, as one given a degenerate key may.
+    int asked = 0;
+    const Verify passes_anything = [&](std::string_view, std::span<const std::uint8_t, 64>) -> core::Status {
+        ++asked;
+        return {};
+    };
+    const std::string forged = envelope(offer, base64(std::array<std::uint8_t, 64>{}));
+    EXPECT_FALSE(signed_payload(forged, key_checked(std::array<std::uint8_t, 64>{}, passes_anything)));
+    EXPECT_FALSE(signed_payload(forged, answer_verifier(std::array<std::uint8_t, 64>{})));
+    EXPECT_EQ(asked, 0) << "the zero key reached the signature check";
+    EXPECT_TRUE(signed_payload(forged, key_checked(key_from_hex(generator), passes_anything)));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(Base64, DecodesOnlyCanonicalPaddedText) {
     EXPECT_EQ(base64_decode("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
     EXPECT_EQ(base64_decode("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));

@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"quote_in_version", R"({"version":"1.0.13\""})", Kind::Unreadable},
         KindCase{"five_parts", R"({"version":"1.0.13.0.0"})", Kind::Unreadable},
         KindCase{"part_too_large", R"({"version":"4294967296"})", Kind::Unreadable},
+        // Leading zeros make a valid version of any length; past 64 characters it is refused.
+        KindCase{"version_of_64", R"({"version":")" + std::string(59, '0') + R"(2.0.0"})", Kind::Available},
+        KindCase{"version_of_65", R"({"version":")" + std::string(60, '0') + R"(2.0.0"})", Kind::Unreadable},
         KindCase{"bytes_negative", with_installer(R"({"url":"u","sha256":"s","bytes":-1})"), Kind::Unreadable},
         KindCase{"bytes_fraction", with_installer(R"({"url":"u","sha256":"s","bytes":1.5})"), Kind::Unreadable},
         KindCase{"bytes_string", with_installer(R"({"url":"u","sha256":"s","bytes":"5"})"), Kind::Unreadable},
@@ -94,6 +97,12 @@ TEST(FoundIn, KeepsOnlyPagesOnTheWebSite) {
         {"https://elsewhere.example/notes", std::string(download_page)},
         {"http" + good.substr(5), std::string(download_page)},
         {good + " x", std::string(download_page)},
+        {good + "?a=1&b=%20", good + "?a=1&b=%20"},
+        {good + "\"&calc", std::string(download_page)},
+        {good + "'", std::string(download_page)},
+        {good + "\\x", std::string(download_page)},
+        {good + "<x>", std::string(download_page)},
+        {good + "\x7f", std::string(download_page)},
         {"", std::string(download_page)},
         {std::string(site_origin).substr(0, site_origin.size() - 1), std::string(download_page)},
     };
@@ -126,6 +135,14 @@ TEST(FoundIn, DropsAnInstallerThatBreaksARuleButKeepsTheOffer) {
         {"other_host", "https://elsewhere.example/Pixelshroud-Setup-1.0.13.exe", sha, 5, false},
         {"trailing_blank", url + " ", sha, 5, false},
         {"blank_inside", download_origin() + "a b.exe", sha, 5, false},
+        {"query_and_escape", download_origin() + "a%20b(1)&x=1;y=2.exe", sha, 5, true},
+        {"double_quote", download_origin() + "a\".exe", sha, 5, false},
+        {"single_quote", download_origin() + "a'.exe", sha, 5, false},
+        {"backslash", download_origin() + "a\\b.exe", sha, 5, false},
+        {"angle_bracket", download_origin() + "a<b.exe", sha, 5, false},
+        {"control", download_origin() + "a\x01.exe", sha, 5, false},
+        {"non_ascii", download_origin() + "\xC3\xA9.exe", sha, 5, false},
+        {"backquote", download_origin() + "a`b.exe", sha, 5, false},
     };
     for (const Case& c : cases) {
         const Json installer{{"url", c.url}, {"sha256", c.sha256}, {"bytes", c.bytes}};

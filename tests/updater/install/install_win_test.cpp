@@ -216,6 +216,50 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
     }
 }
 
+TEST_F(Install, AFolderAboveTheInstallerSwappedBeforeTheLaunchIsRefused) {
+    // Between the checks and the launch, a folder above the checked file is renamed away and
+    // another installer put where the checked one was. Either the rename is refused (the
+    // installer's own folder is held) or the path no longer opens the held file and nothing runs.
+    const struct {
+        const char* name;
+        fs::path moved;  // the folder renamed, relative to the test's folder
+    } cases[] = {{"its_folder", "outer/swap"}, {"the_folder_above", "outer"}};
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "outer");
+        fs::remove_all(dir_ / "away");
+        fs::remove(dir_ / "arguments.txt");
+        fs::create_directories(dir_ / "outer" / "swap");
+        const auto ready = ready_from("signed.exe", dir_ / "outer" / "swap");
+        bool renamed = false;
+        const auto checks = hooks_.verify;
+        hooks_.verify = [&, checks](const updater::Ready& checked) {
+            const core::Status verified = checks(checked);
+            std::error_code error;
+            fs::rename(dir_.path() / c.moved, dir_ / "away", error);
+            renamed = !error;
+            if (renamed) {
+                fs::create_directories(dir_ / "outer" / "swap");
+                ready_from("other_publisher.exe", dir_ / "outer" / "swap");
+            }
+            return verified;
+        };
+        run(ready, Worker::confirms);
+        if (worker_.joinable()) worker_.join();
+        hooks_.verify = checks;
+        {
+            std::lock_guard lock(updater::HELD.mutex);  // let the launched file go before the next case
+            if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
+            updater::HELD.handle.reset();
+        }
+        if (renamed) {
+            EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"})) << c.name;
+            EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name << ": the swapped-in installer ran";
+        } else {
+            EXPECT_EQ(read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART") << c.name;
+        }
+    }
+}
+
 TEST_F(Install, TheErrorExitKeepsAnotherReadyInstaller) {
     const auto ready = ready_from("unsigned.exe", dir_ / "updates");
     auto newer = ready;
