@@ -112,9 +112,9 @@ void border(settings::Profile& profile) {
     if (s == canvas::Style::Scanlines || s == canvas::Style::Static || s == canvas::Style::Glitch ||
         s == canvas::Style::SignalLoss || profile.border == canvas::Border::Rainbow ||
         profile.border == canvas::Border::GlitchFrame)
-        kit::note_colored("Animated styles and borders repaint continuously while boxes are on screen, which uses a "
-                          "little more CPU.",
-                          kit::palette::text_secondary);
+        note("Animated styles and borders repaint continuously while boxes are on screen, which uses a "
+             "little more CPU.",
+             kit::palette::text_secondary);
 
     kit::section("Text on boxes");
     kit::group([&](kit::Rows& rows) { text_rows(rows, profile.texts, "Text", "None", 32); });
@@ -126,15 +126,15 @@ void border(settings::Profile& profile) {
                              [&] { return kit::slider_with(profile.text_scale, 0.2f, 1.0f); });
         });
     }
-    if (n >= 2) kit::note_colored(turns_note("boxes"), kit::palette::text_secondary);
+    if (n >= 2) note(turns_note("boxes"), kit::palette::text_secondary);
     if (n >= 1) {
         kit::section("Text effect");
         if (const auto picked =
                 segmented<canvas::TextEffect>("Text effect", text_effect_options, profile.text_effect))
             profile.text_effect = *picked;
         if (profile.reverse)
-            kit::note_colored("Reverse mode draws no text on boxes. Its own text is set under Reverse mode.",
-                              kit::palette::text_secondary);
+            note("Reverse mode draws no text on boxes. Its own text is set under Reverse mode.",
+                 kit::palette::text_secondary);
     }
 }
 
@@ -159,9 +159,9 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
             profile.reverse = answer == kit::confirm_accepted;
         }
     }
-    kit::note_colored("The whole screen gets the style and detections become see-through windows. Repaints the full "
-                      "screen on every change, so it uses much more CPU.",
-                      kit::palette::text_secondary);
+    note("The whole screen gets the style and detections become see-through windows. Repaints the full "
+         "screen on every change, so it uses much more CPU.",
+         kit::palette::text_secondary);
     if (!profile.reverse) return;
     kit::group([&](kit::Rows& rows) {
         rows.toggle_if(true, "Mark the openings", std::nullopt, profile.ring);
@@ -169,14 +169,13 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
     });
     if (!profile.ring) return;
     if (count_non_blank(profile.ring_texts) >= 2)
-        kit::note_colored(turns_note("rings"), kit::palette::text_secondary);
+        note(turns_note("rings"), kit::palette::text_secondary);
     kit::section("Ring style");
     if (const auto picked = segmented<canvas::RingStyle>("Ring style", ring_style_options, profile.ring_style))
         profile.ring_style = *picked;
-    kit::note_colored(profile.ring_style == canvas::RingStyle::Viewfinder
-                          ? "Focus brackets at the corners, with the text above."
-                          : "The text travels around each opening.",
-                      kit::palette::text_secondary);
+    note(profile.ring_style == canvas::RingStyle::Viewfinder ? "Focus brackets at the corners, with the text above."
+                                                             : "The text travels around each opening.",
+         kit::palette::text_secondary);
     kit::section("Ring text effect");
     if (const auto picked =
             segmented<canvas::RingEffect>("Ring text effect", ring_effect_options, profile.ring_effect))
@@ -188,7 +187,7 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
         colour_row(rows, "Ring colour", profile.ring_color);
     });
     if (profile.ring_effect == canvas::RingEffect::Rainbow)
-        kit::note_colored("Rainbow picks its own colours for the text.", kit::palette::text_secondary);
+        note("Rainbow picks its own colours for the text.", kit::palette::text_secondary);
 }
 
 }  // namespace ui::pages
