@@ -197,6 +197,71 @@ TEST(TextRows, TypingAddsAndEmptyingRemovesRows) {
     }
 }
 
+// The rows show the tidied list, so the row clicked names a text of that list wherever blank
+// texts stand in the stored one; typing edits that text and no other.
+TEST(TextRows, TypingIntoARowEditsTheTextShownThereWhereverBlankTextsStand) {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t row;  // from 0, among the rows shown
+        std::vector<std::string> typed;
+    } cases[] = {
+        {"a blank text above", {"A", " ", "B"}, 1, {"A", "Bx"}},
+        {"an empty text first", {"", "B"}, 0, {"Bx"}},
+        {"blanks around", {" ", "A", "", "B", "\t"}, 0, {"Ax", "B"}},
+        {"the spare row below blanks", {"", "A", " "}, 1, {"A", "x"}},
+        {"a no-break space above", {"A", "\u00A0", "B"}, 1, {"A", "Bx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages h;  // a harness of its own: the focused entry keeps its own copy of the text
+        std::vector<std::string> texts = c.texts;
+        std::size_t shown = 0;
+        const TextCard card{&texts, &shown};
+        h.run(card);
+        h.click_at(entry(c.row), card);
+        h.text("x");
+        for (int i = 0; i < 3; ++i) h.run(card);
+        EXPECT_EQ(texts, c.typed) << "while the entry has the focus";
+        h.click_at({280, 1000}, card);
+        h.run(card);
+        EXPECT_EQ(texts, c.typed) << "after the focus left";
+    }
+}
+
+// A text is blank when it holds white space only, of any kind the engine knows: such a text
+// gets no row of its own and does not count towards the timing note, as the boxes never show it.
+TEST(TextRows, WhiteSpaceOfEveryKindIsBlank) {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t rows;
+        bool timing_note;
+    } cases[] = {
+        {"a no-break space", {"A", "\u00A0"}, 2, false},
+        {"ideographic and em spaces", {"\u3000", "A", "\u2003\u2003"}, 2, false},
+        {"ASCII white space", {"A", " \t", "\r\n"}, 2, false},
+        {"a letter after a no-break space", {"A", "\u00A0B"}, 3, true},
+        {"two texts", {"A", "B"}, 3, true},
+    };
+    Pages h;
+    const std::string note = "The boxes show one of these at a time, changing every 1.0 seconds.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts = c.texts;
+        std::size_t shown = 0;
+        h.run(TextCard{&texts, &shown});
+        EXPECT_EQ(shown, c.rows);
+        Profile profile;
+        profile.texts = c.texts;
+        Extras extras;
+        h.run(Frame{page("border"), &profile, &extras});
+        EXPECT_EQ(h.find(note) != nullptr, c.timing_note);
+        EXPECT_NE(h.find("Text effect: Plain"), nullptr) << "one text is there";
+        EXPECT_EQ(profile.texts, c.texts) << "nothing typed, nothing changed";
+    }
+}
+
 // ---- sliders of every page, pushed to both ends
 
 struct SliderCase {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "shell/hotkeys.hpp"
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/slider.hpp"
@@ -23,9 +24,8 @@ constexpr std::array<std::string_view, 5> text_effect_options{"Plain", "Glitch",
 constexpr std::array<std::string_view, 2> ring_style_options{"Orbiting text", "Viewfinder"};
 constexpr std::array<std::string_view, 4> ring_effect_options{"Plain", "Rainbow", "Neon", "Wave"};
 
-bool blank(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+// The engine's own test, so the rows show exactly the texts the boxes and rings turn through.
+bool blank(std::string_view text) { return core::is_blank(text); }
 
 // The non-blank texts in their order, at most `settings::max_texts`, untrimmed.
 std::vector<std::string> non_blank(const std::vector<std::string>& texts) {
@@ -55,19 +55,20 @@ std::string percent(float fraction) { return fmt::format("{:.0f}%", fraction * 1
 
 void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_view label, std::string_view first_hint,
                std::size_t char_limit) {
-    // While one of the entries has the keyboard focus the rows keep their places: the focused
-    // entry holds its own copy of the text and writes it back on every pass, so moving another
-    // text into its row would overwrite that text. Blank rows are dropped once the focus has
-    // left. The profile changes only when the user typed: merely opening a page must not turn
-    // into an edit that reaches the engine and the file.
+    // The rows show the tidied list (the non-blank texts and a spare row) until the user types.
+    // From the first keystroke until the keyboard focus leaves the rows, the list is stored
+    // exactly as the rows show it, blank rows included, so that every row keeps its place: the
+    // focused entry holds its own copy of its text and writes it back to its row on every pass,
+    // so its row must name the same text before and after the first keystroke. Once the focus
+    // has left, the stored list is tidied. The profile changes only when the user typed: merely
+    // opening a page must not turn into an edit that reaches the engine and the file.
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const std::string name = fmt::format("text-rows-{}", label);
-    const ImGuiID editing_key = ImGui::GetID((name + "-editing").c_str());
     const ImGuiID typed_key = ImGui::GetID((name + "-typed").c_str());
-    const bool editing = storage.GetBool(editing_key, false);
+    const bool typed_before = storage.GetBool(typed_key, false);
 
     std::vector<std::string> shown;
-    if (editing) {
+    if (typed_before) {
         shown.assign(texts.begin(), texts.begin() + std::ptrdiff_t(std::min(texts.size(), settings::max_texts)));
         if (shown.size() < settings::max_texts && (shown.empty() || !blank(shown.back()))) shown.emplace_back();
     } else {
@@ -86,13 +87,13 @@ void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_vie
     if (typed) {
         while (!shown.empty() && blank(shown.back())) shown.pop_back();
         texts = std::move(shown);
-        storage.SetBool(typed_key, true);
     }
-    if (editing && !focused && storage.GetBool(typed_key, false)) {
+    if (typed && focused) {
+        storage.SetBool(typed_key, true);
+    } else if (!focused && (typed || typed_before)) {
         texts = non_blank(texts);
         storage.SetBool(typed_key, false);
     }
-    storage.SetBool(editing_key, focused);
 }
 
 void border(settings::Profile& profile) {
