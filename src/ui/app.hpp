@@ -244,6 +244,8 @@ class App {
     bool tray_balloon_shown_ = false;
     bool dirty_ = false;
     Page page_ = Page::Home;
+    // The profile the reverse mode dialog was opened for: the screen key of that pass.
+    std::optional<std::string> confirmation_key_;
 
     std::function<void(std::string, std::string)> open_;
     std::function<void(std::string)> balloon_;

@@ -130,4 +130,70 @@ TEST(Dispatch, PerScreenPagesGetTheEditedProfileAndItsDisplays) {
     }
 }
 
+// The reverse mode dialog answers for the profile it was opened for. When the pages come to
+// edit another one while it is open, it closes unanswered, and the page takes input again.
+TEST(Dispatch, TheReverseModeDialogClosesWhenItsProfileIsNoLongerEdited) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> key;  // whose profile the dialog is opened for
+        void (*change)(AppFixture&);
+        std::optional<std::string> key_after;  // whose profile the page edits then
+    };
+    const Case cases[] = {
+        {"its display unplugged", "B", [](AppFixture& f) { f.shared->stats.set({display("A", "Left", 255, 0)}); },
+         std::nullopt},
+        {"its display's own profile dropped by the engine", "B",
+         [](AppFixture& f) {
+             f.shared->write_settings([](settings::Settings& s) { s.monitors["B"].custom.reset(); });
+             f.shared->settings_rev.fetch_add(1);
+         },
+         std::nullopt},
+        {"the shared profile's display unplugged", std::nullopt,
+         [](AppFixture& f) { f.shared->stats.set({display("B", "Right", 255, 0)}); }, "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture::Options o;
+        o.live.monitors["B"] = {true, o.live.profile};
+        AppFixture f(o);
+        f.shared->stats.set({display("A", "Left", 255, 0), display("B", "Right", 255, 0)});
+        f.app->set_page(ui::Page::Reverse);
+        Access::screen_key(*f.app) = c.key;
+        pages_test::Recorder rec;
+        f.pass();
+        pages_test::recorded_pass(f, rec);
+        ASSERT_TRUE(pages_test::click(f, rec, "Reverse mode"));
+        f.pass();
+        const pages_test::Seen* accept = rec.find("Turn it on");
+        ASSERT_NE(accept, nullptr) << "the dialog opened";
+        const ImVec2 accept_at((accept->min.x + accept->max.x) / 2, (accept->min.y + accept->max.y) / 2);
+
+        c.change(f);
+        pages_test::recorded_pass(f, rec);
+        pages_test::recorded_pass(f, rec);
+        EXPECT_EQ(Access::screen_key(*f.app), c.key_after);
+        EXPECT_FALSE(rec.has("Turn it on")) << "the dialog closed";
+        EXPECT_FALSE(Access::page_confirmation_open(*f.app));
+        f.click(accept_at);
+        f.pass();
+        const auto reverse_anywhere = [](const settings::Settings& s) {
+            bool on = s.profile.reverse;
+            for (const auto& [key, entry] : s.monitors) on = on || (entry.custom && entry.custom->reverse);
+            return on;
+        };
+        EXPECT_FALSE(reverse_anywhere(f.shared->settings())) << "nothing turned on where the dialog stood";
+
+        // The page answers the pointer again, and the dialog opens for the profile now edited.
+        pages_test::recorded_pass(f, rec);
+        ASSERT_TRUE(pages_test::click(f, rec, "Reverse mode"));
+        f.pass();
+        ASSERT_TRUE(pages_test::click(f, rec, "Turn it on"));
+        f.pass();
+        const settings::Settings live = f.shared->settings();
+        const bool own = c.key_after.has_value();
+        EXPECT_EQ(live.profile.reverse, !own);
+        if (live.monitors.at("B").custom) EXPECT_EQ(live.monitors.at("B").custom->reverse, own);
+    }
+}
+
 }  // namespace

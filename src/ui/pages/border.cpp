@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 6> border_options{"None",          "Solid
 constexpr std::array<std::string_view, 5> text_effect_options{"Plain", "Glitch", "Ticker", "Watermark", "Decode"};
 constexpr std::array<std::string_view, 2> ring_style_options{"Orbiting text", "Viewfinder"};
 constexpr std::array<std::string_view, 4> ring_effect_options{"Plain", "Rainbow", "Neon", "Wave"};
+constexpr std::string_view reverse_confirmation = "confirm-reverse";
 
 // The engine's own test, so the rows show exactly the texts the boxes and rings turn through.
 bool blank(std::string_view text) { return core::is_blank(text); }
@@ -96,6 +97,8 @@ void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_vie
     }
 }
 
+void close_reverse_confirmation() { kit::close_confirm(reverse_confirmation); }
+
 void border(settings::Profile& profile) {
     kit::section("Border");
     if (const auto picked = kit::chips("Border", border_options, static_cast<std::size_t>(profile.border)))
@@ -154,7 +157,8 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
     if (confirmation_open) {
         const std::array<std::string_view, 2> paragraphs{
             "It covers your whole screen and leaves only the detected parts visible.", sentence};
-        const std::uint8_t answer = kit::confirm("confirm-reverse", "Turn on reverse mode?", paragraphs, "Turn it on");
+        const std::uint8_t answer =
+            kit::confirm(reverse_confirmation, "Turn on reverse mode?", paragraphs, "Turn it on");
         if (answer != kit::confirm_open) {
             confirmation_open = false;
             profile.reverse = answer == kit::confirm_accepted;
