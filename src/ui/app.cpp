@@ -121,7 +121,10 @@ void App::commit(bool interacting) {
     // every pass, so a disk that keeps refusing does not fail sixty times a second.
     const Clock::time_point now = shared.clock.now();
     if (save_failed_at_ && now >= *save_failed_at_ && now - *save_failed_at_ < auto_save_interval) return;
-    if (core::Status saved = settings::save(settings_path_, settings_); !saved) {
+    // The live settings as they are once this save has its turn among the saves of every
+    // thread: a change the engine made meanwhile (reverse mode turned off by its hotkey) is
+    // written with it, never undone by the older working copy.
+    if (core::Status saved = settings::save(settings_path_, [&shared] { return shared.settings(); }); !saved) {
         save_failed_at_ = now;
         logs::error("ui.save_settings", saved.error());
         notify("Couldn't save settings: " + saved.error().message(), kit::palette::warning);
