@@ -254,6 +254,7 @@ class App {
     // When the last save failed; a dirty copy is saved again after auto_save_interval, at once
     // after the next edit, and on exit.
     std::optional<Clock::time_point> save_failed_at_;
+    bool closing_ = false;  // the exit hook runs: a failed save is tried again at once
 };
 
 // "v1.0.12", or "v1.0.12 · testers" on the testers' update channel.

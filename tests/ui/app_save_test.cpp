@@ -151,4 +151,37 @@ TEST(AppCommit, ReverseModeTurnedOffByItsHotkeyDuringACommitIsNeverLeftOnInTheFi
     EXPECT_EQ(stale, 0) << "stale files in " << rounds << " rounds, the first at " << first_stale;
 }
 
+// The hotkey's save fails while another program holds the file; the window saves the engine's
+// settings again as after a failed save of its own: not on every pass, after the retry
+// interval, and when it closes.
+TEST(AppCommit, AFailedSaveOfTheHotkeysChangeIsTriedAgainLaterAndOnExit) {
+    for (const bool on_exit : {false, true}) {
+        SCOPED_TRACE(on_exit ? "on exit" : "after the interval");
+        AppFixture f;
+        f.app->working().profile.reverse = true;
+        f.app->commit(false);
+        ASSERT_TRUE(file_of(f).settings.profile.reverse);
+        const std::string before = testing_support::read_file(f.settings_path());
+        std::filesystem::remove(f.settings_path());
+        block_saves(f);
+        ASSERT_TRUE(f.shared->reverse_off());
+        // The other program lets go of the file, which still says what it said before.
+        unblock_saves(f);
+        testing_support::write_file(f.settings_path(), before);
+        f.app->commit(false);
+        f.app->commit(false);
+        EXPECT_TRUE(file_of(f).settings.profile.reverse) << "not at once: the disk has just refused";
+        if (on_exit) {
+            f.app->exit();
+        } else {
+            f.clock.advance(ui::auto_save_interval);
+            f.app->commit(false);
+        }
+        const settings::Loaded saved = file_of(f);
+        EXPECT_FALSE(saved.failure);
+        EXPECT_FALSE(saved.settings.profile.reverse);
+        EXPECT_EQ(saved.settings, f.shared->settings());
+    }
+}
+
 }  // namespace
