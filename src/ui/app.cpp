@@ -145,8 +145,9 @@ void App::commit(bool interacting) {
 void App::exit() {
     // A write that hangs must not keep the window open: after 5 s it closes regardless and
     // the applier finishes on its own.
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (autostart_.state->lock()->busy && Clock::now() < deadline)
+    const engine::Clock& clock = engine_->shared->clock;
+    const auto deadline = clock.now() + std::chrono::seconds(5);
+    while (autostart_.state->lock()->busy && clock.now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt))
         settings_.launch_at_startup = error->first;
@@ -166,14 +167,21 @@ void Autostart::set(bool value, bool before, std::function<void()> repaint) {
         state->busy = true;
     }
     try {
-        std::thread(apply, state, setter, std::move(repaint)).detach();
+        auto body = [state = state, setter = setter, repaint] { apply(state, setter, repaint); };
+        if (start_thread)
+            start_thread(std::move(body)).detach();
+        else
+            std::thread(std::move(body)).detach();
     } catch (const std::system_error& e) {
         // No thread, no write: the switch goes back as after a failed write.
         logs::error("ui.autostart", e.what());
-        auto locked = state->lock();
-        locked->busy = false;
-        locked->pending = 2;
-        locked->error = std::pair{locked->applied == 1, std::string("the write could not start")};
+        {
+            auto locked = state->lock();
+            locked->busy = false;
+            locked->pending = 2;
+            locked->error = std::pair{locked->applied == 1, std::string("the write could not start")};
+        }
+        if (repaint) repaint();
     }
 }
 

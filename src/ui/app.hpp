@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct Autostart {
 
     std::shared_ptr<engine::Guarded<AutostartState>> state = std::make_shared<engine::Guarded<AutostartState>>();
     Setter setter;
+    // Starts the applier's thread; throws std::system_error when it cannot, as std::thread
+    // does. Empty: std::thread. Tests pass one that fails.
+    std::function<std::thread(std::function<void()>)> start_thread;
 
     // Queues `value`; `before` is the working copy's `launch_at_startup` before the change
     // (what is in effect when nothing was written yet). `repaint` asks the window for a pass.
