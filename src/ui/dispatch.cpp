@@ -92,7 +92,7 @@ void App::dispatch(const std::vector<Screen>& screens) {
         // The reverse mode dialog answers for the profile it was opened for. Once the pages edit
         // another one (its display unplugged, the chooser moved to another tab), it closes
         // unanswered rather than turn reverse mode on where the user did not ask for it.
-        if (page_confirmation_open_ && (page != Page::Reverse || !profile || key != confirmation_key_)) {
+        if (page_confirmation_open_ && (!profile || key != confirmation_key_)) {
             page_confirmation_open_ = false;
             pages::close_reverse_confirmation();
         }

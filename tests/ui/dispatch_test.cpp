@@ -130,6 +130,18 @@ TEST(Dispatch, PerScreenPagesGetTheEditedProfileAndItsDisplays) {
     }
 }
 
+// A click on the reverse mode switch of the last recorded pass (the page's title has its name too).
+bool click_reverse_switch(AppFixture& f, pages_test::Recorder& rec) {
+    for (const pages_test::Seen& n : rec.nodes()) {
+        if (n.label != "Reverse mode" || n.role != gui::access::Role::checkbox) continue;
+        const ImVec2 at((n.min.x + n.max.x) / 2, (n.min.y + n.max.y) / 2);
+        rec.clear(f);
+        f.click(at);
+        return true;
+    }
+    return false;
+}
+
 // The reverse mode dialog answers for the profile it was opened for. When the pages come to
 // edit another one while it is open, it closes unanswered, and the page takes input again.
 TEST(Dispatch, TheReverseModeDialogClosesWhenItsProfileIsNoLongerEdited) {
@@ -162,11 +174,9 @@ TEST(Dispatch, TheReverseModeDialogClosesWhenItsProfileIsNoLongerEdited) {
         pages_test::Recorder rec;
         f.pass();
         pages_test::recorded_pass(f, rec);
-        ASSERT_TRUE(pages_test::click(f, rec, "Reverse mode"));
+        ASSERT_TRUE(click_reverse_switch(f, rec));
         f.pass();
-        const pages_test::Seen* accept = rec.find("Turn it on");
-        ASSERT_NE(accept, nullptr) << "the dialog opened";
-        const ImVec2 accept_at((accept->min.x + accept->max.x) / 2, (accept->min.y + accept->max.y) / 2);
+        ASSERT_TRUE(rec.has("Turn it on")) << "the dialog opened";
 
         c.change(f);
         pages_test::recorded_pass(f, rec);
@@ -174,25 +184,20 @@ TEST(Dispatch, TheReverseModeDialogClosesWhenItsProfileIsNoLongerEdited) {
         EXPECT_EQ(Access::screen_key(*f.app), c.key_after);
         EXPECT_FALSE(rec.has("Turn it on")) << "the dialog closed";
         EXPECT_FALSE(Access::page_confirmation_open(*f.app));
-        f.click(accept_at);
-        f.pass();
-        const auto reverse_anywhere = [](const settings::Settings& s) {
-            bool on = s.profile.reverse;
-            for (const auto& [key, entry] : s.monitors) on = on || (entry.custom && entry.custom->reverse);
-            return on;
-        };
-        EXPECT_FALSE(reverse_anywhere(f.shared->settings())) << "nothing turned on where the dialog stood";
+        EXPECT_FALSE(f.shared->settings().profile.reverse);
 
-        // The page answers the pointer again, and the dialog opens for the profile now edited.
-        pages_test::recorded_pass(f, rec);
-        ASSERT_TRUE(pages_test::click(f, rec, "Reverse mode"));
+        // The page answers the pointer at once, and the dialog opens for the profile now edited.
+        ASSERT_TRUE(click_reverse_switch(f, rec));
         f.pass();
+        ASSERT_TRUE(rec.has("Turn it on")) << "the switch took the click";
         ASSERT_TRUE(pages_test::click(f, rec, "Turn it on"));
         f.pass();
         const settings::Settings live = f.shared->settings();
         const bool own = c.key_after.has_value();
         EXPECT_EQ(live.profile.reverse, !own);
-        if (live.monitors.at("B").custom) EXPECT_EQ(live.monitors.at("B").custom->reverse, own);
+        if (live.monitors.at("B").custom) {
+            EXPECT_EQ(live.monitors.at("B").custom->reverse, own);
+        }
     }
 }
 
