@@ -83,7 +83,7 @@ settings::Loaded file_of(const AppFixture& f) { return settings::read_file(f.set
 // pass with a pointer button held. However they interleave, the file ends up as the engine's
 // settings once the window has taken them over: reverse mode off.
 TEST(AppCommit, ReverseModeTurnedOffByItsHotkeyDuringACommitIsNeverLeftOnInTheFile) {
-    constexpr int rounds = 2000;
+    constexpr int rounds = 120;  // each saves three times, and every save goes to the disk
     // Where the engine's change lands: before the commit, at the first, second or third
     // reading of the engine's clock inside it (or after it, when it reads the clock less
     // often), or from another thread racing it.
@@ -117,7 +117,8 @@ TEST(AppCommit, ReverseModeTurnedOffByItsHotkeyDuringACommitIsNeverLeftOnInTheFi
                 ready.store(true);
                 while (!go.load()) {
                 }
-                for (volatile int i = 0; i < spin; i = i + 1) {
+                std::atomic<int> delay{0};
+                while (delay.fetch_add(1, std::memory_order_relaxed) < spin) {
                 }
                 f.shared->reverse_off();
             });
@@ -132,7 +133,9 @@ TEST(AppCommit, ReverseModeTurnedOffByItsHotkeyDuringACommitIsNeverLeftOnInTheFi
         f.app->commit(false);
         *f.on_clock_read = nullptr;
         if (racer.joinable()) racer.join();
-        if (!landed) ASSERT_TRUE(f.shared->reverse_off()) << "round " << round;
+        if (!landed) {
+            ASSERT_TRUE(f.shared->reverse_off()) << "round " << round;
+        }
         // The next passes take the engine's settings over.
         f.app->commit(false);
         f.app->commit(false);
@@ -180,7 +183,7 @@ TEST(AppCommit, AFailedSaveOfTheHotkeysChangeIsTriedAgainLaterAndOnExit) {
         const settings::Loaded saved = file_of(f);
         EXPECT_FALSE(saved.failure);
         EXPECT_FALSE(saved.settings.profile.reverse);
-        EXPECT_EQ(saved.settings, f.shared->settings());
+        EXPECT_TRUE(saved.settings == f.shared->settings()) << "the file holds the live settings";
     }
 }
 

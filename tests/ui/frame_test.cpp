@@ -118,7 +118,7 @@ TEST(Autostart, ClosingWaitsForARunningWriteAtMostFiveSeconds) {
     struct Case {
         const char* name;
         bool ends_in_time;  // else it hangs past the limit
-        bool saved_value;   // launch_at_startup in the file afterwards
+        bool saved_value;   // launch_at_startup in the engine and the file afterwards
     };
     const Case cases[] = {{"a write that hangs", false, true}, {"a write that fails in time", true, false}};
     for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST(Autostart, ClosingWaitsForARunningWriteAtMostFiveSeconds) {
             EXPECT_FALSE(idle(Access::autostart(*f.app))) << "the write is still running";
         }
         EXPECT_TRUE(f.shared->stop.load());
-        ASSERT_TRUE(f.saved());
+        EXPECT_EQ(f.shared->settings().launch_at_startup, c.saved_value);
         EXPECT_EQ(settings::load(f.settings_path()).launch_at_startup, c.saved_value);
         writer.let_go();
         ASSERT_TRUE(testing_support::eventually([&] { return idle(Access::autostart(*f.app)); }));

@@ -282,6 +282,7 @@ TEST(SettingsPage, TheGpuSwitchAndTheResetReloadTheModelsForTheNewSetting) {
         pages_test::recorded_pass(f, rec);
         if (c.reset) {
             ASSERT_TRUE(pages_test::click(f, rec, "Reset all settings"));
+            for (int i = 0; i < 3; ++i) pages_test::recorded_pass(f, rec);  // the dialog settles in its place
             ASSERT_TRUE(pages_test::click(f, rec, "Reset everything"));
         } else {
             ASSERT_TRUE(pages_test::click(f, rec, "Use GPU acceleration"));

@@ -851,7 +851,9 @@ TEST(Pages, EachPicturedPageShowsWhatItsProfileAsksFor) {
                 continue;
             }
             EXPECT_EQ(n->enabled, shown.enabled) << shown.label;
-            if (shown.on) EXPECT_EQ(n->checked.value_or(n->selected.value_or(!*shown.on)), *shown.on) << shown.label;
+            if (shown.on) {
+                EXPECT_EQ(n->checked.value_or(n->selected.value_or(!*shown.on)), *shown.on) << shown.label;
+            }
         }
         for (const std::string& label : s.hides) EXPECT_EQ(h.find(label), nullptr) << "shown: " << label;
         const std::vector<pages_test::Seen> sliders = h.sliders();
