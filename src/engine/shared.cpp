@@ -48,6 +48,7 @@ bool Shared::reverse_off() {
     // writer that went first is never undone by an older copy.
     if (auto saved = settings::save(settings_file, [this] { return settings(); }); !saved) {
         logs::error("engine.reverse_off_save", saved.error());
+        settings_unsaved.store(true);
     }
     changed();
     return true;

@@ -79,7 +79,8 @@ struct Shared : Live {
     // Turns reverse mode off in the shared profile and in every display's own profile. When
     // anything was on: raises `settings_rev`, saves the live settings as they are when the save
     // has its turn to `settings_file`, after the write lock is released (a failed save is
-    // logged as "engine.reverse_off_save"), calls `changed` and returns true.
+    // logged as "engine.reverse_off_save" and sets `settings_unsaved`), calls `changed` and
+    // returns true.
     bool reverse_off();
 
     // Sends a command to the update worker; dropped without a word while the worker has not
@@ -96,6 +97,9 @@ struct Shared : Live {
     std::function<void()> before_save;
 
     std::atomic<std::uint64_t> settings_rev{0};  // settings changes made by the engine itself
+    // Set when a save of `reverse_off` failed, so the file is older than the live settings;
+    // the settings window takes it and saves again as after a failed save of its own.
+    std::atomic<bool> settings_unsaved{false};
 
     // Kept for the update subsystem; the engine never reads them.
     Guarded<std::optional<core::Sender<update::Command>>> worker_sender;

@@ -107,21 +107,32 @@ void App::commit(bool interacting) {
             settings_rev_seen_ = rev;
             dirty_ = false;
             save_failed_at_.reset();
-            return;
+        } else {
+            shared.write_settings([&](settings::Settings& live) {
+                if (shared.settings_rev.load() != settings_rev_seen_) return;  // adopted on the next call
+                live = std::move(*candidate);
+                dirty_ = true;
+                save_failed_at_.reset();  // a new edit is worth another try at once
+            });
         }
-        shared.write_settings([&](settings::Settings& live) {
-            if (shared.settings_rev.load() != settings_rev_seen_) return;  // adopted on the next call
-            live = std::move(*candidate);
-            dirty_ = true;
-            save_failed_at_.reset();  // a new edit is worth another try at once
-        });
+    }
+    const Clock::time_point now = shared.clock.now();
+    // A save of the engine's own that failed (the file held open by another program when the
+    // hotkey turned reverse mode off) is tried again like one of the window's.
+    if (shared.settings_unsaved.exchange(false)) {
+        dirty_ = true;
+        save_failed_at_ = now;
     }
     if (interacting || !dirty_) return;
     // A failed save is not forgotten: the copy stays dirty and is tried again, but not on
-    // every pass, so a disk that keeps refusing does not fail sixty times a second.
-    const Clock::time_point now = shared.clock.now();
-    if (save_failed_at_ && now >= *save_failed_at_ && now - *save_failed_at_ < auto_save_interval) return;
-    if (core::Status saved = settings::save(settings_path_, settings_); !saved) {
+    // every pass, so a disk that keeps refusing does not fail sixty times a second. The window
+    // closing tries once more regardless.
+    if (!closing_ && save_failed_at_ && now >= *save_failed_at_ && now - *save_failed_at_ < auto_save_interval)
+        return;
+    // The live settings as they are once this save has its turn among the saves of every
+    // thread: a change the engine made meanwhile (reverse mode turned off by its hotkey) is
+    // written with it, never undone by the older working copy.
+    if (core::Status saved = settings::save(settings_path_, [&shared] { return shared.settings(); }); !saved) {
         save_failed_at_ = now;
         logs::error("ui.save_settings", saved.error());
         notify("Couldn't save settings: " + saved.error().message(), kit::palette::warning);
@@ -134,12 +145,13 @@ void App::commit(bool interacting) {
 void App::exit() {
     // A write that hangs must not keep the window open: after 5 s it closes regardless and
     // the applier finishes on its own.
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (autostart_.state->lock()->busy && Clock::now() < deadline)
+    const engine::Clock& clock = engine_->shared->clock;
+    const auto deadline = clock.now() + std::chrono::seconds(5);
+    while (autostart_.state->lock()->busy && clock.now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (auto error = std::exchange(autostart_.state->lock()->error, std::nullopt))
         settings_.launch_at_startup = error->first;
-    save_failed_at_.reset();
+    closing_ = true;
     commit(false);
     // A lost window is about to be rebuilt; the engine keeps running for it.
     if (!window_lost_.lost->load()) engine_->stop();
@@ -155,14 +167,21 @@ void Autostart::set(bool value, bool before, std::function<void()> repaint) {
         state->busy = true;
     }
     try {
-        std::thread(apply, state, setter, std::move(repaint)).detach();
+        auto body = [state = state, setter = setter, repaint] { apply(state, setter, repaint); };
+        if (start_thread)
+            start_thread(std::move(body)).detach();
+        else
+            std::thread(std::move(body)).detach();
     } catch (const std::system_error& e) {
         // No thread, no write: the switch goes back as after a failed write.
         logs::error("ui.autostart", e.what());
-        auto locked = state->lock();
-        locked->busy = false;
-        locked->pending = 2;
-        locked->error = std::pair{locked->applied == 1, std::string("the write could not start")};
+        {
+            auto locked = state->lock();
+            locked->busy = false;
+            locked->pending = 2;
+            locked->error = std::pair{locked->applied == 1, std::string("the write could not start")};
+        }
+        if (repaint) repaint();
     }
 }
 

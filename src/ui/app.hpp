@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct Autostart {
 
     std::shared_ptr<engine::Guarded<AutostartState>> state = std::make_shared<engine::Guarded<AutostartState>>();
     Setter setter;
+    // Starts the applier's thread; throws std::system_error when it cannot, as std::thread
+    // does. Empty: std::thread. Tests pass one that fails.
+    std::function<std::thread(std::function<void()>)> start_thread;
 
     // Queues `value`; `before` is the working copy's `launch_at_startup` before the change
     // (what is in effect when nothing was written yet). `repaint` asks the window for a pass.
@@ -244,6 +248,8 @@ class App {
     bool tray_balloon_shown_ = false;
     bool dirty_ = false;
     Page page_ = Page::Home;
+    // The profile the reverse mode dialog was opened for: the screen key of that pass.
+    std::optional<std::string> confirmation_key_;
 
     std::function<void(std::string, std::string)> open_;
     std::function<void(std::string)> balloon_;
@@ -252,6 +258,7 @@ class App {
     // When the last save failed; a dirty copy is saved again after auto_save_interval, at once
     // after the next edit, and on exit.
     std::optional<Clock::time_point> save_failed_at_;
+    bool closing_ = false;  // the exit hook runs: a failed save is tried again at once
 };
 
 // "v1.0.12", or "v1.0.12 · testers" on the testers' update channel.

@@ -87,16 +87,25 @@ void App::dispatch(const std::vector<Screen>& screens) {
         if (key) {
             // Looked up, never inserted: opening a page must not change the settings.
             const auto it = settings_.monitors.find(*key);
-            if (it == settings_.monitors.end() || !it->second.custom) return;
-            profile = &*it->second.custom;
+            profile = it == settings_.monitors.end() || !it->second.custom ? nullptr : &*it->second.custom;
         }
+        // The reverse mode dialog answers for the profile it was opened for. Once the pages edit
+        // another one (its display unplugged, the chooser moved to another tab), it closes
+        // unanswered rather than turn reverse mode on where the user did not ask for it.
+        if (page_confirmation_open_ && (!profile || key != confirmation_key_)) {
+            page_confirmation_open_ = false;
+            pages::close_reverse_confirmation();
+        }
+        if (!profile) return;
         const bool locked = !settings_.gpu || engine_->shared->cpu_fallback.load();
+        const bool confirming = page_confirmation_open_;
         // A scope of its own, so the page contents' identities do not meet the chooser's.
         ImGui::PushID("page-body");
         ImGui::BeginGroup();
         profile_page(page, *profile, locked, gathered.common_speed, gathered.largest_hold, gathered.right_now);
         ImGui::EndGroup();
         ImGui::PopID();
+        if (!confirming && page_confirmation_open_) confirmation_key_ = key;
         return;
     }
     switch (page) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "shell/hotkeys.hpp"
 #include "ui/app.hpp"
 #include "ui/previews.hpp"
@@ -62,7 +63,7 @@ std::string border_summary(const settings::Profile& p) {
     std::size_t kept = 0;
     for (const std::string& text : p.texts) {
         if (kept == settings::max_texts) break;
-        if (update::trim_white(text).empty()) continue;
+        if (core::is_blank(text)) continue;
         if (kept > 0) joined += " · ";
         joined += text;
         ++kept;

@@ -29,6 +29,8 @@ void look(settings::Profile& profile, previews::Previews& previews);
 // dialog shows, so that Escape and the back button keep to the page.
 void border(settings::Profile& profile);
 void reverse(settings::Profile& profile, bool& confirmation_open);
+// Closes the reverse mode dialog unanswered, for a caller that stops showing it.
+void close_reverse_confirmation();
 // One text row per label text, the first with `first_hint`.
 void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_view label, std::string_view first_hint,
                std::size_t char_limit);

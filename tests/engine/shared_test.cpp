@@ -124,8 +124,10 @@ TEST_F(ReverseOffTest, AFailedSaveIsLoggedAndTheChangeStays) {
     testing_support::write_file(dir_ / "blocker", "a file where the folder should be");
     shared_->settings_file = dir_ / "blocker" / "settings.json";
     shared_->write_settings([](settings::Settings& s) { s.profile.reverse = true; });
+    EXPECT_FALSE(shared_->settings_unsaved.load());
     EXPECT_TRUE(shared_->reverse_off());
     EXPECT_FALSE(shared_->settings().profile.reverse);
+    EXPECT_TRUE(shared_->settings_unsaved.load()) << "left for the settings window to save again";
     EXPECT_EQ(shared_->settings_rev.load(), 1u);
     EXPECT_EQ(changes_, 1);
     EXPECT_TRUE(testing_support::logged("error.log", "Couldn't save the settings after turning reverse mode off"));

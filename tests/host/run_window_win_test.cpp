@@ -103,6 +103,20 @@ void list_displays(engine::Shared& shared, const std::vector<std::string>& names
     shared.changed();
 }
 
+// The page a pass of the window shows as a reader learns it: the title beside the back
+// button, or "Home" where the censoring switch is and there is no back button.
+std::string page_shown(const gui::access::Tree& tree) {
+    const auto back =
+        std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.role == Role::button && n.label == "Back"; });
+    if (back != tree.end()) {
+        const auto title = std::find_if(back + 1, tree.end(), [](const Node& n) { return n.role == Role::text; });
+        return title == tree.end() ? "(a page without a title)" : title->label;
+    }
+    for (const Node& n : tree)
+        if (n.label == off_label || n.label == on_label) return "Home";
+    return "(nothing recognisable)";
+}
+
 // The running window driven from the test's own thread as a user and a screen reader would:
 // pointer and key messages posted where the window's accessibility record places its
 // controls, that record read as the window publishes it, and jobs run on the window's thread
@@ -181,20 +195,8 @@ class Driver {
         return it == tree->end() ? std::nullopt : std::optional<Node>(*it);
     }
 
-    // The page open as a reader learns it: the title beside the back button, or "Home" where
-    // the censoring switch is and there is no back button.
-    std::string shown() const {
-        const auto tree = shell_->record().published();
-        const auto back = std::find_if(tree->begin(), tree->end(),
-                                       [](const Node& n) { return n.role == Role::button && n.label == "Back"; });
-        if (back != tree->end()) {
-            const auto title = std::find_if(back + 1, tree->end(), [](const Node& n) { return n.role == Role::text; });
-            return title == tree->end() ? "(a page without a title)" : title->label;
-        }
-        for (const Node& n : *tree)
-            if (n.label == off_label || n.label == on_label) return "Home";
-        return "(nothing recognisable)";
-    }
+    // The page open as a reader learns it.
+    std::string shown() const { return page_shown(*shell_->record().published()); }
     // Waits for the page `title`; a failure names the page that shows instead.
     bool shows(std::string_view title) {
         if (soon([&] { return shown() == title; })) return true;
@@ -434,36 +436,68 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     EXPECT_TRUE(run.shared->stop.load());
 }
 
+// A picture of every page for a person to look at; each picture's pass is read as a reader
+// would, so that it shows the page it is named after, with a control of that page's own.
 TEST(RunWindow, APictureOfEveryPage) {
+    struct Pictured {
+        ui::Page page;
+        const char* name;
+        const char* title;
+        const char* control;  // the start of a label only this page has
+    };
+    const Pictured pictured[] = {
+        {ui::Page::Home, "home", "Home", "What to censor, "},
+        {ui::Page::Censor, "censor", "What to censor", "Breasts"},
+        {ui::Page::Look, "look", "How it looks", "Style: Pixelate"},
+        {ui::Page::Border, "border", "Border and text", "Border: None"},
+        {ui::Page::Reverse, "reverse", "Reverse mode", "The whole screen gets the style"},
+        {ui::Page::Filters, "filters", "Screen filters", "Rainbow colour cycle"},
+        {ui::Page::Sound, "sound", "Sound", "Play tones while blocking"},
+        {ui::Page::Monitors, "monitors", "Monitors", "Finding your monitors..."},
+        {ui::Page::Performance, "performance", "Performance", "Choose automatically"},
+        {ui::Page::Settings, "settings", "Settings", "Use GPU acceleration"},
+        {ui::Page::About, "about", "About", "Pixelshroud v1.0.12"},
+    };
+    struct Seen {
+        std::string page;
+        bool control = false;
+        bool written = false;
+    };
     Program run;
-    const ui::Page pages[] = {ui::Page::Home,    ui::Page::Censor,   ui::Page::Look,        ui::Page::Border,
-                              ui::Page::Reverse, ui::Page::Filters,  ui::Page::Sound,       ui::Page::Monitors,
-                              ui::Page::Performance, ui::Page::Settings, ui::Page::About};
-    const char* names[] = {"home",   "censor",   "look",        "border",   "reverse", "filters",
-                           "sound",  "monitors", "performance", "settings", "about"};
     std::size_t page = 0;
     int passes = 0;
-    std::vector<std::string> written;
+    std::vector<Seen> seen;
     host::WindowSeams seams;
     seams.keep_frames = true;
     seams.after_pass = [&](ui::App& app, void* window) {
         auto* w = static_cast<gui::Window*>(window);
         w->request_repaint();
-        if (page >= std::size(pages)) return;
-        if (passes == 0) app.set_page(pages[page]);
-        // The frame read back here is the one drawn on the pass before this one.
+        if (page >= std::size(pictured)) return;
+        const Pictured& p = pictured[page];
+        if (passes == 0) app.set_page(p.page);
+        // The frame read back here is the one drawn on the pass before this one; both show the
+        // page, which was set three passes earlier.
         if (++passes == 4) {
+            const auto tree = w->shell().record().published();
+            Seen s{page_shown(*tree), false, false};
+            for (const Node& n : *tree) s.control = s.control || n.label.starts_with(p.control);
             if (const auto& frame = w->last_frame()) {
                 testing_support::Bitmap bitmap{frame->width, frame->height, frame->pixels};
-                if (testing_support::save_png(bitmap, PIXELSHROUD_PNG_DIR, std::string("page_") + names[page]))
-                    written.push_back(names[page]);
+                s.written = testing_support::save_png(bitmap, PIXELSHROUD_PNG_DIR, std::string("page_") + p.name);
             }
+            seen.push_back(std::move(s));
             passes = 0;
-            if (++page == std::size(pages)) quit_and_close(run, handle(window));
+            if (++page == std::size(pictured)) quit_and_close(run, handle(window));
         }
     };
     EXPECT_TRUE(run_shown(run, seams));
-    EXPECT_EQ(written.size(), std::size(pages));
+    ASSERT_EQ(seen.size(), std::size(pictured));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(pictured[i].name);
+        EXPECT_EQ(seen[i].page, pictured[i].title);
+        EXPECT_TRUE(seen[i].control) << "no control starting \"" << pictured[i].control << "\"";
+        EXPECT_TRUE(seen[i].written);
+    }
 }
 
 // Two displays, the second with a profile of its own: every per-screen page shows the screen

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,11 @@ class AppFixture {
 
     AppFixture() : AppFixture(Options{}) {}
     explicit AppFixture(Options options)
-        : shared(std::make_shared<engine::Shared>(options.live, "no-models", clock.clock())),
+        : shared(std::make_shared<engine::Shared>(options.live, "no-models",
+                                                  engine::Clock([source = clock.clock(), hook = on_clock_read] {
+                                                      if (*hook) (*hook)();
+                                                      return source.now();
+                                                  }))),
           engine(engine::Engine::create(shared)),
           harness(harness_options(options), [] {
               ui::kit::install_fonts();
@@ -160,6 +165,10 @@ class AppFixture {
 
     FakeClock clock;
     TempDir dir;
+    // Runs on every reading of the engine's clock while set, so that a test can land another
+    // writer's work at a point inside the window's own code. Set it only while no other thread
+    // reads the clock.
+    std::shared_ptr<std::function<void()>> on_clock_read = std::make_shared<std::function<void()>>();
     std::shared_ptr<engine::Shared> shared;
     std::shared_ptr<engine::Engine> engine;
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();

@@ -130,4 +130,75 @@ TEST(Dispatch, PerScreenPagesGetTheEditedProfileAndItsDisplays) {
     }
 }
 
+// A click on the reverse mode switch of the last recorded pass (the page's title has its name too).
+bool click_reverse_switch(AppFixture& f, pages_test::Recorder& rec) {
+    for (const pages_test::Seen& n : rec.nodes()) {
+        if (n.label != "Reverse mode" || n.role != gui::access::Role::checkbox) continue;
+        const ImVec2 at((n.min.x + n.max.x) / 2, (n.min.y + n.max.y) / 2);
+        rec.clear(f);
+        f.click(at);
+        return true;
+    }
+    return false;
+}
+
+// The reverse mode dialog answers for the profile it was opened for. When the pages come to
+// edit another one while it is open, it closes unanswered, and the page takes input again.
+TEST(Dispatch, TheReverseModeDialogClosesWhenItsProfileIsNoLongerEdited) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> key;  // whose profile the dialog is opened for
+        void (*change)(AppFixture&);
+        std::optional<std::string> key_after;  // whose profile the page edits then
+    };
+    const Case cases[] = {
+        {"its display unplugged", "B", [](AppFixture& f) { f.shared->stats.set({display("A", "Left", 255, 0)}); },
+         std::nullopt},
+        {"its display's own profile dropped by the engine", "B",
+         [](AppFixture& f) {
+             f.shared->write_settings([](settings::Settings& s) { s.monitors["B"].custom.reset(); });
+             f.shared->settings_rev.fetch_add(1);
+         },
+         std::nullopt},
+        {"the shared profile's display unplugged", std::nullopt,
+         [](AppFixture& f) { f.shared->stats.set({display("B", "Right", 255, 0)}); }, "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture::Options o;
+        o.live.monitors["B"] = {true, o.live.profile};
+        AppFixture f(o);
+        f.shared->stats.set({display("A", "Left", 255, 0), display("B", "Right", 255, 0)});
+        f.app->set_page(ui::Page::Reverse);
+        Access::screen_key(*f.app) = c.key;
+        pages_test::Recorder rec;
+        f.pass();
+        pages_test::recorded_pass(f, rec);
+        ASSERT_TRUE(click_reverse_switch(f, rec));
+        f.pass();
+        ASSERT_TRUE(rec.has("Turn it on")) << "the dialog opened";
+
+        c.change(f);
+        pages_test::recorded_pass(f, rec);
+        pages_test::recorded_pass(f, rec);
+        EXPECT_EQ(Access::screen_key(*f.app), c.key_after);
+        EXPECT_FALSE(rec.has("Turn it on")) << "the dialog closed";
+        EXPECT_FALSE(Access::page_confirmation_open(*f.app));
+        EXPECT_FALSE(f.shared->settings().profile.reverse);
+
+        // The page answers the pointer at once, and the dialog opens for the profile now edited.
+        ASSERT_TRUE(click_reverse_switch(f, rec));
+        f.pass();
+        ASSERT_TRUE(rec.has("Turn it on")) << "the switch took the click";
+        ASSERT_TRUE(pages_test::click(f, rec, "Turn it on"));
+        f.pass();
+        const settings::Settings live = f.shared->settings();
+        const bool own = c.key_after.has_value();
+        EXPECT_EQ(live.profile.reverse, !own);
+        if (live.monitors.at("B").custom) {
+            EXPECT_EQ(live.monitors.at("B").custom->reverse, own);
+        }
+    }
+}
+
 }  // namespace

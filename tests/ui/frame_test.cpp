@@ -3,12 +3,16 @@
 // and the notice's life.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "settings/file.hpp"
 #include "support/bounded.hpp"
 #include "ui/app.hpp"
 #include "ui/app_fixture.hpp"
@@ -106,6 +110,85 @@ TEST(Autostart, AFailedWriteTurnsTheSwitchBackWithANoticeAndWakesTheWindow) {
                                                 : "Couldn't change the startup setting: access denied");
         EXPECT_EQ(f.app->notice()->colour, ui::kit::rgb(0xF0A03C));
     }
+}
+
+// Closing the window while a start-with-Windows write runs: the exit hook waits for it at
+// most 5 s on the engine's clock, and keeps what the write decided when it ended in time.
+TEST(Autostart, ClosingWaitsForARunningWriteAtMostFiveSeconds) {
+    struct Case {
+        const char* name;
+        bool ends_in_time;  // else it hangs past the limit
+        bool saved_value;   // launch_at_startup in the engine and the file afterwards
+    };
+    const Case cases[] = {{"a write that hangs", false, true}, {"a write that fails in time", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedWriter writer;
+        writer.failing = true;
+        AppFixture::Options options;
+        options.autostart = writer.setter();
+        AppFixture f(options);
+        f.app->working().launch_at_startup = true;
+        Access::autostart(*f.app).set(true, false, {});
+        ASSERT_TRUE(testing_support::eventually([&] { return writer.written().size() == 1; }));
+        const auto start = f.clock.now();
+        // Time passes on the engine's clock while the hook waits; the write fails after 2 s.
+        std::atomic<bool> closed{false};
+        std::thread time([&] {
+            while (!closed.load()) {
+                f.clock.advance(10ms);
+                if (c.ends_in_time && f.clock.now() - start >= 2s) writer.let_go();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        testing_support::within("the exit hook", [&] { f.app->exit(); });
+        const auto waited = f.clock.now() - start;
+        closed.store(true);
+        time.join();
+        if (c.ends_in_time) {
+            EXPECT_LT(waited, 5s) << "it ended with the write";
+        } else {
+            EXPECT_GE(waited, 5s) << "it waited the whole limit";
+            EXPECT_FALSE(idle(Access::autostart(*f.app))) << "the write is still running";
+        }
+        EXPECT_TRUE(f.shared->stop.load());
+        EXPECT_EQ(f.shared->settings().launch_at_startup, c.saved_value);
+        EXPECT_EQ(settings::load(f.settings_path()).launch_at_startup, c.saved_value);
+        writer.let_go();
+        ASSERT_TRUE(testing_support::eventually([&] { return idle(Access::autostart(*f.app)); }));
+    }
+}
+
+// No thread for the write: no write, and the switch goes back as after a failed one, with the
+// notice on the next pass; a later request starts its thread as usual.
+TEST(Autostart, AnApplierThatCannotStartTurnsTheSwitchBack) {
+    AppFixture f;
+    ui::Autostart& autostart = Access::autostart(*f.app);
+    autostart.start_thread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    f.pass();
+    const int repaints = f.window->repaints.load();
+    f.app->working().launch_at_startup = true;
+    autostart.set(true, false, [w = f.window] { w->request_repaint(); });
+    EXPECT_TRUE(idle(autostart));
+    EXPECT_EQ(autostart.state->get().pending, 2);
+    EXPECT_GT(f.window->repaints.load(), repaints) << "the window is woken for the notice";
+    f.pass();
+    EXPECT_FALSE(f.app->working().launch_at_startup);
+    ASSERT_TRUE(f.app->notice());
+    EXPECT_EQ(f.app->notice()->text, "Couldn't change the startup setting: the write could not start");
+    {
+        std::lock_guard lock(f.autostart_mutex);
+        EXPECT_TRUE(f.autostart_writes.empty());
+    }
+
+    autostart.start_thread = nullptr;
+    f.app->working().launch_at_startup = true;
+    autostart.set(true, false, {});
+    ASSERT_TRUE(testing_support::eventually([&] { return idle(autostart); }));
+    std::lock_guard lock(f.autostart_mutex);
+    EXPECT_EQ(f.autostart_writes, std::vector<bool>{true});
 }
 
 TEST(WindowMode, TheStartUpModeIsAppliedOnceAfterTheFirstPaintedFrame) {

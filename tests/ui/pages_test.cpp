@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/env.hpp"
+#include "core/strings.hpp"
 #include "engine/monitor_stats.hpp"
 #include "settings/file.hpp"
 #include "support/bounded.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/app.hpp"
 #include "ui/app_fixture.hpp"
 #include "ui/page_recorder.hpp"
@@ -243,6 +248,77 @@ TEST(SettingsPage, StartWithWindowsGoesThroughTheApplier) {
         std::lock_guard lock(f.autostart_mutex);
         return f.autostart_writes == std::vector<bool>{true};
     }));
+}
+
+}  // namespace
+
+namespace {
+
+// The Settings page's GPU switch and the reset change the GPU setting and reload the models:
+// the reload sees the new setting (the models loaded no longer match it, so a load is tried;
+// in this test's empty models folder it fails and the working models stay, with the failure
+// shown beside them).
+TEST(SettingsPage, TheGpuSwitchAndTheResetReloadTheModelsForTheNewSetting) {
+    struct Case {
+        const char* name;
+        bool gpu_before;
+        bool reset;  // else the GPU switch
+    };
+    const Case cases[] = {{"the GPU switch turned off", true, false},
+                          {"the GPU switch turned on", false, false},
+                          {"a reset with the GPU off", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture::Options o;
+        o.live.gpu = c.gpu_before;
+        o.height = 1400;
+        AppFixture f(o);
+        f.shared->booted.store(true);
+        f.shared->loaded_gpu.set(c.gpu_before);
+        const std::string provider(c.gpu_before ? engine::gpu_provider : engine::cpu_provider);
+        f.shared->detection.set(engine::DetectionState::ready(provider));
+        Recorder rec;
+        f.app->set_page(ui::Page::Settings);
+        pages_test::recorded_pass(f, rec);
+        if (c.reset) {
+            ASSERT_TRUE(pages_test::click(f, rec, "Reset all settings"));
+            for (int i = 0; i < 3; ++i) pages_test::recorded_pass(f, rec);  // the dialog settles in its place
+            ASSERT_TRUE(pages_test::click(f, rec, "Reset everything"));
+        } else {
+            ASSERT_TRUE(pages_test::click(f, rec, "Use GPU acceleration"));
+        }
+        EXPECT_EQ(f.shared->settings().gpu, !c.gpu_before);
+        EXPECT_TRUE(testing_support::eventually([&] {
+            const engine::DetectionState state = f.shared->detection.get();
+            return state.kind == engine::DetectionState::Kind::Ready && state.reload_failure.has_value();
+        })) << "no reload for the new setting";
+        EXPECT_EQ(f.shared->loaded_gpu.get(), c.gpu_before) << "the working models stay after the failed load";
+    }
+}
+
+// "Open the logs folder" makes the folder when it is missing and hands it to File Explorer,
+// with the sentence to show when Explorer cannot open it; a folder that cannot be made is
+// still handed over.
+TEST(AboutPage, OpenTheLogsFolderMakesItAndHandsItToExplorer) {
+    const std::optional<std::string> local = core::get_env("LOCALAPPDATA");
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "a file where the folder belongs" : "no folder yet");
+        testing_support::TempDir data;
+        core::set_env("LOCALAPPDATA", core::path_text(data.path()));
+        const std::filesystem::path folder = data.path() / "Pixelshroud" / "Logs";
+        if (blocked) testing_support::write_file(data.path() / "Pixelshroud", "in the way");
+        AppFixture f;
+        Recorder rec;
+        f.app->set_page(ui::Page::About);
+        pages_test::recorded_pass(f, rec);
+        ASSERT_TRUE(pages_test::click(f, rec, "Open the logs folder, "));
+        EXPECT_EQ(std::filesystem::is_directory(folder), !blocked);
+        const std::string text = core::path_text(folder);
+        ASSERT_EQ(f.opened.size(), 1u);
+        EXPECT_EQ(f.opened[0].first, text);
+        EXPECT_EQ(f.opened[0].second, "Pixelshroud couldn't open File Explorer. Open this folder in it yourself:\n\n" + text);
+    }
+    core::set_env("LOCALAPPDATA", local);
 }
 
 }  // namespace

@@ -197,6 +197,71 @@ TEST(TextRows, TypingAddsAndEmptyingRemovesRows) {
     }
 }
 
+// The rows show the tidied list, so the row clicked names a text of that list wherever blank
+// texts stand in the stored one; typing edits that text and no other.
+TEST(TextRows, TypingIntoARowEditsTheTextShownThereWhereverBlankTextsStand) {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t row;  // from 0, among the rows shown
+        std::vector<std::string> typed;
+    } cases[] = {
+        {"a blank text above", {"A", " ", "B"}, 1, {"A", "Bx"}},
+        {"an empty text first", {"", "B"}, 0, {"Bx"}},
+        {"blanks around", {" ", "A", "", "B", "\t"}, 0, {"Ax", "B"}},
+        {"the spare row below blanks", {"", "A", " "}, 1, {"A", "x"}},
+        {"a no-break space above", {"A", "\u00A0", "B"}, 1, {"A", "Bx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages h;  // a harness of its own: the focused entry keeps its own copy of the text
+        std::vector<std::string> texts = c.texts;
+        std::size_t shown = 0;
+        const TextCard card{&texts, &shown};
+        h.run(card);
+        h.click_at(entry(c.row), card);
+        h.text("x");
+        for (int i = 0; i < 3; ++i) h.run(card);
+        EXPECT_EQ(texts, c.typed) << "while the entry has the focus";
+        h.click_at({280, 1000}, card);
+        h.run(card);
+        EXPECT_EQ(texts, c.typed) << "after the focus left";
+    }
+}
+
+// A text is blank when it holds white space only, of any kind the engine knows: such a text
+// gets no row of its own and does not count towards the timing note, as the boxes never show it.
+TEST(TextRows, WhiteSpaceOfEveryKindIsBlank) {
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        std::size_t rows;
+        bool timing_note;
+    } cases[] = {
+        {"a no-break space", {"A", "\u00A0"}, 2, false},
+        {"ideographic and em spaces", {"\u3000", "A", "\u2003\u2003"}, 2, false},
+        {"ASCII white space", {"A", " \t", "\r\n"}, 2, false},
+        {"a letter after a no-break space", {"A", "\u00A0B"}, 3, true},
+        {"two texts", {"A", "B"}, 3, true},
+    };
+    Pages h;
+    const std::string note = "The boxes show one of these at a time, changing every 1.0 seconds.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts = c.texts;
+        std::size_t shown = 0;
+        h.run(TextCard{&texts, &shown});
+        EXPECT_EQ(shown, c.rows);
+        Profile profile;
+        profile.texts = c.texts;
+        Extras extras;
+        h.run(Frame{page("border"), &profile, &extras});
+        EXPECT_EQ(h.find(note) != nullptr, c.timing_note);
+        EXPECT_NE(h.find("Text effect: Plain"), nullptr) << "one text is there";
+        EXPECT_EQ(profile.texts, c.texts) << "nothing typed, nothing changed";
+    }
+}
+
 // ---- sliders of every page, pushed to both ends
 
 struct SliderCase {
@@ -631,55 +696,179 @@ testing_support::Bitmap top(const testing_support::Bitmap& b, int height) {
     return out;
 }
 
-TEST(Pages, Pictures) {
-    struct Shot {
-        const char* name;
-        const char* page;
-        void (*setup)(Profile&, Extras&);
-        float window_height = 2400;  // a dialog is centred in the window: a window's height
-    };
-    const Shot shots[] = {
-        {"censor", "censor", [](Profile&, Extras&) {}},
-        {"censor_locked_empty", "censor", [](Profile& p, Extras& e) { p.parts.clear(), e.locked = true; }},
-        {"look", "look", [](Profile&, Extras&) {}},
+// One control or note a picture's page must show: its label and, for a switch, segment or
+// chip, whether it is on or selected, and whether it takes input.
+struct Shown {
+    std::string label;
+    std::optional<bool> on = std::nullopt;
+    bool enabled = true;
+};
+
+// The pictures of the pages, each with what its page shows when it is read: the labels of its
+// controls and notes, what must not be there, and the values of its sliders from top to bottom.
+struct Shot {
+    const char* name;
+    const char* page;
+    void (*setup)(Profile&, Extras&);
+    std::vector<Shown> shows;
+    std::vector<std::string> hides;
+    std::vector<double> sliders;
+    float window_height = 2400;  // a dialog is centred in the window: a window's height
+};
+
+const std::string circle_note = "An ellipse around each detection, sized to cover the whole padded box.";
+const std::string nothing_note = "Nothing is selected, so nothing will be censored.";
+const std::string animated_note =
+    "Animated styles and borders repaint continuously while boxes are on screen, which uses a little more CPU.";
+const std::string no_text_note = "Reverse mode draws no text on boxes. Its own text is set under Reverse mode.";
+const std::string whole_screen_note =
+    "The whole screen gets the style and detections become see-through windows. Repaints the full screen on every "
+    "change, so it uses much more CPU.";
+const std::string filters_note =
+    "Filters redraw 60 times a second on the GPU. With both on across three monitors, expect several percent more CPU.";
+const std::string right_now_line = "DELL U2720Q: tracking 30 fps, 7 scans a second at 42 ms, 1 box on screen";
+
+const std::vector<Shot>& shots() {
+    static const std::vector<Shot> all{
+        {"censor", "censor", [](Profile&, Extras&) {},
+         {{"Breasts", true}, {"Female genitals", true}, {"Female face", true}, {"Male genitals", false},
+          {"Male chest", false}, {"Male face", false}, {"Buttocks", true}, {"Anus", true}, {"Eyes", false},
+          {"Mouth", false}, {"Belly", false}, {"Feet", false}, {"Armpits", false}, {"Also when covered", true},
+          {"Sideways and upside-down bodies", true}},
+         {nothing_note},
+         {}},
+        {"censor_locked_empty", "censor", [](Profile& p, Extras& e) { p.parts.clear(), e.locked = true; },
+         {{"Breasts", false}, {"Sideways and upside-down bodies", false, false}, {nothing_note}},
+         {},
+         {}},
+        {"look", "look", [](Profile&, Extras&) {},
+         {{"Style: Pixelate", true}, {"Style: ASCII", false}, {"Shape: Box", true}, {"Shape: Circle", false}},
+         {"Block colour", circle_note},
+         {20}},
         {"look_block_circle", "look",
-         [](Profile& p, Extras&) { p.style = canvas::Style::BrandBlock, p.shape = shape::Shape::Circle; }},
+         [](Profile& p, Extras&) { p.style = canvas::Style::BrandBlock, p.shape = shape::Shape::Circle; },
+         {{"Style: Colour block", true}, {"Block colour"}, {"Shape: Circle", true}, {circle_note}},
+         {},
+         {}},
         {"border", "border",
-         [](Profile& p, Extras&) { p.border = canvas::Border::GlitchFrame, p.texts = {"NOT FOR YOU", "LOOK AWAY"}; }},
+         [](Profile& p, Extras&) { p.border = canvas::Border::GlitchFrame, p.texts = {"NOT FOR YOU", "LOOK AWAY"}; },
+         {{"Border: Glitch frame", true},
+          {"Border: None", false},
+          {"Border colour"},
+          {animated_note},
+          {"The boxes show one of these at a time, changing every 1.0 seconds."},
+          {"Text effect: Glitch", true}},
+         {no_text_note},
+         {7, 1.0}},
         {"reverse_rings", "reverse",
-         [](Profile& p, Extras&) { p.reverse = true, p.ring_effect = canvas::RingEffect::Rainbow; }},
-        {"reverse_confirm", "reverse", [](Profile&, Extras& e) { e.confirmation_open = true; }, 640},
-        {"filters", "filters", [](Profile& p, Extras&) { p.filters.rainbow = p.filters.swirl = true; }},
+         [](Profile& p, Extras&) { p.reverse = true, p.ring_effect = canvas::RingEffect::Rainbow; },
+         {{"Reverse mode", true},
+          {whole_screen_note},
+          {"Mark the openings", true},
+          {"Ring style: Orbiting text", true},
+          {"The text travels around each opening."},
+          {"Ring text effect: Rainbow", true},
+          {"Ring colour"},
+          {"Rainbow picks its own colours for the text."}},
+         {"Turn it on", "The rings show one of these at a time, changing every 1.0 seconds."},
+         {2.0}},
+        {"reverse_confirm", "reverse", [](Profile&, Extras& e) { e.confirmation_open = true; },
+         {{"Reverse mode", false}, {"Turn it on"}, {"Cancel"}, {whole_screen_note}},
+         {"Mark the openings"},
+         {},
+         640},
+        {"filters", "filters", [](Profile& p, Extras&) { p.filters.rainbow = p.filters.swirl = true; },
+         {{"Drawn over the whole screen, censor boxes included, while blocking is on. Detection never sees them, so "
+           "they don't affect what gets censored."},
+          {"Rainbow colour cycle", true},
+          {"Rainbow pattern: Rings", true},
+          {"Rainbow spread: One per monitor", true},
+          {"Hypnosis swirl", true},
+          {"Swirl spread: One per monitor", true},
+          {"Swirl direction: Pull in", true},
+          {"Stripes"},
+          {"Gaps"},
+          {"Breathing pulse", true},
+          {"Swirl colours: Classic", true},
+          {filters_note}},
+         {"This pattern already runs across every monitor together."},
+         {0.5, 1.0, 2.0, 0.1, 1.0, 12, 60}},
         {"performance", "performance",
          [](Profile& p, Extras& e) {
              p.hold_ms = 100, e.common_speed = 1, e.largest_hold = 700,
-             e.right_now = {"DELL U2720Q: tracking 30 fps, 7 scans a second at 42 ms, 1 box on screen",
-                            "Built-in display: off"};
-         }},
+             e.right_now = {right_now_line, "Built-in display: off"};
+         },
+         {{"Scans never run faster than your hardware can finish them. This sets the ceiling."},
+          {"Choose automatically", true},
+          {"Speed: Medium", true, false},
+          {"Medium, from how long a scan is taking on this machine. It moves up and down as that changes. 30 fps, up "
+           "to 8 scans a second. Measured to censor better than the busier settings."},
+          {"After the part moves out, boxes stay at least 700 ms, long enough for every part of the screen to be "
+           "scanned again. Lowering this below that has no effect."},
+          {right_now_line},
+          {"Built-in display: off"}},
+         {},
+         {0.5, 0.2, 100}},
     };
-    for (const auto& s : shots) {
+    return all;
+}
+
+// Draws the shot's page into a harness sized for it, in a margin like the page area's so that
+// the cards' outlines show, three passes; returns the height the page took.
+float draw_shot(Pages& h, const Shot& s, Profile& profile, Extras& extras) {
+    extras.previews.make_texture = [&h](int w, int hh, std::span<const std::uint32_t> px)
+        -> core::Result<ui::previews::Texture> {
+        return ui::previews::Texture{h.add_texture(w, hh, {px.begin(), px.end()}), nullptr};
+    };
+    s.setup(profile, extras);
+    float height = 0;
+    const auto frame = [&] {
+        ImGui::SetCursorPos(ImVec2(20, 16));
+        ImGui::BeginGroup();
+        ImGui::PushItemWidth(-20);
+        ImGui::BeginChild("body", ImVec2(480, s.window_height - 100), false, ImGuiWindowFlags_NoBackground);
+        page(s.page)(profile, extras);
+        height = ImGui::GetCursorPosY();
+        ImGui::EndChild();
+        ImGui::PopItemWidth();
+        ImGui::EndGroup();
+    };
+    for (int i = 0; i < 3; ++i) h.run(frame);
+    return height;
+}
+
+TEST(Pages, EachPicturedPageShowsWhatItsProfileAsksFor) {
+    for (const Shot& s : shots()) {
+        SCOPED_TRACE(s.name);
         Pages h(520, s.window_height);
         Profile profile;
         Extras extras;
-        extras.previews.make_texture = [&h](int w, int hh, std::span<const std::uint32_t> px)
-            -> core::Result<ui::previews::Texture> {
-            return ui::previews::Texture{h.add_texture(w, hh, {px.begin(), px.end()}), nullptr};
-        };
-        s.setup(profile, extras);
-        float height = 0;
-        // A margin like the page area's, so that the cards' outlines show.
-        const auto frame = [&] {
-            ImGui::SetCursorPos(ImVec2(20, 16));
-            ImGui::BeginGroup();
-            ImGui::PushItemWidth(-20);
-            ImGui::BeginChild("body", ImVec2(480, s.window_height - 100), false, ImGuiWindowFlags_NoBackground);
-            page(s.page)(profile, extras);
-            height = ImGui::GetCursorPosY();
-            ImGui::EndChild();
-            ImGui::PopItemWidth();
-            ImGui::EndGroup();
-        };
-        for (int i = 0; i < 3; ++i) h.run(frame);
+        draw_shot(h, s, profile, extras);
+        for (const Shown& shown : s.shows) {
+            const pages_test::Seen* n = h.find(shown.label);
+            if (n == nullptr) {
+                ADD_FAILURE() << "not shown: " << shown.label;
+                continue;
+            }
+            EXPECT_EQ(n->enabled, shown.enabled) << shown.label;
+            if (shown.on) {
+                EXPECT_EQ(n->checked.value_or(n->selected.value_or(!*shown.on)), *shown.on) << shown.label;
+            }
+        }
+        for (const std::string& label : s.hides) EXPECT_EQ(h.find(label), nullptr) << "shown: " << label;
+        const std::vector<pages_test::Seen> sliders = h.sliders();
+        ASSERT_EQ(sliders.size(), s.sliders.size());
+        for (std::size_t i = 0; i < sliders.size(); ++i)
+            EXPECT_NEAR(sliders[i].value.value_or(-1), s.sliders[i], 1e-3) << "slider " << i;
+    }
+}
+
+TEST(Pages, Pictures) {
+    for (const Shot& s : shots()) {
+        Pages h(520, s.window_height);
+        Profile profile;
+        Extras extras;
+        const float height = draw_shot(h, s, profile, extras);
         const int shown = s.window_height < 2400 ? int(s.window_height) : int(height) + 40;
         EXPECT_TRUE(testing_support::save_png(top(h.render(), shown), PIXELSHROUD_UI_PNG_DIR, s.name)) << s.name;
     }

@@ -24,14 +24,16 @@ constexpr float dialog_rounding = 16.0f;
 
 bool inside(const ImRect& r, ImVec2 p) { return r.Contains(p); }
 
+// The toolkit names the dialog's window after the identity; the prefix keeps an empty
+// identity a valid name.
+std::string confirm_name(std::string_view identity) { return "##kit-confirm-" + std::string(identity); }
+
 }  // namespace
 
 std::uint8_t confirm(std::string_view identity, std::string_view title, std::span<const std::string_view> paragraphs,
                      std::string_view confirm_label) {
     ImGuiContext& g = *GImGui;
-    // The toolkit names the dialog's window after the identity; the prefix keeps an empty
-    // identity a valid name.
-    const std::string name = "##kit-confirm-" + std::string(identity);
+    const std::string name = confirm_name(identity);
     const ImGuiID popup_id = ImGui::GetID(name.c_str());
     const bool opening = !ImGui::IsPopupOpen(popup_id, 0);
     if (opening) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
@@ -98,6 +100,19 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     if (result != confirm_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     return result;
+}
+
+void close_confirm(std::string_view identity) {
+    // Found by its window's name, which is the same in every scope the dialog is shown from.
+    ImGuiContext& g = *GImGui;
+    const std::string name = confirm_name(identity);
+    for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+        const ImGuiWindow* window = g.OpenPopupStack[level].Window;
+        if (window != nullptr && name == window->Name) {
+            ImGui::ClosePopupToLevel(level, true);
+            return;
+        }
+    }
 }
 
 bool notice_card(std::uint8_t icon_kind, ImU32 colour, std::string_view title, std::string_view body,

@@ -22,6 +22,10 @@ inline constexpr std::uint8_t confirm_open = 2;       // nothing decided yet
 // the same while it is shown; on 0 or 1 the dialog closes and the caller stops showing it.
 std::uint8_t confirm(std::string_view identity, std::string_view title, std::span<const std::string_view> paragraphs,
                      std::string_view confirm_label);
+// Closes the confirm dialog of `identity` without an answer, for a caller that stops showing
+// it while it is open: a dialog no longer shown would still hold the window's input. Nothing
+// happens when it is not open.
+void close_confirm(std::string_view identity);
 
 // A card with a badge of the icon in the notice colour, the title and body, and a primary
 // action button at the right; true when the action was clicked in this pass.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "shell/hotkeys.hpp"
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/slider.hpp"
@@ -22,10 +23,10 @@ constexpr std::array<std::string_view, 6> border_options{"None",          "Solid
 constexpr std::array<std::string_view, 5> text_effect_options{"Plain", "Glitch", "Ticker", "Watermark", "Decode"};
 constexpr std::array<std::string_view, 2> ring_style_options{"Orbiting text", "Viewfinder"};
 constexpr std::array<std::string_view, 4> ring_effect_options{"Plain", "Rainbow", "Neon", "Wave"};
+constexpr std::string_view reverse_confirmation = "confirm-reverse";
 
-bool blank(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+// The engine's own test, so the rows show exactly the texts the boxes and rings turn through.
+bool blank(std::string_view text) { return core::is_blank(text); }
 
 // The non-blank texts in their order, at most `settings::max_texts`, untrimmed.
 std::vector<std::string> non_blank(const std::vector<std::string>& texts) {
@@ -55,19 +56,20 @@ std::string percent(float fraction) { return fmt::format("{:.0f}%", fraction * 1
 
 void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_view label, std::string_view first_hint,
                std::size_t char_limit) {
-    // While one of the entries has the keyboard focus the rows keep their places: the focused
-    // entry holds its own copy of the text and writes it back on every pass, so moving another
-    // text into its row would overwrite that text. Blank rows are dropped once the focus has
-    // left. The profile changes only when the user typed: merely opening a page must not turn
-    // into an edit that reaches the engine and the file.
+    // The rows show the tidied list (the non-blank texts and a spare row) until the user types.
+    // From the first keystroke until the keyboard focus leaves the rows, the list is stored
+    // exactly as the rows show it, blank rows included, so that every row keeps its place: the
+    // focused entry holds its own copy of its text and writes it back to its row on every pass,
+    // so its row must name the same text before and after the first keystroke. Once the focus
+    // has left, the stored list is tidied. The profile changes only when the user typed: merely
+    // opening a page must not turn into an edit that reaches the engine and the file.
     ImGuiStorage& storage = *ImGui::GetStateStorage();
     const std::string name = fmt::format("text-rows-{}", label);
-    const ImGuiID editing_key = ImGui::GetID((name + "-editing").c_str());
     const ImGuiID typed_key = ImGui::GetID((name + "-typed").c_str());
-    const bool editing = storage.GetBool(editing_key, false);
+    const bool typed_before = storage.GetBool(typed_key, false);
 
     std::vector<std::string> shown;
-    if (editing) {
+    if (typed_before) {
         shown.assign(texts.begin(), texts.begin() + std::ptrdiff_t(std::min(texts.size(), settings::max_texts)));
         if (shown.size() < settings::max_texts && (shown.empty() || !blank(shown.back()))) shown.emplace_back();
     } else {
@@ -86,14 +88,16 @@ void text_rows(kit::Rows& rows, std::vector<std::string>& texts, std::string_vie
     if (typed) {
         while (!shown.empty() && blank(shown.back())) shown.pop_back();
         texts = std::move(shown);
-        storage.SetBool(typed_key, true);
     }
-    if (editing && !focused && storage.GetBool(typed_key, false)) {
+    if (typed && focused) {
+        storage.SetBool(typed_key, true);
+    } else if (!focused && (typed || typed_before)) {
         texts = non_blank(texts);
         storage.SetBool(typed_key, false);
     }
-    storage.SetBool(editing_key, focused);
 }
+
+void close_reverse_confirmation() { kit::close_confirm(reverse_confirmation); }
 
 void border(settings::Profile& profile) {
     kit::section("Border");
@@ -112,9 +116,9 @@ void border(settings::Profile& profile) {
     if (s == canvas::Style::Scanlines || s == canvas::Style::Static || s == canvas::Style::Glitch ||
         s == canvas::Style::SignalLoss || profile.border == canvas::Border::Rainbow ||
         profile.border == canvas::Border::GlitchFrame)
-        kit::note_colored("Animated styles and borders repaint continuously while boxes are on screen, which uses a "
-                          "little more CPU.",
-                          kit::palette::text_secondary);
+        note("Animated styles and borders repaint continuously while boxes are on screen, which uses a "
+             "little more CPU.",
+             kit::palette::text_secondary);
 
     kit::section("Text on boxes");
     kit::group([&](kit::Rows& rows) { text_rows(rows, profile.texts, "Text", "None", 32); });
@@ -126,15 +130,15 @@ void border(settings::Profile& profile) {
                              [&] { return kit::slider_with(profile.text_scale, 0.2f, 1.0f); });
         });
     }
-    if (n >= 2) kit::note_colored(turns_note("boxes"), kit::palette::text_secondary);
+    if (n >= 2) note(turns_note("boxes"), kit::palette::text_secondary);
     if (n >= 1) {
         kit::section("Text effect");
         if (const auto picked =
                 segmented<canvas::TextEffect>("Text effect", text_effect_options, profile.text_effect))
             profile.text_effect = *picked;
         if (profile.reverse)
-            kit::note_colored("Reverse mode draws no text on boxes. Its own text is set under Reverse mode.",
-                              kit::palette::text_secondary);
+            note("Reverse mode draws no text on boxes. Its own text is set under Reverse mode.",
+                 kit::palette::text_secondary);
     }
 }
 
@@ -153,15 +157,16 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
     if (confirmation_open) {
         const std::array<std::string_view, 2> paragraphs{
             "It covers your whole screen and leaves only the detected parts visible.", sentence};
-        const std::uint8_t answer = kit::confirm("confirm-reverse", "Turn on reverse mode?", paragraphs, "Turn it on");
+        const std::uint8_t answer =
+            kit::confirm(reverse_confirmation, "Turn on reverse mode?", paragraphs, "Turn it on");
         if (answer != kit::confirm_open) {
             confirmation_open = false;
             profile.reverse = answer == kit::confirm_accepted;
         }
     }
-    kit::note_colored("The whole screen gets the style and detections become see-through windows. Repaints the full "
-                      "screen on every change, so it uses much more CPU.",
-                      kit::palette::text_secondary);
+    note("The whole screen gets the style and detections become see-through windows. Repaints the full "
+         "screen on every change, so it uses much more CPU.",
+         kit::palette::text_secondary);
     if (!profile.reverse) return;
     kit::group([&](kit::Rows& rows) {
         rows.toggle_if(true, "Mark the openings", std::nullopt, profile.ring);
@@ -169,14 +174,13 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
     });
     if (!profile.ring) return;
     if (count_non_blank(profile.ring_texts) >= 2)
-        kit::note_colored(turns_note("rings"), kit::palette::text_secondary);
+        note(turns_note("rings"), kit::palette::text_secondary);
     kit::section("Ring style");
     if (const auto picked = segmented<canvas::RingStyle>("Ring style", ring_style_options, profile.ring_style))
         profile.ring_style = *picked;
-    kit::note_colored(profile.ring_style == canvas::RingStyle::Viewfinder
-                          ? "Focus brackets at the corners, with the text above."
-                          : "The text travels around each opening.",
-                      kit::palette::text_secondary);
+    note(profile.ring_style == canvas::RingStyle::Viewfinder ? "Focus brackets at the corners, with the text above."
+                                                             : "The text travels around each opening.",
+         kit::palette::text_secondary);
     kit::section("Ring text effect");
     if (const auto picked =
             segmented<canvas::RingEffect>("Ring text effect", ring_effect_options, profile.ring_effect))
@@ -188,7 +192,7 @@ void reverse(settings::Profile& profile, bool& confirmation_open) {
         colour_row(rows, "Ring colour", profile.ring_color);
     });
     if (profile.ring_effect == canvas::RingEffect::Rainbow)
-        kit::note_colored("Rainbow picks its own colours for the text.", kit::palette::text_secondary);
+        note("Rainbow picks its own colours for the text.", kit::palette::text_secondary);
 }
 
 }  // namespace ui::pages

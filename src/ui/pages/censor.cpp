@@ -98,7 +98,7 @@ void censor(settings::Profile& profile, bool locked) {
         }
     });
     if (profile.parts.empty())
-        kit::note_colored("Nothing is selected, so nothing will be censored.", kit::palette::warning);
+        note("Nothing is selected, so nothing will be censored.", kit::palette::warning);
 }
 
 void look(settings::Profile& profile, previews::Previews& previews) {
@@ -118,8 +118,8 @@ void look(settings::Profile& profile, previews::Previews& previews) {
     if (const auto picked = segmented<shape::Shape>("Shape", shape_options, profile.shape))
         profile.shape = *picked;
     if (profile.shape == shape::Shape::Circle)
-        kit::note_colored("An ellipse around each detection, sized to cover the whole padded box.",
-                          kit::palette::text_secondary);
+        note("An ellipse around each detection, sized to cover the whole padded box.",
+             kit::palette::text_secondary);
 }
 
 }  // namespace ui::pages

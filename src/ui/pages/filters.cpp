@@ -53,9 +53,9 @@ float threshold_of(float sensitivity) {
 
 void filters(settings::Profile& profile) {
     settings::Filters& f = profile.filters;
-    kit::note_colored("Drawn over the whole screen, censor boxes included, while blocking is on. Detection never sees "
-                      "them, so they don't affect what gets censored.",
-                      kit::palette::text_secondary);
+    note("Drawn over the whole screen, censor boxes included, while blocking is on. Detection never sees "
+         "them, so they don't affect what gets censored.",
+         kit::palette::text_secondary);
     kit::group([&](kit::Rows& rows) { rows.toggle_if(true, "Rainbow colour cycle", std::nullopt, f.rainbow); });
     if (f.rainbow) {
         if (const auto picked =
@@ -77,8 +77,8 @@ void filters(settings::Profile& profile) {
             if (const auto picked = segmented<bool>("Rainbow spread", spread_options, f.rainbow_span))
                 f.rainbow_span = *picked;
         } else {
-            kit::note_colored("This pattern already runs across every monitor together.",
-                              kit::palette::text_secondary);
+            note("This pattern already runs across every monitor together.",
+                 kit::palette::text_secondary);
         }
     }
     kit::group([&](kit::Rows& rows) { rows.toggle_if(true, "Hypnosis swirl", std::nullopt, f.swirl); });
@@ -112,15 +112,15 @@ void filters(settings::Profile& profile) {
             f.swirl_colors = {presets[*picked].stripes, presets[*picked].gaps};
     }
     if (f.rainbow || f.swirl)
-        kit::note_colored("Filters redraw 60 times a second on the GPU. With both on across three monitors, expect "
-                          "several percent more CPU.",
-                          kit::palette::text_secondary);
+        note("Filters redraw 60 times a second on the GPU. With both on across three monitors, expect "
+             "several percent more CPU.",
+             kit::palette::text_secondary);
 }
 
 void performance(settings::Profile& profile, bool locked, std::uint8_t common_speed,
                  std::optional<std::uint32_t> largest_hold, const std::vector<std::string>& right_now) {
-    kit::note_colored("Scans never run faster than your hardware can finish them. This sets the ceiling.",
-                      kit::palette::text_secondary);
+    note("Scans never run faster than your hardware can finish them. This sets the ceiling.",
+         kit::palette::text_secondary);
     kit::group([&](kit::Rows& rows) {
         rows.toggle_if(!locked, "Choose automatically", std::nullopt, profile.auto_speed);
     });
@@ -147,7 +147,7 @@ void performance(settings::Profile& profile, bool locked, std::uint8_t common_sp
                "seconds.";
     else
         note = std::string(speed_descriptions[std::min<std::size_t>(static_cast<std::size_t>(profile.speed), 2)]);
-    kit::note_colored(note, kit::palette::text_secondary);
+    pages::note(note, kit::palette::text_secondary);
 
     kit::section("Advanced detection");
     float sensitivity = sensitivity_of(profile.threshold);
@@ -166,15 +166,15 @@ void performance(settings::Profile& profile, bool locked, std::uint8_t common_sp
                          [&] { return kit::slider_with(profile.hold_ms, std::uint64_t{0}, std::uint64_t{1500}); });
     });
     if (largest_hold && std::uint64_t(*largest_hold) > profile.hold_ms + 20)
-        kit::note_colored(fmt::format("After the part moves out, boxes stay at least {} ms, long enough for every part "
-                                      "of the screen to be scanned again. Lowering this below that has no effect.",
-                                      *largest_hold),
-                          kit::palette::text_secondary);
+        pages::note(fmt::format("After the part moves out, boxes stay at least {} ms, long enough for every part "
+                                "of the screen to be scanned again. Lowering this below that has no effect.",
+                                *largest_hold),
+                    kit::palette::text_secondary);
     if (!right_now.empty()) {
         // This gap holds one item spacing more than its figure, like the screen chooser's.
         space(10 + ImGui::GetStyle().ItemSpacing.y);
         kit::section("Right now");
-        for (const std::string& line : right_now) kit::note_colored(line, kit::palette::text_secondary);
+        for (const std::string& line : right_now) pages::note(line, kit::palette::text_secondary);
     }
 }
 
