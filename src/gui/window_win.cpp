@@ -15,7 +15,9 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "gui/access_win.hpp"
+#include "gui/context.hpp"
 #include "gui/cursor.hpp"
+#include "gui/keys.hpp"
 
 #include <d3d11.h>
 #include <dxgi.h>
@@ -90,6 +92,24 @@ bool is_input(UINT msg) {
     }
 }
 
+// The queue's form of a key or character message; none for other messages.
+std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) {
+    KeyQueue::Message m{msg, static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam), {}, false};
+    switch (msg) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+        m.key = static_cast<int>(wparam & 0xFF);
+        m.down = true;
+        return m;
+    case WM_KEYUP: case WM_SYSKEYUP:
+        m.key = static_cast<int>(wparam & 0xFF);
+        return m;
+    case WM_CHAR: case WM_SYSCHAR:
+        return m;
+    default:
+        return std::nullopt;
+    }
+}
+
 float sane(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 core::Error hr_error(const char* call, HRESULT hr) { return core::Error::hresult(call, hr); }
@@ -126,6 +146,7 @@ struct Window::Impl {
     std::optional<Image> last_frame;
     float min_width_pt = 1, min_height_pt = 1;
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
+    KeyQueue keys;
 
     ~Impl() {
         {
@@ -242,6 +263,11 @@ struct Window::Impl {
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
         ImDrawData* draw = shell.pass(Clock::now(), frame);
+        // Key messages held back for this pass reach the toolkit now, for the next one.
+        keys.passed();
+        while (const auto m = keys.next())
+            handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
+        if (keys.holding()) shell.schedule().animating();
         // The pointer takes the shape this pass asked for now, not at the next input (the
         // system asks again with WM_SETCURSOR when it moves); one more pass follows, so the
         // frame sees the pointer as it is shown.
@@ -268,6 +294,14 @@ struct Window::Impl {
     }
 
     LRESULT procedure(UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (const auto m = queued(msg, wparam, lparam); m && !keys.admit(*m)) {
+            shell.schedule().input();
+            return 0;
+        }
+        return handle(msg, wparam, lparam);
+    }
+
+    LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         // The window sets the pointer itself (the backend knows only the toolkit's own shapes);
         // over the title bar and the handles the system shows its own.
         if (msg == WM_SETCURSOR && LOWORD(lparam) == HTCLIENT) {
@@ -422,8 +456,7 @@ core::Result<std::unique_ptr<Window>> Window::create(WindowOptions options) {
 
     impl->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(impl->context);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    configure_context(impl->context);
     impl->win32_backend = ImGui_ImplWin32_Init(hwnd);
     if (!impl->win32_backend) return core::fail("the toolkit's Win32 backend did not start");
     impl->dx11_backend = ImGui_ImplDX11_Init(impl->device.get(), impl->immediate.get());

@@ -1,10 +1,11 @@
 // The real settings window through its host under Wine: it opens, goes to the tray on the
 // system's close, closes for good after Quit, and after a lost graphics device comes back
 // where it was; every page opens by pointer input where the window's accessibility record
-// places its rows and links, and Escape and the back button return Home; a screen reader on
-// another thread finds the censoring switch by its name; the start-with-Windows switch pressed
-// with the pointer writes and removes the user's Run entry; and pictures of every page and of
-// the Home page's states and the confirm dialogs for a person to look at.
+// places its rows and links, and Escape and the back button return Home; the keyboard alone
+// opens a page and comes back; a screen reader on another thread finds the censoring switch
+// by its name; the start-with-Windows switch pressed with the pointer writes and removes the
+// user's Run entry; and pictures of every page and of the Home page's states and the confirm
+// dialogs for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,6 +217,19 @@ class Driver {
                            title) &&
                shows(title);
     }
+    // The control that shows the keyboard focus in the last published pass, if any.
+    std::optional<Node> focused() const { return find_if([](const Node& n) { return n.events.focused; }); }
+    // Presses Tab until the focus is on a control that `match` accepts; false when a whole
+    // round of the window's controls passed without one.
+    bool tab_to(const std::function<bool(const Node&)>& match, std::string_view what) {
+        for (int i = 0; i < 80; ++i) {
+            key(VK_TAB);
+            if (const auto now = focused(); now && match(*now)) return true;
+        }
+        ADD_FAILURE() << "Tab never reached \"" << what << "\"";
+        return false;
+    }
+
     // A key pressed and released on the window.
     void key(UINT vk) {
         const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
@@ -537,6 +551,29 @@ TEST(RunWindow, EveryPageOpensByPointerAndEscapeOrTheBackButtonReturnsHome) {
             ASSERT_TRUE(d.open_row(title));
             ASSERT_TRUE(monitors_and_back());
         }
+    });
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+// Without a pointer: Tab walks to a row of Home, Enter opens its page, Tab reaches the back
+// button and Space brings Home back; Space opens the page again and Escape returns.
+TEST(RunWindow, TheKeyboardAloneOpensAPageAndComesBack) {
+    Program run;
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.shows("Home"));
+        const auto row = [](const Node& n) { return n.role == Role::button && n.label.starts_with("Border and text, "); };
+        const auto back = [](const Node& n) { return n.role == Role::button && n.label == "Back"; };
+        ASSERT_TRUE(d.tab_to(row, "the row of Border and text"));
+        d.key(VK_RETURN);
+        ASSERT_TRUE(d.shows("Border and text"));
+        ASSERT_TRUE(d.tab_to(back, "Back"));
+        d.key(VK_SPACE);
+        ASSERT_TRUE(d.shows("Home"));
+        ASSERT_TRUE(d.tab_to(row, "the row of Border and text"));
+        d.key(VK_SPACE);
+        ASSERT_TRUE(d.shows("Border and text"));
+        d.key(VK_ESCAPE);
+        ASSERT_TRUE(d.shows("Home"));
     });
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }

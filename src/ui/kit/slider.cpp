@@ -147,7 +147,8 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect rect(pos, ImVec2(pos.x + width, pos.y + height));
     ImGui::ItemSize(rect.GetSize());
-    const bool visible = ImGui::ItemAdd(rect, id);
+    // A stop of keyboard navigation and of Tab, like every kit control.
+    const bool visible = ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_Inputable);
     const float r = height / 2.5f;
     const float xl = rect.Min.x + r;
     const float xr = rect.Max.x - r;
@@ -221,7 +222,7 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     knob_r.hovered = over_knob;
     // Focus counts while it is shown: the toolkit's own first-item focus of a new window is
     // hidden until the keyboard is used.
-    slider_r.has_focus = enabled && g.NavId == id && g.NavWindow == window && !g.NavDisableHighlight;
+    slider_r.has_focus = keyboard_focus(id) && enabled;
     // Keyboard activation counts as a click at no pointer position: it changes nothing.
 
     std::optional<double> next;
@@ -269,7 +270,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
         draw->AddRectFilled(rail.Min, rail.Max, rail_fill, widget_rounding);
         const float fill_right = ImMin(c.x + widget_rounding, rail.Max.x);
         if (fill_right > rail.Min.x) draw->AddRectFilled(rail.Min, ImVec2(fill_right, rail.Max.y), filled_part, widget_rounding);
-        const bool pressed = knob_r.dragged || slider_r.has_focus;
+        // A press on the knob shows the pressed look at once, before it becomes a drag.
+        const bool held_on_knob = g.ActiveId == id && g.IO.MouseDown[0] && knob_area.Contains(g.IO.MouseClickedPos[0]);
+        const bool pressed = knob_r.dragged || held_on_knob || slider_r.has_focus;
         const KnobLook& look = pressed ? pressed_look : hovered ? hovered_look : idle_look;
         draw->AddCircleFilled(c, r, look.fill);
         draw->AddCircle(c, r, look.outline, 0, look.outline_width);

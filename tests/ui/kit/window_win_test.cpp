@@ -1,12 +1,17 @@
 // The kit in the real window under Wine: the widgets' gallery as the window draws it (read
 // back from the swap chain into kit_png/ with a "_window" suffix, for a person to look at),
-// and a kit switch as a reader on another thread finds it in the window's UI Automation tree.
+// the focused looks of a switch row, a slider, a button and a chip reached by Tab keys posted
+// to the window, and a kit switch as a reader on another thread finds it in the window's UI
+// Automation tree.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,7 +56,8 @@ void page_window(const std::function<void()>& page) {
         const ImVec2 size = ImGui::GetIO().DisplaySize;
         ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0x11, 0x11, 0x17, 0xFF));
         ImGui::SetCursorScreenPos(ImVec2(24, 24));
-        ImGui::BeginChild("margin", ImVec2(size.x - 48, size.y - 48));
+        // Keyboard navigation runs through the margin as through the settings window's page.
+        ImGui::BeginChild("margin", ImVec2(size.x - 48, size.y - 48), false, ImGuiWindowFlags_NavFlattened);
         page();
         ImGui::EndChild();
     });
@@ -98,6 +104,86 @@ TEST(KitWindow, DrawsTheWidgetsGallery) {
         ASSERT_TRUE(ran) << ran.error().text();
         ASSERT_EQ(frames.size(), std::size(pages));
         for (std::size_t i = 0; i < frames.size(); ++i) check_and_save(frames[i], pages[i].name);
+    }, 90s);
+}
+
+// The focused control of a frame, by the record of the pass that drew it.
+struct Focus {
+    gui::access::Role role;
+    std::string label;
+    gui::Area rect;
+};
+
+TEST(KitWindow, TabShowsEachControlsFocusedLook) {
+    within("the focused looks in the window", [] {
+        struct Target {
+            const char* picture;
+            gui::access::Role role;
+            const char* label;  // none for the slider, which its row names
+            bool knob;          // the look is the pressed knob, not the selection outline
+        };
+        using gui::access::Role;
+        const Target targets[] = {{"widgets_focus_switch", Role::checkbox, "Start with Windows", false},
+                                  {"widgets_focus_slider", Role::slider, nullptr, true},
+                                  {"widgets_focus_button", Role::button, "Restart to install", false},
+                                  {"widgets_focus_chip", Role::radio_button, "Border: None", false}};
+        constexpr int passes_a_target = 8;
+        auto w = open(ImVec2(560, 420));
+        const HWND hwnd = static_cast<HWND>(w->native_handle());
+        int passes = 0;
+        std::vector<gui::Image> frames;
+        std::vector<std::optional<Focus>> focus;
+        auto ran = w->run([&] {
+            // A Tab stroke at the start of each target's passes; the frame and record of the
+            // pass before the next stroke show where the focus went.
+            if (passes > 0 && passes % passes_a_target == 0) {
+                if (w->last_frame()) frames.push_back(*w->last_frame());
+                std::optional<Focus> found;
+                for (const auto& n : *w->shell().record().published())
+                    if (n.events.focused) found = Focus{n.role, n.label, n.rect};
+                focus.push_back(found);
+            }
+            const std::size_t target = static_cast<std::size_t>(passes / passes_a_target);
+            if (passes++ % passes_a_target == 0) {
+                if (target == std::size(targets)) {
+                    w->close();
+                    return;
+                }
+                PostMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0x000F0001);
+                PostMessageW(hwnd, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+            }
+            page_window(kit_gallery::focus_page);
+            gui::animating();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(frames.size(), std::size(targets));
+        ASSERT_EQ(focus.size(), std::size(targets));
+        const float s = w->pixels_per_point();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Target& t = targets[i];
+            check_and_save(frames[i], t.picture);
+            ASSERT_TRUE(focus[i]) << t.picture << ": nothing shows the focus";
+            EXPECT_EQ(focus[i]->role, t.role) << t.picture;
+            if (t.label != nullptr) {
+                EXPECT_EQ(focus[i]->label, t.label) << t.picture;
+            }
+            const testing_support::Bitmap b{frames[i].width, frames[i].height, frames[i].pixels};
+            const gui::Area& r = focus[i]->rect;
+            const float mid = (r.top + r.bottom) / 2;
+            // The knob of a slider at its minimum sits a knob radius (12.8) in from its left; the
+            // selection outline runs along a control's left edge.
+            const float x = t.knob ? r.left + 12.8f : r.left + 0.5f;
+            const float y = t.knob ? mid + 6 : mid;
+            const int px = static_cast<int>(x * s), py = static_cast<int>(y * s);
+            const std::uint32_t want = t.knob ? 0xEC346E : 0xF2F2F5;
+            const auto got = static_cast<std::uint32_t>(b.red(px, py) << 16 | b.green(px, py) << 8 | b.blue(px, py));
+            const auto near = [](std::uint32_t a, std::uint32_t c) {
+                for (int shift : {0, 8, 16})
+                    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF)) > 40) return false;
+                return true;
+            };
+            EXPECT_TRUE(near(got, want)) << t.picture << ": " << std::hex << got << " at " << std::dec << px << ", " << py;
+        }
     }, 90s);
 }
 
