@@ -28,8 +28,9 @@ class KeyQueue {
     // True when the message may reach the toolkit in the coming pass; false when it is held
     // for a later one (the caller then drops it and gets it back from `next`).
     bool admit(const Message& message);
-    // A pass has run: every key may change once more. Call it after each pass, then take the
-    // held messages that may now go with `next` until it gives none.
+    // A pass reads the keys now: every key may change once more before the next one. Call it
+    // as each pass reads its input; after the pass, take the held messages that may go with
+    // `next` until it gives none.
     void passed();
     // The oldest held message when it may reach the toolkit now (it is then no longer held).
     std::optional<Message> next();

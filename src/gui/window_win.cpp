@@ -262,9 +262,11 @@ struct Window::Impl {
         if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
-        ImDrawData* draw = shell.pass(Clock::now(), frame);
-        // Key messages held back for this pass reach the toolkit now, for the next one.
+        // The pass reads the keys as they are now; a key may change once more before the next.
+        // (Messages can also arrive while a pass runs: they count for the next one.)
         keys.passed();
+        ImDrawData* draw = shell.pass(Clock::now(), frame);
+        // Key messages held back reach the toolkit now, for the next pass.
         while (const auto m = keys.next())
             handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
         if (keys.holding()) shell.schedule().animating();

@@ -87,7 +87,7 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     } clean;
     testing_support::Installation at;
     testing_support::Running running;
-    ASSERT_EQ(testing_support::start(running, at, L""), 0u);
+    ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
     const HWND window = testing_support::shown_window(running);
     ASSERT_NE(window, nullptr) << "no settings window shown";
     const HWND tray = testing_support::tray_of(running.info.dwProcessId);
@@ -109,10 +109,6 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     const auto saved_as = [&](const char* key, const std::function<bool(const nlohmann::json&)>& ok) {
         return eventually([&] { return ok(saved(at.settings(), key)); }, 60s);
     };
-    ASSERT_TRUE(saved_as("threshold", [](const nlohmann::json& v) { return v.is_number(); }))
-        << "no settings saved at the start: " << testing_support::read_file(at.settings());
-    const double threshold = saved(at.settings(), "threshold").get<double>();
-
     // Home: Tab to the Settings row, Space opens the page.
     auto home = page_with("Blocking is ");
     const auto to_settings = tabs_to(home, named("Settings, "));
@@ -124,14 +120,17 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     const std::string_view launch = "Launch Pixelshroud when Windows starts";
     const auto settings_page = page_with(launch);
     const auto to_switch = tabs_to(settings_page, named(launch));
-    ASSERT_TRUE(to_switch) << testing_support::uia_names(settings_page);
+    ASSERT_TRUE(to_switch) << "visible " << IsWindowVisible(window) << ", minimised " << IsIconic(window)
+                           << testing_support::uia_names(settings_page);
     stroke(window, VK_TAB, *to_switch);
     stroke(window, VK_SPACE);
     EXPECT_TRUE(eventually([&] { return run_value().has_value(); }, 60s)) << "no Run value written";
     EXPECT_NE(run_value().value_or(L"").find(L"pixelshroud.exe\" --minimized"), std::wstring::npos)
         << core::narrow(run_value().value_or(L"(none)"));
-    EXPECT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))
+    ASSERT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))
         << testing_support::read_file(at.settings());
+    const nlohmann::json threshold = saved(at.settings(), "threshold");
+    ASSERT_TRUE(threshold.is_number()) << testing_support::read_file(at.settings());
 
     // Escape returns Home; Tab to the Performance row, Enter opens it; Tab to its first slider
     // (the sensitivity), and the right arrow steps it up.
@@ -146,7 +145,7 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     ASSERT_TRUE(to_slider) << testing_support::uia_names(performance);
     stroke(window, VK_TAB, *to_slider);
     stroke(window, VK_RIGHT);
-    EXPECT_TRUE(saved_as("threshold", [&](const nlohmann::json& v) { return v.is_number() && v.get<double>() != threshold; }))
+    EXPECT_TRUE(saved_as("threshold", [&](const nlohmann::json& v) { return v.is_number() && v != threshold; }))
         << "the sensitivity was not stepped: " << testing_support::read_file(at.settings());
 
     testing_support::ask_to_quit(tray);

@@ -45,7 +45,7 @@ using testing_support::write_file;
 
 void start(Running& running, const testing_support::Installation& at, const std::wstring& args,
            EnvironmentChanges more = {}, std::wstring exe = {}) {
-    ASSERT_EQ(testing_support::start(running, at, args, std::move(more), std::move(exe)), 0u);
+    ASSERT_EQ(testing_support::start_installed(running, at, args, std::move(more), std::move(exe)), 0u);
 }
 
 // A hotkey another program holds cannot be registered again.

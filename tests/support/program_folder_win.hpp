@@ -46,8 +46,8 @@ struct Installation {
 
 // Starts the installed program (or `exe`) with `args` and its data folders in the
 // installation; 0, or the Windows error of CreateProcessW.
-inline DWORD start(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
-                   std::wstring exe = {}) {
+inline DWORD start_installed(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
+                           std::wstring exe = {}) {
     if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
     more.emplace_back(L"APPDATA", at.roaming.wstring());
     more.emplace_back(L"LOCALAPPDATA", at.local.wstring());

@@ -87,8 +87,6 @@ inline void focus_page() {
     });
     ImGui::Dummy(ImVec2(0, 8));
     button_sized(false, "Restart to install", true, 44, 0);
-    ImGui::SameLine();
-    button_sized(true, "Cancel", true, 44, 0);
     chips("Border", borders, 1);
 }
 

@@ -34,14 +34,14 @@ using testing_support::eventually;
 using testing_support::within;
 
 // A window of `size` points with the kit's fonts and theme, as the settings window has them.
-std::unique_ptr<gui::Window> open(ImVec2 size) {
+std::unique_ptr<gui::Window> open(ImVec2 size, bool active = false) {
     gui::WindowOptions o;
     o.width = size.x;
     o.height = size.y;
     o.min_width = 100;
     o.min_height = 100;
     o.keep_frames = true;
-    o.active = false;
+    o.active = active;
     auto made = gui::Window::create(std::move(o));
     if (!made) throw std::runtime_error(made.error().text());
     ImGui::SetCurrentContext((*made)->context());
@@ -128,7 +128,9 @@ TEST(KitWindow, TabShowsEachControlsFocusedLook) {
                                   {"widgets_focus_button", Role::button, "Restart to install", false},
                                   {"widgets_focus_chip", Role::radio_button, "Border: None", false}};
         constexpr int passes_a_target = 8;
-        auto w = open(ImVec2(560, 420));
+        // Active, as a window that takes key strokes is: the toolkit drops the keys held when
+        // its window loses the focus.
+        auto w = open(ImVec2(560, 420), true);
         const HWND hwnd = static_cast<HWND>(w->native_handle());
         int passes = 0;
         std::vector<gui::Image> frames;
@@ -144,11 +146,11 @@ TEST(KitWindow, TabShowsEachControlsFocusedLook) {
                 focus.push_back(found);
             }
             const std::size_t target = static_cast<std::size_t>(passes / passes_a_target);
-            if (passes++ % passes_a_target == 0) {
-                if (target == std::size(targets)) {
-                    w->close();
-                    return;
-                }
+            if (target == std::size(targets)) {
+                w->close();
+                return;
+            }
+            if (passes++ % passes_a_target == 2) {
                 PostMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0x000F0001);
                 PostMessageW(hwnd, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
             }
@@ -171,18 +173,24 @@ TEST(KitWindow, TabShowsEachControlsFocusedLook) {
             const gui::Area& r = focus[i]->rect;
             const float mid = (r.top + r.bottom) / 2;
             // The knob of a slider at its minimum sits a knob radius (12.8) in from its left; the
-            // selection outline runs along a control's left edge.
-            const float x = t.knob ? r.left + 12.8f : r.left + 0.5f;
-            const float y = t.knob ? mid + 6 : mid;
+            // selection outline runs along a control's top edge.
+            const float x = t.knob ? r.left + 12.8f : (r.left + r.right) / 2;
+            const float y = t.knob ? mid + 6 : r.top + 0.5f;
             const int px = static_cast<int>(x * s), py = static_cast<int>(y * s);
-            const std::uint32_t want = t.knob ? 0xEC346E : 0xF2F2F5;
-            const auto got = static_cast<std::uint32_t>(b.red(px, py) << 16 | b.green(px, py) << 8 | b.blue(px, py));
-            const auto near = [](std::uint32_t a, std::uint32_t c) {
-                for (int shift : {0, 8, 16})
-                    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF)) > 40) return false;
-                return true;
+            // The same place in the frame of the next target, where this control has no focus.
+            const testing_support::Bitmap other{frames[(i + 1) % frames.size()].width, frames[(i + 1) % frames.size()].height,
+                                                frames[(i + 1) % frames.size()].pixels};
+            const auto brightness = [](const testing_support::Bitmap& m, int bx, int by) {
+                return m.red(bx, by) + m.green(bx, by) + m.blue(bx, by);
             };
-            EXPECT_TRUE(near(got, want)) << t.picture << ": " << std::hex << got << " at " << std::dec << px << ", " << py;
+            if (t.knob) {
+                EXPECT_NEAR(b.red(px, py), 0xEC, 24) << t.picture << ": the focused knob is #EC346E";
+                EXPECT_NEAR(b.green(px, py), 0x34, 24) << t.picture;
+                EXPECT_LT(other.red(px, py), 0x80) << t.picture << ": and not without the focus";
+            } else {
+                // #F2F2F5 on a dark control: much brighter than the control's edge without focus.
+                EXPECT_GT(brightness(b, px, py), brightness(other, px, py) + 90) << t.picture << " at " << px << ", " << py;
+            }
         }
     }, 90s);
 }
