@@ -54,6 +54,11 @@ answer_memory() {
         echo "bench_startup.sh: no process of $file in this prefix" >&2
         continue
       fi
+      # PIXELSHROUD_BENCH_SMAPS names a folder that keeps each process's whole smaps, for a
+      # breakdown by mapping.
+      if [ -n "${PIXELSHROUD_BENCH_SMAPS:-}" ]; then
+        mkdir -p "$PIXELSHROUD_BENCH_SMAPS" && cp "$found/smaps" "$PIXELSHROUD_BENCH_SMAPS/$name.smaps"
+      fi
       awk '/^Rss:/ {rss = $2 * 1024} /^Private_(Clean|Dirty):/ {private += $2 * 1024}
            END {printf "%d %d\n", rss, private}' "$found/smaps_rollup" > "$handover/$name.memory.tmp"
       mv "$handover/$name.memory.tmp" "$handover/$name.memory"
