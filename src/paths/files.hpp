@@ -54,6 +54,12 @@ core::Result<std::vector<std::string>> list_names(const std::filesystem::path& f
 // Creates the folder and every missing parent; an existing folder is fine.
 core::Status create_folders(const std::filesystem::path& folder);
 
+// Creates one folder, which must not exist yet, whose access list is its own and inherits
+// nothing from the folder above: full access for its owner, the system and administrators
+// (who run an elevated installer), none for anyone else. Fails with the system's error, also
+// when the folder already exists.
+core::Status create_private_folder(const std::filesystem::path& folder);
+
 // Removes an empty folder; fails when it is not empty.
 core::Status remove_empty_folder(const std::filesystem::path& folder);
 

@@ -129,6 +129,13 @@ core::Result<std::vector<std::string>> list_names(const fs::path& folder) {
     return names;
 }
 
+core::Status create_private_folder(const fs::path& folder) {
+    // The mode is set after the creation too, so the process's umask cannot widen it.
+    if (::mkdir(folder.c_str(), 0700) != 0) return core::fail(errno_error("mkdir"));
+    if (::chmod(folder.c_str(), 0700) != 0) return core::fail(errno_error("chmod"));
+    return {};
+}
+
 core::Status remove_empty_folder(const fs::path& folder) {
     if (::rmdir(folder.c_str()) != 0) return core::fail(errno_error("rmdir"));
     return {};

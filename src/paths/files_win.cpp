@@ -5,6 +5,8 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 
+#include <sddl.h>
+
 namespace paths {
 namespace {
 
@@ -140,6 +142,23 @@ core::Result<std::vector<std::string>> list_names(const fs::path& folder) {
     } while (FindNextFileW(find, &entry));
     FindClose(find);
     return names;
+}
+
+core::Status create_private_folder(const fs::path& folder) {
+    // Protected (P): nothing is inherited from the folder above. The owner, the system and
+    // the administrators get full access, which folders and files made inside inherit (OICI).
+    // An administrator other than the user may be the one who runs the installer elevated.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+        return core::fail(last_error("ConvertStringSecurityDescriptorToSecurityDescriptorW"));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(folder.c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!made) return core::fail(core::Error::windows("CreateDirectoryW", error));
+    return {};
 }
 
 core::Status remove_empty_folder(const fs::path& folder) {

@@ -1,9 +1,9 @@
 // One exchange with the update service and what follows from its answer.
 #include <algorithm>
-#include <span>
 #include <system_error>
 #include <utility>
 
+#include "core/random.hpp"
 #include "log/panic.hpp"
 #include "paths/files.hpp"
 #include "paths/paths.hpp"
@@ -29,16 +29,6 @@ bool same_installer(const updater::Ready& ready, const Available& offer) {
 }
 
 std::string_view channel_name(Channel channel) { return channel == Channel::Testers ? "testers" : "default"; }
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
 
 // The body of one request, compact and with its keys in ascending order.
 std::string request_body(Channel channel, std::string_view nonce, std::optional<bool> pinned,
@@ -66,6 +56,14 @@ Found against_highest(Found found, const std::filesystem::path& record) {
 }
 
 }  // namespace
+
+core::Result<Nonce> system_nonce() {
+    Nonce nonce{};
+    if (auto filled = core::random_bytes(nonce); !filled) {
+        return core::fail(std::move(filled.error()).context("no random number for the request"));
+    }
+    return nonce;
+}
 
 std::chrono::seconds backoff(std::uint32_t failures) {
     if (failures >= 6) return std::chrono::seconds(86'400);
@@ -132,7 +130,7 @@ void Worker::check() {
     core::Result<std::string> nonce = core::fail("no random source");
     if (services.nonce) {
         if (auto bytes = services.nonce()) {
-            nonce = hex(*bytes);
+            nonce = core::hex(*bytes);
         } else {
             nonce = core::fail(std::move(bytes.error()));
         }

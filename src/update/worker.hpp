@@ -138,7 +138,7 @@ struct Worker {
     void start_download(const std::string& version, const Installer& installer);
 };
 
-// 128 bits from the system's preferred random number generator (Windows build only).
+// 128 bits from the system's random source.
 core::Result<Nonce> system_nonce();
 
 // The services of the running program: the HTTPS client, the system's random source, the

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
 
 namespace updater {
 
@@ -18,19 +21,33 @@ std::filesystem::path updates_dir();
 std::string setup_name(std::string_view version);
 std::string part_name(std::string_view version);
 
+// Each installer is downloaded into a folder of its own inside the installer folder, named by
+// 32 lower-case hexadecimal digits from the system's random source and readable and writable
+// by its owner alone (paths::create_private_folder), so no other program can know the folder
+// before the download or put anything beside the installer. True for such a name.
+bool is_update_folder(std::string_view name);
+// Creates a fresh update folder inside `updates`, which must exist; fails with the system's
+// error (a random name that exists already is such a failure, never reused).
+core::Result<std::filesystem::path> create_update_folder(const std::filesystem::path& updates);
+// The installers of `version` ("Pixelshroud-Setup-{version}.exe") in the update folders inside
+// `updates`, in no particular order; none when the folder cannot be read.
+std::vector<std::filesystem::path> installers_of(const std::filesystem::path& updates, std::string_view version);
+
 // Removes from the folder every setup file (.exe or .part) whose version part is not `keep`,
-// or every one when `keep` is nothing; other entries and every failure are left alone.
+// or every one when `keep` is nothing; other entries and every failure are left alone. An
+// update folder goes with everything in it unless it holds a setup file of `keep`.
 void keep_only(const std::filesystem::path& folder, const std::optional<std::string>& keep);
 void keep_only(const std::optional<std::string>& keep);
 
 // Sets the flag that says an installer download is starting, so that a start-up pruning
-// running alongside leaves partial downloads alone from then on.
+// running alongside leaves partial downloads and their folders alone from then on.
 void mark_download_active(std::atomic<bool>& download_active);
 
 // The start-up pruning: removes every entry except installers of versions newer than the
-// running one. A partial download is left alone while `download_active` is set: a check can
-// start a download while this runs, and the flag is read under the same lock that
-// `mark_download_active` sets it under, so no file of a running download is ever removed.
+// running one, inside each update folder as well, and the update folders it leaves empty. A
+// partial download, and an update folder left empty, is left alone while `download_active` is
+// set: a check can start a download while this runs, and the flag is read under the same lock
+// that `mark_download_active` sets it under, so nothing of a running download is ever removed.
 void prune_at_start(const std::filesystem::path& folder, const std::atomic<bool>& download_active);
 // The installer clean-up thread's body: the start-up pruning of the installer folder.
 void clean_installers(const std::atomic<bool>& download_active);

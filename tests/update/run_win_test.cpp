@@ -9,12 +9,14 @@
 
 #include "authenticode/signer.hpp"
 #include "core/env.hpp"
+#include "core/strings.hpp"
 #include "hash/sha256.hpp"
 #include "support/bounded.hpp"
 #include "support/certificate_property_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_service.hpp"
 #include "update/start.hpp"
+#include "updater/folder.hpp"
 
 namespace update {
 namespace {
@@ -58,10 +60,13 @@ TEST(UpdateRun, ACheckDownloadsVerifiesAndReadiesTheOfferedInstaller) {
     EXPECT_EQ(ready->bytes, installer.size());
     EXPECT_EQ(ready->url, offer->installer->url);
     EXPECT_FALSE(shared->downloading.load());
-    const fs::path updates = dir / "Pixelshroud" / "updates";
-    EXPECT_EQ(ready->path, updates / "Pixelshroud-Setup-1.0.13.exe");
+    // The installer arrives alone, in a fresh folder of its own inside the updates folder.
+    const fs::path own = ready->path.parent_path();
+    EXPECT_EQ(own.parent_path(), dir / "Pixelshroud" / "updates");
+    EXPECT_TRUE(updater::is_update_folder(core::path_text(own.filename()))) << own;
+    EXPECT_EQ(ready->path.filename(), "Pixelshroud-Setup-1.0.13.exe");
     EXPECT_EQ(testing_support::read_file(ready->path), installer);
-    EXPECT_FALSE(fs::exists(updates / "Pixelshroud-Setup-1.0.13.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1);
 
     // Let the worker go, so it stops using the folder before it is removed.
     shared->worker_sender.set(std::nullopt);

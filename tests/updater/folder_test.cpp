@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "support/temp_dir.hpp"
 #include "updater/folder.hpp"
@@ -24,6 +25,102 @@ void make(const TempDir& dir, std::initializer_list<const char*> files) {
 TEST(SetupNames, ReplaceTheExtensionForThePartialFile) {
     EXPECT_EQ(setup_name("1.0.13"), "Pixelshroud-Setup-1.0.13.exe");
     EXPECT_EQ(part_name("1.0.13"), "Pixelshroud-Setup-1.0.13.part");
+}
+
+TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
+    TempDir dir;
+    std::set<std::string> made;
+    for (int i = 0; i < 8; ++i) {
+        auto folder = create_update_folder(dir.path());
+        ASSERT_TRUE(folder) << folder.error().text();
+        EXPECT_EQ(folder->parent_path(), dir.path());
+        EXPECT_TRUE(std::filesystem::is_empty(*folder));
+        made.insert(folder->filename().string());
+    }
+    EXPECT_EQ(made.size(), 8u);
+    EXPECT_EQ(names(dir.path()), made);
+    for (const std::string& name : made) EXPECT_TRUE(is_update_folder(name)) << name;
+    EXPECT_FALSE(create_update_folder(dir / "missing")) << "the installer folder must exist";
+
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {"00112233445566778899aabbccddeeff", true},
+        {"00112233445566778899AABBCCDDEEFF", false},
+        {"00112233445566778899aabbccddeef", false},
+        {"00112233445566778899aabbccddeeff0", false},
+        {"00112233445566778899aabbccddeefg", false},
+        {"Pixelshroud-Setup-1.0.13.exe", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_update_folder(c.name), c.ours) << c.name;
+}
+
+// Update folders a, b, c, d with the given entries (a trailing slash makes a folder).
+void make_folders(const TempDir& dir, std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> folders) {
+    for (const auto& [letter, entries] : folders) {
+        const std::filesystem::path folder = dir / (std::string(31, '0') + letter);
+        std::filesystem::create_directories(folder);
+        for (const std::string entry : entries) {
+            if (entry.ends_with("/")) {
+                std::filesystem::create_directories(folder / entry);
+                testing_support::write_file(folder / entry / "inner.dll", "x");
+            } else {
+                testing_support::write_file(folder / entry, "x");
+            }
+        }
+    }
+}
+
+std::set<std::string> inside(const TempDir& dir, const char* letter) {
+    const std::filesystem::path folder = dir / (std::string(31, '0') + letter);
+    if (!std::filesystem::exists(folder)) return {"(gone)"};
+    return names(folder);
+}
+
+TEST(KeepOnly, KeepsTheUpdateFolderOfTheOfferedVersionAndRemovesTheOthersWhole) {
+    TempDir dir;
+    make_folders(dir, {{"a", {"Pixelshroud-Setup-1.0.13.exe"}},
+                       {"b", {"Pixelshroud-Setup-1.0.12.exe", "version.dll", "sub/"}},
+                       {"c", {"Pixelshroud-Setup-1.0.13.part"}},
+                       {"d", {}}});
+    make(dir, {"0000000000000000000000000000000e"});  // a file with such a name is no update folder
+    std::filesystem::create_directories(dir / "mine");
+    testing_support::write_file(dir / "mine" / "Pixelshroud-Setup-1.0.12.exe", "x");
+    keep_only(dir.path(), std::string("1.0.13"));
+    EXPECT_EQ(inside(dir, "a"), std::set<std::string>{"Pixelshroud-Setup-1.0.13.exe"});
+    EXPECT_EQ(inside(dir, "b"), std::set<std::string>{"(gone)"});
+    EXPECT_EQ(inside(dir, "c"), std::set<std::string>{"Pixelshroud-Setup-1.0.13.part"});
+    EXPECT_EQ(inside(dir, "d"), std::set<std::string>{"(gone)"});
+    keep_only(dir.path(), std::nullopt);
+    EXPECT_EQ(names(dir.path()), (std::set<std::string>{"0000000000000000000000000000000e", "mine"}));
+    EXPECT_EQ(names(dir / "mine"), std::set<std::string>{"Pixelshroud-Setup-1.0.12.exe"});
+}
+
+TEST(PruneAtStart, LeavesNothingButNewerInstallersInTheUpdateFolders) {
+    const struct {
+        const char* name;
+        bool downloading;
+        std::set<std::string> a, b, c, d;
+    } cases[] = {
+        {"idle", false, {"Pixelshroud-Setup-1.0.13.exe"}, {"(gone)"}, {"(gone)"}, {"(gone)"}},
+        // A running download's partial file stays, and so does every empty folder, which may be
+        // the one a download is about to write into.
+        {"downloading", true, {"Pixelshroud-Setup-1.0.13.exe"}, {}, {"Pixelshroud-Setup-1.0.14.part"}, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        make_folders(dir, {{"a", {"Pixelshroud-Setup-1.0.13.exe", "version.dll", "sub/"}},
+                           {"b", {"Pixelshroud-Setup-1.0.12.exe", "Pixelshroud-Setup-1.0.13.exe.old"}},
+                           {"c", {"Pixelshroud-Setup-1.0.14.part"}},
+                           {"d", {}}});
+        const std::atomic<bool> active{c.downloading};
+        prune_at_start(dir.path(), active);
+        EXPECT_EQ(inside(dir, "a"), c.a) << c.name;
+        EXPECT_EQ(inside(dir, "b"), c.b) << c.name;
+        EXPECT_EQ(inside(dir, "c"), c.c) << c.name;
+        EXPECT_EQ(inside(dir, "d"), c.d) << c.name;
+    }
 }
 
 TEST(KeepOnly, KeepsBothFilesOfTheOfferedVersionAndNoOtherSetupFile) {

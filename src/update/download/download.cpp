@@ -10,6 +10,7 @@
 #include "core/strings.hpp"
 #include "paths/files.hpp"
 #include "update/download/partial_file.hpp"
+#include "updater/folder.hpp"
 
 namespace update {
 namespace {
@@ -143,18 +144,27 @@ nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error
 std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts) {
     const DownloadTransport& transport = parts.transport;
     const Instant start = transport.now();
-    const std::filesystem::path installer = installer_path(parts.folder, task.version);
-    const updater::Ready record{task.version, installer, task.installer.url, task.installer.sha256, task.installer.bytes};
+    updater::Ready record{task.version, {}, task.installer.url, task.installer.sha256, task.installer.bytes};
     engine::Shared& shared = *task.shared;
 
     nlohmann::json outcome = nlohmann::json::object();
     std::optional<core::Error> error;
     bool publish = false;
 
-    std::error_code present_error;
-    if (std::filesystem::exists(installer, present_error) && parts.verify(record)) {
+    // Already here: this version's installer in the folder an earlier run made for it. A copy
+    // that fails its check goes with its folder; the download replaces it.
+    for (const std::filesystem::path& present : updater::installers_of(parts.folder, task.version)) {
+        record.path = present;
+        if (parts.verify(record)) {
+            publish = true;
+            break;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(present.parent_path(), ignored);
+    }
+
+    if (publish) {
         outcome["outcome"] = "already_here";
-        publish = true;
     } else if (auto folder = paths::create_folders(parts.folder); !folder) {
         error = because(std::move(folder.error()), "could not create the updates folder");
     } else if (auto room = transport.free_space(parts.folder);
@@ -164,15 +174,22 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
         error = core::Error(fmt::format("{} bytes free where {} are needed", *room,
                                         task.installer.bytes + spare_space))
                     .context("not enough disk space");
+    } else if (auto own = updater::create_update_folder(parts.folder); !own) {
+        // Each download gets a fresh folder that nothing else can know or write into.
+        error = because(std::move(own.error()), "could not create the updates folder");
     } else {
+        record.path = installer_path(*own, task.version);
         shared.downloading = true;
         shared.changed();
-        if (auto fetched = fetch(task.installer.url, task.installer.sha256, task.installer.bytes, partial_path(installer), installer, transport);
+        if (auto fetched = fetch(task.installer.url, task.installer.sha256, task.installer.bytes,
+                                 partial_path(record.path), record.path, transport);
             !fetched) {
+            (void)paths::remove_empty_folder(*own);
             outcome = {{"outcome", "failed"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(fetched.error());
         } else if (auto verified = parts.verify(record); !verified) {
-            (void)paths::remove_file(installer);
+            (void)paths::remove_file(record.path);
+            (void)paths::remove_empty_folder(*own);
             outcome = {{"outcome", "rejected"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(verified.error());
         } else {

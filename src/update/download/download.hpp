@@ -1,6 +1,7 @@
-// The installer download thread: fetches an offered installer into the updates folder through
-// a partial file, proves it is the offered file, has it verified and publishes it as the ready
-// installer, leaving one outcome record for the daily summary.
+// The installer download thread: fetches an offered installer into a fresh folder of its own
+// inside the updates folder (updater::create_update_folder) through a partial file, proves it
+// is the offered file, has it verified and publishes it as the ready installer, leaving one
+// outcome record for the daily summary.
 #pragma once
 
 #include <chrono>
@@ -103,7 +104,8 @@ nlohmann::json with_error(nlohmann::json record, const std::optional<core::Error
 
 // One run of the download thread, which the update worker starts after setting
 // download_active. Returns the time it ended when it ended with an error (rejected, failed,
-// or no updates folder), nothing otherwise. Clears both download flags.
+// or no updates folder), nothing otherwise. A failed or refused download leaves no folder
+// behind. Clears both download flags.
 std::optional<Instant> download(const DownloadTask& task, const DownloadParts& parts);
 
 }  // namespace update

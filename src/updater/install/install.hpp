@@ -1,7 +1,8 @@
 // The updater thread: confirms the ready installer with the update worker, holds the file so
 // nobody can change it, checks where it is and verifies it once more, writes the notes that
-// carry the attempt across the restart and starts the installer silently. Every failure after
-// the confirmation forgets the ready installer and opens the download page instead.
+// carry the attempt across the restart and starts the installer silently, only while its path
+// still opens the held file and nothing lies beside it in its folder. Every failure after the
+// confirmation forgets the ready installer and opens the download page instead.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,31 @@ struct HeldFolder {
     }
     bool held() const { return handle != INVALID_HANDLE_VALUE; }
 };
+
+// Whether the held folder holds the installer and nothing else. Whatever lies beside an
+// installer, a DLL above all, may be loaded by it once it runs elevated; the folder is the
+// download's own, so anything else in it was put there by someone else. Read through the held
+// handle, so the listing is of the very folder that is held.
+bool holds_only(HANDLE folder, std::wstring_view installer) {
+    alignas(FILE_ID_BOTH_DIR_INFO) std::array<std::byte, 16384> buffer{};
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    bool seen = false;
+    while (GetFileInformationByHandleEx(folder, next, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+        next = FileIdBothDirectoryInfo;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name == installer) {
+                seen = true;
+            } else if (name != L"." && name != L"..") {
+                return false;
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES && seen;
+}
 
 void remove_notes(const std::filesystem::path& notes_dir) {
     DeleteFileW((notes_dir / std::string(through_file)).c_str());
@@ -201,7 +228,7 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         write_attempt(notes / std::string(attempt_file), {ready.version, false});
 
-        if (!opens_held_file(checked.path, held)) {
+        if (!opens_held_file(checked.path, held) || !holds_only(folder.handle, checked.path.filename().native())) {
             remove_notes(notes);
             CloseHandle(held);
             note_failure(failure_note, ready.version, "path_refused");

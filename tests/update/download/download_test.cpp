@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "updater/folder.hpp"
 
 namespace {
 
@@ -133,13 +134,15 @@ class Download : public testing::Test {
             if (script_.open_error) return core::fail(*script_.open_error);
             return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [this] {
                 script_.downloading_seen = shared_->downloading && shared_->download_active;
-                script_.partial_seen = fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part");
+                const auto folders = update_folders();
+                script_.partial_seen = folders.size() == 1 && fs::exists(folders[0] / "Pixelshroud-Setup-1.0.13.part");
             }));
         };
         parts.transport.create = [this](const fs::path& path) -> core::Result<std::unique_ptr<update::Sink>> {
             auto file = update::create_partial_file(path);
             if (!file) return file;
-            return std::unique_ptr<update::Sink>(std::make_unique<RecordingSink>(std::move(*file), script_, installer_));
+            return std::unique_ptr<update::Sink>(
+                std::make_unique<RecordingSink>(std::move(*file), script_, fs::path(path).replace_extension(".exe")));
         };
         parts.transport.free_space = [this](const fs::path&) { return script_.room; };
         parts.verify = [this](const updater::Ready& record) -> core::Status {
@@ -158,7 +161,31 @@ class Download : public testing::Test {
     }
 
     updater::Ready expected_record() const {
-        return {"1.0.13", installer_, url_, digest_of(content), content.size()};
+        return {"1.0.13", installer(), url_, digest_of(content), content.size()};
+    }
+
+    // The update folders in the updates folder, and the installer in the only one (a path that
+    // does not exist when there is not exactly one).
+    std::vector<fs::path> update_folders() const {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) {
+            if (entry.is_directory() && updater::is_update_folder(entry.path().filename().string())) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+    fs::path installer() const {
+        const auto folders = update_folders();
+        return (folders.size() == 1 ? folders[0] : folder_ / "none") / "Pixelshroud-Setup-1.0.13.exe";
+    }
+    // An installer an earlier run left in an update folder of its own.
+    fs::path place(std::string_view bytes) const {
+        const fs::path path = folder_ / "00112233445566778899aabbccddeeff" / "Pixelshroud-Setup-1.0.13.exe";
+        fs::create_directories(path.parent_path());
+        write_file(path, bytes);
+        return path;
     }
 
     void expect_flags_cleared() const {
@@ -168,7 +195,7 @@ class Download : public testing::Test {
 
     TempDir dir_;
     fs::path folder_ = dir_ / "updates";
-    fs::path installer_ = folder_ / "Pixelshroud-Setup-1.0.13.exe";
+    fs::path installer_ = folder_ / "Pixelshroud-Setup-1.0.13.exe";  // where the transfer alone keeps its file
     std::string url_ = "https://example.test/Pixelshroud-Setup-1.0.13.exe";
     std::shared_ptr<engine::Shared> shared_;
     std::shared_ptr<update::LastDownload> last_ = std::make_shared<update::LastDownload>();
@@ -182,8 +209,7 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     auto result = run();
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "ready"}, {"ms", 0}, {"mb", 0}}));
-    EXPECT_EQ(read_file(installer_), content);
-    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
+    EXPECT_EQ(read_file(installer()), content);
     EXPECT_TRUE(script_.partial_seen) << "the transfer writes through Pixelshroud-Setup-1.0.13.part";
     EXPECT_TRUE(script_.downloading_seen);
     ASSERT_EQ(verified_.size(), 1u);
@@ -196,7 +222,7 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
 TEST_F(Download, TheFileIsFlushedToTheDiskBeforeItIsKept) {
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.file_calls, (std::vector<std::string>{"write", "flush", "close"}));
-    EXPECT_EQ(read_file(installer_), content);
+    EXPECT_EQ(read_file(installer()), content);
 }
 
 TEST_F(Download, AWriteThatFindsTheDiskFullFailsAndLeavesNoPartialFile) {
@@ -205,8 +231,7 @@ TEST_F(Download, AWriteThatFindsTheDiskFullFailsAndLeavesNoPartialFile) {
     ASSERT_TRUE(result.has_value()) << "a failure time for the back-off";
     EXPECT_EQ(last_->get().value(),
               (nlohmann::json{{"outcome", "failed"}, {"ms", 0}, {"error", "could not write the download: the disk is full"}}));
-    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
-    EXPECT_FALSE(fs::exists(installer_));
+    EXPECT_TRUE(update_folders().empty()) << "neither the partial file nor its folder stays";
     expect_flags_cleared();
 }
 
@@ -267,30 +292,54 @@ TEST_F(Download, AHashFailureOnALaterBufferEndsTheTransferAndRemovesThePartialFi
 }
 
 TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
-    fs::create_directories(folder_);
-    write_file(installer_, content);
+    const fs::path present = place(content);
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.opens, 0);
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "already_here"}}));
+    EXPECT_EQ(shared_->ready.get()->path, present);
     EXPECT_EQ(shared_->ready.get(), expected_record());
     expect_flags_cleared();
 }
 
 TEST_F(Download, AnInstallerAlreadyThereThatFailsIsDownloadedAgainAndReplaced) {
-    fs::create_directories(folder_);
-    write_file(installer_, "an older, broken copy");
+    const fs::path present = place("an older, broken copy");
     verify_results_ = {false, true};
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.opens, 1);
-    EXPECT_EQ(read_file(installer_), content);
+    EXPECT_FALSE(fs::exists(present.parent_path())) << "the broken copy goes with its folder";
+    EXPECT_EQ(read_file(installer()), content);
     EXPECT_EQ(last_->get().value()["outcome"], "ready");
+}
+
+TEST_F(Download, EachDownloadGoesIntoAFreshFolderOfItsOwn) {
+    // An installer lying loose in the updates folder, where anything could lie beside it, is
+    // not taken as already here.
+    fs::create_directories(folder_);
+    write_file(folder_ / "Pixelshroud-Setup-1.0.13.exe", content);
+    ASSERT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 1);
+    ASSERT_EQ(update_folders().size(), 1u);
+    const fs::path first = update_folders()[0];
+    EXPECT_EQ(shared_->ready.get()->path, first / "Pixelshroud-Setup-1.0.13.exe");
+    std::vector<std::string> inside;
+    for (const auto& entry : fs::directory_iterator(first)) inside.push_back(entry.path().filename().string());
+    EXPECT_EQ(inside, std::vector<std::string>{"Pixelshroud-Setup-1.0.13.exe"});
+
+    // A second download of the same version gets a folder of its own, never the first one.
+    fs::remove(first / "Pixelshroud-Setup-1.0.13.exe");
+    ASSERT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 2);
+    ASSERT_EQ(update_folders().size(), 2u);
+    const fs::path second = shared_->ready.get()->path.parent_path();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(updater::is_update_folder(second.filename().string())) << second;
 }
 
 TEST_F(Download, ARefusedInstallerIsRemovedAndItsRefusalKept) {
     verify_results_ = {false};
     auto result = run();
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(fs::exists(installer_));
+    EXPECT_TRUE(update_folders().empty()) << "the refused file goes with its folder";
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "rejected"}, {"ms", 0}, {"error", "the installer is not signed"}}));
     EXPECT_FALSE(shared_->ready.get().has_value());
     expect_flags_cleared();
@@ -302,7 +351,7 @@ TEST_F(Download, AnOfferThatChangedMeanwhileLeavesTheFileUnpublished) {
     shared_->offer.set(offer);
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "superseded"}, {"ms", 0}, {"mb", 0}}));
-    EXPECT_TRUE(fs::exists(installer_));
+    EXPECT_TRUE(fs::exists(installer()));
     EXPECT_FALSE(shared_->ready.get().has_value());
 }
 
@@ -347,8 +396,7 @@ TEST_P(Fails, LeaveNoPartialFileNothingPublishedAndATime) {
     EXPECT_EQ(record["ms"], c.ms);
     EXPECT_TRUE(record["error"].get<std::string>().starts_with(c.error)) << record.dump();
     EXPECT_EQ(record.size(), 3u);
-    EXPECT_FALSE(fs::exists(folder_ / "Pixelshroud-Setup-1.0.13.part"));
-    EXPECT_FALSE(fs::exists(installer_));
+    EXPECT_TRUE(update_folders().empty()) << "neither the partial file nor its folder stays";
     EXPECT_FALSE(shared_->ready.get().has_value());
     EXPECT_TRUE(verified_.empty());
     expect_flags_cleared();

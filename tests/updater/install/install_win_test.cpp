@@ -13,6 +13,7 @@
 #include "support/certificate_property_win.hpp"
 #include "support/root_store_win.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/folder.hpp"
 #include "updater/notes.hpp"
 #include "updater/verify/verify.hpp"
 
@@ -216,31 +217,50 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
     }
 }
 
-TEST_F(Install, AFolderAboveTheInstallerSwappedBeforeTheLaunchIsRefused) {
-    // Between the checks and the launch, a folder above the checked file is renamed away and
-    // another installer put where the checked one was. Either the rename is refused (the
-    // installer's own folder is held) or the path no longer opens the held file and nothing runs.
+TEST_F(Install, AnInstallerFolderChangedBetweenTheCheckAndTheLaunchIsRefused) {
+    // Between the checks and the launch, someone renames a folder above the checked file and
+    // puts another installer where the checked one was, or puts something beside it in the
+    // download's own folder, where the installer would load a DLL from. Either the system
+    // refuses the change (the installer's own folder is held) or nothing runs.
+    const auto swap = [&](const fs::path& moved, const fs::path& folder) {
+        std::error_code error;
+        fs::rename(moved, dir_ / "away", error);
+        if (error) return false;
+        fs::create_directories(folder);
+        ready_from("other_publisher.exe", folder);
+        return true;
+    };
     const struct {
         const char* name;
-        fs::path moved;  // the folder renamed, relative to the test's folder
-    } cases[] = {{"its_folder", "outer/swap"}, {"the_folder_above", "outer"}};
+        std::function<bool(const fs::path& folder)> change;  // true when the change was made
+    } cases[] = {
+        {"its_folder_renamed", [&](const fs::path& folder) { return swap(folder, folder); }},
+        {"the_folder_above_renamed", [&](const fs::path& folder) { return swap(folder.parent_path(), folder); }},
+        {"a_dll_planted_beside_it",
+         [&](const fs::path& folder) {
+             write_file(folder / "version.dll", read_file(fixtures / "other_publisher.exe"));
+             return fs::exists(folder / "version.dll");
+         }},
+        {"a_folder_planted_beside_it",
+         [&](const fs::path& folder) {
+             std::error_code error;
+             return fs::create_directory(folder / "Pixelshroud-Setup-1.0.13.exe.local", error);
+         }},
+    };
     for (const auto& c : cases) {
         fs::remove_all(dir_ / "outer");
         fs::remove_all(dir_ / "away");
         fs::remove(dir_ / "arguments.txt");
-        fs::create_directories(dir_ / "outer" / "swap");
-        const auto ready = ready_from("signed.exe", dir_ / "outer" / "swap");
-        bool renamed = false;
+        fs::remove(dir_ / "notes" / std::string(updater::failure_file));
+        fs::create_directories(dir_ / "outer");
+        const auto own = updater::create_update_folder(dir_ / "outer");
+        ASSERT_TRUE(own) << own.error().text();
+        const auto ready = ready_from("signed.exe", *own);
+        bool changed = false;
         const auto checks = hooks_.verify;
         hooks_.verify = [&, checks](const updater::Ready& checked) {
             const core::Status verified = checks(checked);
-            std::error_code error;
-            fs::rename(dir_.path() / c.moved, dir_ / "away", error);
-            renamed = !error;
-            if (renamed) {
-                fs::create_directories(dir_ / "outer" / "swap");
-                ready_from("other_publisher.exe", dir_ / "outer" / "swap");
-            }
+            changed = c.change(*own);
             return verified;
         };
         run(ready, Worker::confirms);
@@ -251,9 +271,10 @@ TEST_F(Install, AFolderAboveTheInstallerSwappedBeforeTheLaunchIsRefused) {
             if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
             updater::HELD.handle.reset();
         }
-        if (renamed) {
+        if (changed) {
             EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"})) << c.name;
-            EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name << ": the swapped-in installer ran";
+            EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name << ": an installer ran";
+            EXPECT_FALSE(note_exists(updater::attempt_file)) << c.name;
         } else {
             EXPECT_EQ(read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART") << c.name;
         }
