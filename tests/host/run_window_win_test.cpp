@@ -92,6 +92,53 @@ std::function<void(ui::App&, void*)> each_pass(std::function<void(HWND, int)> at
     };
 }
 
+// Where the windows of the thread that makes one stood when each was first shown, as the
+// system tells a window it is being shown.
+class FirstShown {
+  public:
+    FirstShown() : hook_(SetWindowsHookExW(WH_CALLWNDPROC, &FirstShown::proc, nullptr, GetCurrentThreadId())) {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+    ~FirstShown() {
+        if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    }
+    FirstShown(const FirstShown&) = delete;
+    FirstShown& operator=(const FirstShown&) = delete;
+    bool hooked() const { return hook_ != nullptr; }
+    static std::optional<POINT> of(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [window, at] : seen_)
+            if (window == hwnd) return at;
+        return std::nullopt;
+    }
+
+  private:
+    static LRESULT CALLBACK proc(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && sent->message == WM_WINDOWPOSCHANGED &&
+            (reinterpret_cast<const WINDOWPOS*>(sent->lParam)->flags & SWP_SHOWWINDOW) != 0) {
+            RECT rect{};
+            GetWindowRect(sent->hwnd, &rect);
+            std::lock_guard lock(mutex_);
+            seen_.emplace_back(sent->hwnd, POINT{rect.left, rect.top});
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::pair<HWND, POINT>> seen_;
+    HHOOK hook_;
+};
+
+// Whether the icon handle still names an icon.
+bool icon_alive(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return true;
+}
+
 // The displays as the engine lists them: `names` in layout order, keyed "key-1", "key-2", ...
 void list_displays(engine::Shared& shared, const std::vector<std::string>& names) {
     std::vector<capture::MonitorInfo> monitors;
@@ -396,6 +443,9 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         RECT client{};
     };
     std::vector<Seen> windows;
+    std::vector<HICON> icons;
+    std::optional<POINT> rebuilt_shown_at;
+    std::optional<bool> stopped_at_rebuild;
     int window_index = -1;
     int passes = 0;
     bool lose = false;
@@ -409,6 +459,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         // Once the device is lost, the pass that hands the window over must come by itself.
         if (!lose) static_cast<gui::Window*>(window)->request_repaint();
         ++passes;
+        if (passes == 1) icons.push_back(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)));
         if (window_index == 0) {
             if (passes == 2) SetWindowPos(hwnd, nullptr, 50, 60, 600, 700, SWP_NOZORDER | SWP_NOACTIVATE);
             if (passes == 6) lose = true;
@@ -417,6 +468,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
             GetWindowRect(hwnd, &seen.outer);
             GetClientRect(hwnd, &seen.client);
             windows.push_back(seen);
+            rebuilt_shown_at = FirstShown::of(hwnd);
             quit_and_close(run, hwnd);
         }
     };
@@ -428,6 +480,9 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         passes = 0;
         run.quit = quit;  // the loop's own flag, which quit_and_close sets
         lose = false;
+        if (window_index == 1) stopped_at_rebuild = run.shared->stop.load();
+        const FirstShown shown;
+        EXPECT_TRUE(shown.hooked());
         return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, seams);
     };
     parts.clear_action = [] { shell::clear_action(); };
@@ -446,8 +501,58 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     EXPECT_EQ(windows[0].outer.top, 60);
     EXPECT_EQ(windows[0].client.right - windows[0].client.left, 600);
     EXPECT_EQ(windows[0].client.bottom - windows[0].client.top, 700);
+    // Shown at its place at once, not first where the system would have put it.
+    ASSERT_TRUE(rebuilt_shown_at.has_value());
+    EXPECT_EQ(rebuilt_shown_at->x, 50);
+    EXPECT_EQ(rebuilt_shown_at->y, 60);
     // A lost window does not stop the engine; the rebuilt one, closed after Quit, does.
+    EXPECT_EQ(stopped_at_rebuild, std::optional<bool>(false));
     EXPECT_TRUE(run.shared->stop.load());
+    // Each window's icon went with it.
+    ASSERT_EQ(icons.size(), 2u);
+    for (HICON icon : icons) {
+        EXPECT_NE(icon, nullptr);
+        EXPECT_FALSE(icon_alive(icon));
+    }
+}
+
+// A restored window shows first where it was, unless no display holds that place any more:
+// then it stays where the system puts it, on a display.
+TEST(RunWindow, ARestoredWindowShowsAtItsPlaceOnlyWhenADisplayHoldsIt) {
+    const struct {
+        const char* name;
+        std::pair<std::int32_t, std::int32_t> saved;
+        bool on_a_display;
+    } cases[] = {{"on a display", {40, 50}, true}, {"on no display", {20000, 20000}, false}};
+    for (const auto& c : cases) {
+        Program run;
+        std::optional<POINT> shown_at;
+        RECT later{};
+        HMONITOR monitor = nullptr;
+        host::WindowSeams seams;
+        seams.after_pass = each_pass([&](HWND hwnd, int pass) {
+            if (pass == 1) shown_at = FirstShown::of(hwnd);
+            if (pass == 5) {
+                GetWindowRect(hwnd, &later);
+                monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL);
+                quit_and_close(run, hwnd);
+            }
+        });
+        const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+        const host::Restore restore{std::nullopt, c.saved, false, 2};
+        core::Status ended;
+        testing_support::within("the window's run", [&] {
+            const FirstShown hook;
+            ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, restore, seams);
+        }, window_limit);
+        EXPECT_TRUE(ended) << c.name;
+        ASSERT_TRUE(shown_at.has_value()) << c.name;
+        // Where it first showed, it stays.
+        EXPECT_EQ(later.left, shown_at->x) << c.name;
+        EXPECT_EQ(later.top, shown_at->y) << c.name;
+        EXPECT_EQ(shown_at->x == c.saved.first && shown_at->y == c.saved.second, c.on_a_display) << c.name;
+        EXPECT_NE(monitor, nullptr) << c.name;
+    }
 }
 
 // A picture of every page for a person to look at; each picture's pass is read as a reader

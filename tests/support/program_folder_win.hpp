@@ -44,14 +44,17 @@ struct Installation {
     std::filesystem::path logs() const { return local / "Pixelshroud" / "Logs"; }
 };
 
+// Where the program's error box goes: into the installation's error_box file, or on screen.
+enum class Box { to_file, shown };
+
 // Starts the installed program (or `exe`) with `args` and its data folders in the
 // installation; 0, or the Windows error of CreateProcessW.
 inline DWORD start_installed(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
-                           std::wstring exe = {}) {
+                           std::wstring exe = {}, Box box = Box::to_file) {
     if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
     more.emplace_back(L"APPDATA", at.roaming.wstring());
     more.emplace_back(L"LOCALAPPDATA", at.local.wstring());
-    more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
+    if (box == Box::to_file) more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
     return launch(running, exe, at.program.wstring(), args, more);
 }
 
