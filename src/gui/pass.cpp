@@ -26,6 +26,21 @@ struct PassScope {
 
 Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {}
 
+void Shell::set_fonts(std::function<void(float)> install) {
+    install_fonts_ = std::move(install);
+    fonts_density_ = 0;
+}
+
+bool Shell::fit_fonts() {
+    if (!install_fonts_ || ImGui::GetCurrentContext() == nullptr) return false;
+    float density = ImGui::GetIO().DisplayFramebufferScale.x;
+    if (!std::isfinite(density) || density <= 0) density = 1;  // as the fonts count it
+    if (density == fonts_density_) return false;
+    fonts_density_ = density;
+    install_fonts_(density);
+    return true;
+}
+
 ImDrawData* Shell::pass(Clock::time_point now, const std::function<void()>& frame) {
     PassScope scope(*this);
     now_ = now;

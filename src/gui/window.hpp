@@ -46,6 +46,10 @@ struct WindowOptions {
     std::function<std::int32_t(const char* call, std::int32_t result)> device_result;
     // Read each drawn frame back from the swap chain before it is presented (tests).
     bool keep_frames = false;
+    // Installs the toolkit's fonts for a density in physical pixels per point: called when the
+    // window opens and again when its monitor's scale changes. Without it the toolkit's
+    // default font is used. The atlas's pixels are dropped once its texture is made.
+    std::function<void(float pixels_per_point)> fonts;
 };
 
 // A frame as drawn: rows top to bottom, one 0xAARRGGBB value a pixel.

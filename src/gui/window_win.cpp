@@ -145,6 +145,7 @@ struct Window::Impl {
     bool lost = false;
     std::optional<Image> last_frame;
     float min_width_pt = 1, min_height_pt = 1;
+    UINT dpi = 0;  // the density the system last gave in WM_DPICHANGED; 0 before any
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
     KeyQueue keys;
 
@@ -173,8 +174,8 @@ struct Window::Impl {
     }
 
     float ppp() const {
-        const UINT dpi = hwnd != nullptr ? GetDpiForWindow(hwnd) : 96;
-        return clamp_pixels_per_point(static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f);
+        const UINT d = dpi != 0 ? dpi : hwnd != nullptr ? GetDpiForWindow(hwnd) : 96;
+        return clamp_pixels_per_point(static_cast<float>(d == 0 ? 96 : d) / 96.0f);
     }
 
     void report_lost(HRESULT hr, const char* call) {
@@ -252,13 +253,19 @@ struct Window::Impl {
 
     void pass(const std::function<void()>& frame) {
         ImGui::SetCurrentContext(context);
-        ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         // The backend measures in pixels; the toolkit, like the kit, works in points.
         const float scale = ppp();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
+        // The fonts are rasterised for the window's density; on a monitor with another scale
+        // they are rasterised again, and the renderer makes the atlas's texture anew.
+        if (shell.fit_fonts()) ImGui_ImplDX11_InvalidateDeviceObjects();
+        ImGui_ImplDX11_NewFrame();
+        // Once the texture holds the atlas, its pixels need not stay in memory: a new texture
+        // rasterises them again from the fonts.
+        if (io.Fonts->TexID != nullptr) io.Fonts->ClearTexData();
         if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
@@ -310,7 +317,19 @@ struct Window::Impl {
             SetCursor(load_cursor(system_cursor(last_cursor)));
             return TRUE;
         }
-        if (msg == WM_NCCALCSIZE && wparam == TRUE && !IsZoomed(hwnd)) return 0;
+        // No system frame or caption: the client area is the whole window, and a maximised
+        // window's is its monitor's work area (the system lets a maximised window's edges
+        // reach beyond the monitor by the frame it would have had).
+        if (msg == WM_NCCALCSIZE && wparam == TRUE) {
+            if (IsZoomed(hwnd)) {
+                auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                MONITORINFO monitor{};
+                monitor.cbSize = sizeof(monitor);
+                if (GetMonitorInfoW(MonitorFromRect(&sizes->rgrc[0], MONITOR_DEFAULTTONEAREST), &monitor))
+                    sizes->rgrc[0] = monitor.rcWork;
+            }
+            return 0;
+        }
         if (msg == WM_NCHITTEST) {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
             ScreenToClient(hwnd, &p);
@@ -339,6 +358,7 @@ struct Window::Impl {
             return 0;
         }
         case WM_DPICHANGED: {
+            dpi = LOWORD(wparam);
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -459,6 +479,9 @@ core::Result<std::unique_ptr<Window>> Window::create(WindowOptions options) {
     impl->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(impl->context);
     configure_context(impl->context);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
+    impl->shell.set_fonts(std::move(o.fonts));
+    impl->shell.fit_fonts();
     impl->win32_backend = ImGui_ImplWin32_Init(hwnd);
     if (!impl->win32_backend) return core::fail("the toolkit's Win32 backend did not start");
     impl->dx11_backend = ImGui_ImplDX11_Init(impl->device.get(), impl->immediate.get());

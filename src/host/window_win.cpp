@@ -179,6 +179,7 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     };
     options.device_result = seams.device_result;
     options.keep_frames = seams.keep_frames;
+    options.fonts = [](float pixels_per_point) { ui::kit::install_fonts(pixels_per_point); };
 
     // Shown only once it is in its place: a restored window never appears at the system's
     // default place first.
@@ -220,8 +221,8 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
             remote.request_repaint();
         });
 
+    // The window installed the fonts for its density; the theme is the kit's.
     ImGui::SetCurrentContext(window->context());
-    ui::kit::install_fonts(window->pixels_per_point());
     ui::kit::install_theme();
 
     if (hwnd != nullptr) {

@@ -257,6 +257,36 @@ TEST(Window, AnswersTheHitTestFromTheCallersAreas) {
     });
 }
 
+// Maximised, the borderless window keeps no system frame or caption: its client area, which
+// the swap chain fills, is exactly the monitor's work area. (Read as the maximise returns:
+// without a window manager, Wine restores the window again once the X server has seen it.)
+TEST(Window, MaximisedItsClientAreaIsTheWorkArea) {
+    within("the maximised window", [] {
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        bool zoomed = false;
+        RECT client{}, work{};
+        POINT origin{0, 0};
+        auto ran = w->run([&] {
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            zoomed = IsZoomed(hwnd) != FALSE;
+            GetClientRect(hwnd, &client);
+            ClientToScreen(hwnd, &origin);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof(monitor);
+            GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+            work = monitor.rcWork;
+            w->close();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_TRUE(zoomed) << "the window was not maximised";
+        EXPECT_EQ(origin.x, work.left);
+        EXPECT_EQ(origin.y, work.top) << "a caption above the client area";
+        EXPECT_EQ(client.right, work.right - work.left);
+        EXPECT_EQ(client.bottom, work.bottom - work.top);
+    });
+}
+
 struct Loss {
     const char* name;
     const char* call;       // the call whose result turns into the loss

@@ -2,11 +2,13 @@
 // back from the swap chain into kit_png/ with a "_window" suffix, for a person to look at),
 // the focused looks of a switch row, a slider, a button and a chip reached by Tab keys posted
 // to the window, and a kit switch as a reader on another thread finds it in the window's UI
-// Automation tree.
+// Automation tree, and the fonts as they follow a change of the monitor's scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/win.hpp"
@@ -24,6 +27,7 @@
 #include "ui/kit/gallery_pages.hpp"
 #include "ui/kit/kit_fixture.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/text.hpp"
 
 #include <imgui.h>
 
@@ -42,10 +46,10 @@ std::unique_ptr<gui::Window> open(ImVec2 size, bool active = false) {
     o.min_height = 100;
     o.keep_frames = true;
     o.active = active;
+    o.fonts = [](float ppp) { ui::kit::install_fonts(ppp); };
     auto made = gui::Window::create(std::move(o));
     if (!made) throw std::runtime_error(made.error().text());
     ImGui::SetCurrentContext((*made)->context());
-    ui::kit::install_fonts();
     ui::kit::install_theme();
     return std::move(*made);
 }
@@ -241,6 +245,78 @@ TEST(KitWindow, ASwitchIsReadFromTheWindowsTree) {
         EXPECT_EQ(type, 50002);  // checkbox
         EXPECT_EQ(toggled, 1);   // on
         EXPECT_EQ(enabled, 1);
+    }, 60s);
+}
+
+// The left and right ends of the lit pixels of a frame (the text on the background).
+std::pair<int, int> lit_span(const gui::Image& image) {
+    testing_support::Bitmap b{image.width, image.height, image.pixels};
+    int left = b.width, right = -1;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (kit_test::lit(b, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+// Moved to a monitor of twice the scale, the window draws its text from fonts rasterised
+// for the new density; before and after, the atlas's pixels are not kept once uploaded.
+TEST(KitWindow, FontsFollowTheMonitorsScaleAndKeepNoPixelsInMemory) {
+    within("the window changing its density", [] {
+        auto w = open(ImVec2(320, 140));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        const float ppp = w->pixels_per_point();
+        struct Seen {
+            gui::Image frame;
+            float body_pixels = 0;
+            bool pixels_kept = true;
+        };
+        std::vector<Seen> seen;
+        RECT suggested{};
+        int passes = 0, passes_at_new_density = 0;
+        auto ran = w->run([&] {
+            ++passes;
+            const bool moved = w->pixels_per_point() != ppp;
+            if ((passes == 4 && !moved) || (moved && ++passes_at_new_density == 4)) {
+                const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+                seen.push_back({w->last_frame().value_or(gui::Image{}),
+                                ui::kit::scaled_font(ui::kit::styles::body).font->ConfigData->SizePixels,
+                                atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr});
+                if (moved) w->close();
+                // The system's message when the window reaches a monitor with another scale:
+                // the new density, and the window's rectangle there.
+                GetWindowRect(hwnd, &suggested);
+                suggested.right = suggested.left + 2 * (suggested.right - suggested.left);
+                suggested.bottom = suggested.top + 2 * (suggested.bottom - suggested.top);
+                const auto dpi = static_cast<WORD>(std::lround(ppp * 96) * 2);
+                if (!moved) PostMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+            }
+            page_window([] {
+                ui::kit::label(ui::kit::headline("Pixelshroud", 22));
+                ui::kit::note_colored("Sharp at every scale.", ui::kit::palette::text_secondary);
+            });
+            if (passes > 400) w->close();
+            gui::animating();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(seen.size(), 2u) << "the window did not take the new density";
+        EXPECT_EQ(seen[0].body_pixels, 15 * ppp);
+        EXPECT_EQ(seen[1].body_pixels, 30 * ppp) << "the fonts were not rasterised for the new density";
+        EXPECT_FALSE(seen[0].pixels_kept);
+        EXPECT_FALSE(seen[1].pixels_kept);
+        // The text is drawn at twice the pixels, from the page margin on.
+        const auto [left0, right0] = lit_span(seen[0].frame);
+        const auto [left1, right1] = lit_span(seen[1].frame);
+        ASSERT_GT(right0, left0) << "no text before the change";
+        EXPECT_NEAR(left1, 2 * left0, 3);
+        EXPECT_NEAR(right1 - left1, 2 * (right0 - left0), 6);
+        for (const auto& [i, name] : {std::pair{0, "density_before"}, std::pair{1, "density_after"}}) {
+            const gui::Image& f = seen[static_cast<std::size_t>(i)].frame;
+            EXPECT_TRUE(testing_support::save_png({f.width, f.height, f.pixels}, PIXELSHROUD_KIT_PNG_DIR,
+                                                  std::string(name) + "_window"));
+        }
     }, 60s);
 }
 
