@@ -24,7 +24,10 @@ struct PassScope {
     Shell* previous;
 };
 
-Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {}
+Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {
+    // A reader's request is taken in a pass, so it asks for one.
+    record_.on_request([this] { schedule_.request(); });
+}
 
 ImDrawData* Shell::pass(Clock::time_point now, const std::function<void()>& frame) {
     PassScope scope(*this);

@@ -242,6 +242,7 @@ struct Window::Impl {
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
         ImDrawData* draw = shell.pass(Clock::now(), frame);
+        access.announce();
         // The pointer takes the shape this pass asked for now, not at the next input (the
         // system asks again with WM_SETCURSOR when it moves); one more pass follows, so the
         // frame sees the pointer as it is shown.
@@ -498,6 +499,7 @@ void* Window::native_handle() const { return impl_->hwnd; }
 ImGuiContext* Window::context() const { return impl_->context; }
 float Window::pixels_per_point() const { return impl_->ppp(); }
 const Shell& Window::shell() const { return impl_->shell; }
+AccessServer& Window::access() { return impl_->access; }
 const std::optional<Image>& Window::last_frame() const { return impl_->last_frame; }
 
 core::Result<Texture> Window::texture(int width, int height, std::span<const std::uint32_t> bgra) {
