@@ -467,6 +467,18 @@ IRawElementProviderFragment* step(IUnknown* from, NavigateDirection direction) {
     return out;
 }
 
+// The root's children in order (the caller releases them).
+std::vector<IRawElementProviderSimple*> children(IRawElementProviderSimple* root) {
+    std::vector<IRawElementProviderSimple*> items;
+    for (IRawElementProviderFragment* f = step(root, NavigateDirection_FirstChild); f != nullptr;) {
+        items.push_back(simple(f));
+        IRawElementProviderFragment* next = step(f, NavigateDirection_NextSibling);
+        f->Release();
+        f = next;
+    }
+    return items;
+}
+
 TEST(AccessProvider, ControlPatternsCarryTheStates) {
     using gui::access::Role;
     using gui::access::State;
@@ -482,13 +494,7 @@ TEST(AccessProvider, ControlPatternsCarryTheStates) {
     IRawElementProviderSimple* root = server.root(nullptr);
     ASSERT_NE(root, nullptr);
 
-    std::vector<IRawElementProviderSimple*> items;
-    for (IRawElementProviderFragment* f = step(root, NavigateDirection_FirstChild); f != nullptr;) {
-        items.push_back(simple(f));
-        IRawElementProviderFragment* next = step(f, NavigateDirection_NextSibling);
-        f->Release();
-        f = next;
-    }
+    std::vector<IRawElementProviderSimple*> items = children(root);
     ASSERT_EQ(items.size(), 4u);  // the knob (4) is a child of the slider, not of the window
 
     auto* toggle = pattern<gui::TogglePattern>(items[0], UIA_TogglePatternId, gui::toggle_iid);
@@ -559,13 +565,7 @@ TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
     record.end_pass();
     gui::AccessServer server(record);
     IRawElementProviderSimple* root = server.root(nullptr);
-    std::vector<IRawElementProviderSimple*> items;
-    for (IRawElementProviderFragment* f = step(root, NavigateDirection_FirstChild); f != nullptr;) {
-        items.push_back(simple(f));
-        IRawElementProviderFragment* next = step(f, NavigateDirection_NextSibling);
-        f->Release();
-        f = next;
-    }
+    std::vector<IRawElementProviderSimple*> items = children(root);
     ASSERT_EQ(items.size(), 4u);
 
     struct RangeCase {

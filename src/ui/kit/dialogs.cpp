@@ -203,8 +203,8 @@ bool page_header(std::string_view title) {
     // The title says which page is open, to a reader as to the eye; it keeps one identity
     // from pass to pass, so a reader can follow it.
     if (access::recording())
-        access::describe(window->GetID("##kit-page-title"), at, ImVec2(at.x + laid.size.x, at.y + laid.size.y), access::Role::text,
-                         std::string(title), access::State::plain());
+        access::describe(window->GetID("##kit-page-title"), at, ImVec2(at.x + laid.size.x, at.y + laid.size.y),
+                         access::Role::text, std::string(title), access::State::plain());
     return r.clicked;
 }
 

@@ -124,12 +124,15 @@ struct SliderPage {
     void operator()() {
         testing_support::ImguiHarness::page([&] {
             group([&](Rows& r) {
-                changed[0] = r.slider_with("Volume", std::nullopt, "50%", [&] { return slider_with(volume, 0.1f, 1.0f); }).changed;
+                changed[0] = r.slider_with("Volume", std::nullopt, "50%",
+                                           [&] { return slider_with(volume, 0.1f, 1.0f); }).changed;
                 changed[1] = r.slider_with("Size", "Bigger is easier to read", "31",
                                            [&] { return slider_with(size, 6u, 160u, true); }).changed;
-                changed[2] = r.slider_with("Keep", std::nullopt, "600 ms", [&] { return slider_with(keep, 0ull, 1500ull); }).changed;
+                changed[2] = r.slider_with("Keep", std::nullopt, "600 ms",
+                                           [&] { return slider_with(keep, 0ull, 1500ull); }).changed;
                 ImGui::BeginDisabled();
-                changed[3] = r.slider_with("Margin", std::nullopt, "20%", [&] { return slider_with(margin, 0.0f, 0.4f); }).changed;
+                changed[3] = r.slider_with("Margin", std::nullopt, "20%",
+                                           [&] { return slider_with(margin, 0.0f, 0.4f); }).changed;
                 ImGui::EndDisabled();
             });
         });

@@ -226,6 +226,19 @@ std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd)
     return out;
 }
 
+// A provider element's name, as the window serves it.
+std::string name_of(IRawElementProviderFragment* element) {
+    void* simple = nullptr;
+    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
+    VARIANT v;
+    VariantInit(&v);
+    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
+    static_cast<IRawElementProviderSimple*>(simple)->Release();
+    std::string name = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
+    VariantClear(&v);
+    return name;
+}
+
 // The provider element of the window's top-level control named `name`, read in-process as the
 // window serves it (the caller releases it), or null.
 IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::string_view name) {
@@ -238,15 +251,7 @@ IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::stri
     f->Navigate(NavigateDirection_FirstChild, &n);
     f->Release();
     while (n != nullptr) {
-        void* simple = nullptr;
-        n->QueryInterface(__uuidof(IRawElementProviderSimple), &simple);
-        VARIANT v;
-        VariantInit(&v);
-        static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
-        static_cast<IRawElementProviderSimple*>(simple)->Release();
-        const bool found = v.vt == VT_BSTR && core::narrow(v.bstrVal) == name;
-        VariantClear(&v);
-        if (found) return n;
+        if (name_of(n) == name) return n;
         IRawElementProviderFragment* next = nullptr;
         n->Navigate(NavigateDirection_NextSibling, &next);
         n->Release();
@@ -313,14 +318,7 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
             static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
             static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
             if (focus != nullptr) {
-                void* simple = nullptr;
-                focus->QueryInterface(__uuidof(IRawElementProviderSimple), &simple);
-                VARIANT v;
-                VariantInit(&v);
-                static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
-                if (v.vt == VT_BSTR) provider_focus = core::narrow(v.bstrVal);
-                VariantClear(&v);
-                static_cast<IRawElementProviderSimple*>(simple)->Release();
+                provider_focus = name_of(focus);
                 focus->Release();
             }
             // Setting the value through the range pattern (which Wine's client functions do
@@ -350,10 +348,12 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
                 ui::kit::page_header("Sound");
                 ui::kit::group([&](ui::kit::Rows& r) {
                     r.toggle_if(true, "Sound effects", std::nullopt, sound);
-                    r.slider_with("Volume", std::nullopt, "50%", [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
+                    r.slider_with("Volume", std::nullopt, "50%",
+                                  [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
                     r.slider_with("Effects volume", std::nullopt, "25%",
                                   [&] { return ui::kit::slider_with(effects, 0.0f, 1.0f); });
-                    r.slider_with("Text size", std::nullopt, "31", [&] { return ui::kit::slider_with(size, 6u, 160u, true); });
+                    r.slider_with("Text size", std::nullopt, "31",
+                                  [&] { return ui::kit::slider_with(size, 6u, 160u, true); });
                 });
                 if (focus_volume.exchange(false)) {
                     for (const auto& n : *w->shell().record().published())
@@ -411,8 +411,8 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
         }
         const auto heard = [&](const Raised& want) {
             for (const Raised& r : raised)
-                if (r.event == want.event && r.property == want.property && r.id == want.id && r.before == want.before &&
-                    r.after == want.after)
+                if (r.event == want.event && r.property == want.property && r.id == want.id &&
+                    r.before == want.before && r.after == want.after)
                     return true;
             return false;
         };
