@@ -24,7 +24,10 @@ struct PassScope {
     Shell* previous;
 };
 
-Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {}
+Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {
+    // A reader's request is taken in a pass, so it asks for one.
+    record_.on_request([this] { schedule_.request(); });
+}
 
 void Shell::set_fonts(std::function<void(float)> install) {
     install_fonts_ = std::move(install);

@@ -21,6 +21,8 @@ struct ImGuiContext;
 
 namespace gui {
 
+class AccessServer;
+
 // The graphics device stopped working: the failing call's HRESULT, the device's removal
 // reason (S_OK when the device itself does not know one) and a readable text.
 struct LostDevice {
@@ -126,6 +128,9 @@ class Window {
     ImGuiContext* context() const;
     float pixels_per_point() const;
     const Shell& shell() const;
+    // The window's UI Automation provider: its root for readers inside the program, and where
+    // its events go.
+    AccessServer& access();
     // The last frame read back (with `keep_frames`), if any was drawn.
     const std::optional<Image>& last_frame() const;
     // A texture from `width` x `height` BGRA pixels with straight alpha, rows top to bottom.

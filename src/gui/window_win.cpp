@@ -277,6 +277,7 @@ struct Window::Impl {
         while (const auto m = keys.next())
             handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
         if (keys.holding()) shell.schedule().animating();
+        access.announce();
         // The pointer takes the shape this pass asked for now, not at the next input (the
         // system asks again with WM_SETCURSOR when it moves); one more pass follows, so the
         // frame sees the pointer as it is shown.
@@ -556,6 +557,7 @@ void* Window::native_handle() const { return impl_->hwnd; }
 ImGuiContext* Window::context() const { return impl_->context; }
 float Window::pixels_per_point() const { return impl_->ppp(); }
 const Shell& Window::shell() const { return impl_->shell; }
+AccessServer& Window::access() { return impl_->access; }
 const std::optional<Image>& Window::last_frame() const { return impl_->last_frame; }
 
 core::Result<Texture> Window::texture(int width, int height, std::span<const std::uint32_t> bgra) {

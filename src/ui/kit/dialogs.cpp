@@ -201,10 +201,11 @@ bool page_header(std::string_view title) {
     const ImVec2 at(cursor().x, min.y + (44.0f - laid.size.y) * 0.5f);
     ImGui::ItemSize(laid.size);
     paint(draw, at, laid);
-    // The title says which page is open, to a reader as to the eye.
+    // The title says which page is open, to a reader as to the eye; it keeps one identity
+    // from pass to pass, so a reader can follow it.
     if (access::recording())
-        access::describe(0, at, ImVec2(at.x + laid.size.x, at.y + laid.size.y), access::Role::text,
-                         std::string(title), access::State::plain());
+        access::describe(window->GetID("##kit-page-title"), at, ImVec2(at.x + laid.size.x, at.y + laid.size.y),
+                         access::Role::text, std::string(title), access::State::plain());
     return r.clicked;
 }
 

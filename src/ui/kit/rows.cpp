@@ -175,7 +175,8 @@ Rows::SliderRowTop Rows::begin_slider_row(std::string_view title, std::optional<
     return top;
 }
 
-void Rows::end_slider_row(const SliderRowTop& top) {
+void Rows::end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title) {
+    access::name(slider.id, std::string(title));
     const float bottom = ImGui::GetItemRectMax().y + 12.0f;
     ImGui::SetCursorScreenPos(top.min);
     ImGui::ItemSize(ImVec2(top.width, bottom - top.min.y));
@@ -188,6 +189,17 @@ struct EntryLimit {
     std::size_t max_chars;
 };
 
+// The bytes of `text` that hold its first `max_chars` characters (UTF-8).
+std::size_t prefix_bytes(std::string_view text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == max_chars) return i;
+        ++chars;
+    }
+    return text.size();
+}
+
 // Keeps the caller's string as the entry's buffer and refuses characters beyond the limit,
 // typed or pasted, by cutting the edit back to it.
 int entry_callback(ImGuiInputTextCallbackData* data) {
@@ -198,15 +210,9 @@ int entry_callback(ImGuiInputTextCallbackData* data) {
         return 0;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
-        std::size_t chars = 0;
-        for (int i = 0; i < data->BufTextLen; ++i) {
-            if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) == 0x80) continue;
-            if (chars == limit->max_chars) {
-                data->DeleteChars(i, data->BufTextLen - i);
-                break;
-            }
-            ++chars;
-        }
+        const auto length = std::size_t(data->BufTextLen);
+        const std::size_t keep = prefix_bytes(std::string_view(data->Buf, length), limit->max_chars);
+        if (keep < length) data->DeleteChars(int(keep), int(length - keep));
     }
     return 0;
 }
@@ -262,11 +268,27 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     const std::string hint_text(hint);
     const ImGuiID entry_id = next_auto_id();
     ImGui::PushID(int(entry_id));
+    const ImGuiID input_id = ImGui::GetID("##entry");
+    // A reader's new text replaces the text as typing it all would, cut to the limit; an entry
+    // being edited lets go of its own copy first so that it shows the new text.
+    bool set = false;
+    const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (auto asked = access::take_request(input_id); asked && asked->text && enabled) {
+        if (ImGui::GetActiveID() == input_id) ImGui::ClearActiveID();
+        std::string next = std::move(*asked->text);
+        next.resize(prefix_bytes(next, max_chars));
+        set = next != text;
+        text = std::move(next);
+    }
     if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
-    const bool changed = ImGui::InputTextWithHint("##entry", hint_text.c_str(), text.data(), text.capacity() + 1,
-                                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit,
-                                                  entry_callback, &limit);
+    const bool typed = ImGui::InputTextWithHint("##entry", hint_text.c_str(), text.data(), text.capacity() + 1,
+                                                ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit,
+                                                entry_callback, &limit);
     entry_looks(*draw, entry_padding);
+    const bool changed = typed || set;
+    const ImVec2 entry_min = ImGui::GetItemRectMin(), entry_max = ImGui::GetItemRectMax();
+    access::describe(input_id, entry_min, entry_max, access::Role::edit, std::string(title),
+                     access::State::entry(text, enabled), {false, false, changed});
     ImGui::PopID();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();

@@ -51,11 +51,15 @@ double stepped(const Scale& s, double v, bool up) {
     if (!s.usable()) return s.min;
     if (!(v >= s.min)) v = s.min;
     if (v > s.max) v = s.max;
-    const double step = s.integral ? 1.0 : (s.max - s.min) / 100.0;
-    const double next = std::clamp(up ? v + step : v - step, s.min, s.max);
-    Scale linear = s;
-    linear.logarithmic = false;
-    return value_at(linear, (next - s.min) / (s.max - s.min));
+    const double next = std::clamp(up ? v + step(s) : v - step(s), s.min, s.max);
+    return value_at(linear(s), (next - s.min) / (s.max - s.min));
+}
+
+double step(const Scale& s) { return s.integral ? 1.0 : (s.max - s.min) / 100.0; }
+
+Scale linear(Scale s) {
+    s.logarithmic = false;
+    return s;
 }
 
 }  // namespace slider_math
@@ -236,6 +240,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     } else if (usable && slider_r.clicked && pointer_known) {
         // 4. A click puts the knob centre under the pointer.
         next = slider_math::value_at(scale, slider_math::pointer_position(pointer.x, xl, xr));
+    } else if (const auto asked = access::take_request(id); usable && enabled && asked && asked->value) {
+        // A reader set the value: it lands as a drag to that value would, clamped to the range.
+        next = slider_math::value_at(slider_math::linear(scale), (*asked->value - scale.min) / (scale.max - scale.min));
     } else if (usable && slider_r.has_focus) {
         // 5. The focused slider takes the left and right arrows from focus navigation.
         if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
@@ -258,8 +265,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     else if (over_knob) ImGui::SetMouseCursor(cursor_grab);
 
     // 8. Accessibility.
+    const access::Range range{scale.min, scale.max, slider_math::step(scale)};
     access::describe(id, rect.Min, rect.Max, access::Role::slider, std::string(),
-                     access::State::slider(shown, enabled), access::events(slider_r));
+                     access::State::slider(shown, range, enabled), access::events(slider_r));
 
     // 9. Painting at the position after this pass's change.
     if (visible) {

@@ -1,19 +1,20 @@
 // The kit in the real window under Wine: the widgets' gallery as the window draws it (read
 // back from the swap chain into kit_png/ with a "_window" suffix, for a person to look at),
 // the focused looks of a switch row, a slider, a button and a chip reached by Tab keys posted
-// to the window, and a kit switch as a reader on another thread finds it in the window's UI
+// to the window, the kit's controls as a reader on another thread finds them in the window's UI
 // Automation tree, and the fonts as they follow a change of the monitor's scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/win.hpp"
+#include "gui/access_win.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
 #include "support/uia_reader_win.hpp"
@@ -30,6 +32,7 @@
 #include "ui/kit/text.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -318,6 +321,273 @@ TEST(KitWindow, FontsFollowTheMonitorsScaleAndKeepNoPixelsInMemory) {
                                                   std::string(name) + "_window"));
         }
     }, 60s);
+}
+
+// What the window raised for its readers, by the control's id (recorded on its thread).
+struct Raised {
+    EVENTID event = 0;        // or 0 for a property change
+    PROPERTYID property = 0;
+    std::uint32_t id = 0;
+    double before = 0, after = 0;
+};
+
+class EventRecorder final : public gui::EventSink {
+  public:
+    void raise(IRawElementProviderSimple* element, EVENTID event) override { add({event, 0, id_of(element), 0, 0}); }
+    void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
+                        const VARIANT& after) override {
+        add({0, property, id_of(element), number(before), number(after)});
+    }
+    std::vector<Raised> raised() {
+        std::lock_guard lock(mutex_);
+        return raised_;
+    }
+
+  private:
+    static double number(const VARIANT& v) { return v.vt == VT_I4 ? v.lVal : v.vt == VT_R8 ? v.dblVal : -1; }
+    static std::uint32_t id_of(IRawElementProviderSimple* element) {
+        void* fragment = nullptr;
+        if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment))) return 0;
+        SAFEARRAY* ids = nullptr;
+        static_cast<IRawElementProviderFragment*>(fragment)->GetRuntimeId(&ids);
+        static_cast<IRawElementProviderFragment*>(fragment)->Release();
+        int own = 0;
+        LONG index = 1;
+        if (ids != nullptr) {
+            SafeArrayGetElement(ids, &index, &own);
+            SafeArrayDestroy(ids);
+        }
+        return static_cast<std::uint32_t>(own);
+    }
+    void add(Raised r) {
+        std::lock_guard lock(mutex_);
+        raised_.push_back(r);
+    }
+    std::mutex mutex_;
+    std::vector<Raised> raised_;
+};
+
+// A control of the window's tree as a reader on another thread reads it. Wine's client
+// functions read names, control types and plain properties such as the keyboard focus, but no
+// control pattern's properties (a slider's range reads as nothing), so the range comes from
+// the window's provider in-process (`range_of`).
+struct Read {
+    std::string name;
+    double type = 0, focused = 0, minimum = 0, maximum = 0, value = 0;
+};
+
+std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd) {
+    std::vector<Read> out;
+    testing_support::UiaNode root = nullptr;
+    if (FAILED(reader.from_handle(hwnd, &root)) || root == nullptr) return out;
+    for (testing_support::UiaNode n = reader.go(root, 3); n != nullptr;) {
+        Read r;
+        r.name = reader.text(n, UIA_NamePropertyId);
+        r.type = reader.number(n, UIA_ControlTypePropertyId);
+        r.focused = reader.number(n, UIA_HasKeyboardFocusPropertyId);
+        out.push_back(r);
+        testing_support::UiaNode next = reader.go(n, 1);
+        reader.release(n);
+        n = next;
+    }
+    reader.release(root);
+    return out;
+}
+
+// A provider element's name, as the window serves it.
+std::string name_of(IRawElementProviderFragment* element) {
+    void* simple = nullptr;
+    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
+    VARIANT v;
+    VariantInit(&v);
+    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
+    static_cast<IRawElementProviderSimple*>(simple)->Release();
+    std::string name = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
+    VariantClear(&v);
+    return name;
+}
+
+// The provider element of the window's top-level control named `name`, read in-process as the
+// window serves it (the caller releases it), or null.
+IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::string_view name) {
+    IRawElementProviderSimple* root = w.access().root(hwnd);
+    void* fragment = nullptr;
+    root->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment);
+    root->Release();
+    auto* f = static_cast<IRawElementProviderFragment*>(fragment);
+    IRawElementProviderFragment* n = nullptr;
+    f->Navigate(NavigateDirection_FirstChild, &n);
+    f->Release();
+    while (n != nullptr) {
+        if (name_of(n) == name) return n;
+        IRawElementProviderFragment* next = nullptr;
+        n->Navigate(NavigateDirection_NextSibling, &next);
+        n->Release();
+        n = next;
+    }
+    return nullptr;
+}
+
+// Fills in the range of the slider `r` from its range pattern, on the calling thread.
+void range_of(gui::Window& w, HWND hwnd, Read& r) {
+    r.minimum = r.maximum = r.value = std::nan("");
+    IRawElementProviderFragment* slider = provider_named(w, hwnd, r.name);
+    if (slider == nullptr) return;
+    void* range = nullptr;
+    if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+        auto* pattern = static_cast<gui::RangeValuePattern*>(range);
+        pattern->get_Minimum(&r.minimum);
+        pattern->get_Maximum(&r.maximum);
+        pattern->get_Value(&r.value);
+        pattern->Release();
+    }
+    slider->Release();
+}
+
+TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
+    within("the Sound page's sliders in the accessible window", [] {
+        testing_support::UiaReader reader;
+        ASSERT_TRUE(reader.ready());
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        EventRecorder events;
+        w->access().set_event_sink(&events);
+
+        // The window's thread owns the settings; the reader sees them through these.
+        float volume = 0.5f, effects = 0.25f;
+        std::uint32_t size = 31;
+        bool sound = true;
+        std::atomic<float> volume_seen{volume};
+        std::atomic<bool> focus_volume{false}, flip_sound{false}, done{false};
+        std::vector<Read> first, focused;
+        std::string provider_focus;
+        bool set_ok = false;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            first = read_tree(reader, hwnd);
+            for (Read& r : first)
+                if (r.type == 50015) range_of(*w, hwnd, r);  // sliders
+            // The focus as the toolkit gives it to the volume slider.
+            focus_volume = true;
+            w->request_repaint();
+            eventually([&] {
+                focused = read_tree(reader, hwnd);
+                for (const Read& r : focused)
+                    if (r.name == "Volume" && r.focused == 1) return true;
+                return false;
+            });
+            // GetFocus, on the window's provider in-process.
+            IRawElementProviderSimple* root = w->access().root(hwnd);
+            void* as_root = nullptr;
+            root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
+            root->Release();
+            IRawElementProviderFragment* focus = nullptr;
+            static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
+            static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
+            if (focus != nullptr) {
+                provider_focus = name_of(focus);
+                focus->Release();
+            }
+            // Setting the value through the range pattern (which Wine's client functions do
+            // not reach, so on the provider) edits the setting.
+            if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
+                void* range = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+                    set_ok = static_cast<gui::RangeValuePattern*>(range)->SetValue(0.75) == S_OK;
+                    static_cast<gui::RangeValuePattern*>(range)->Release();
+                }
+                slider->Release();
+            }
+            eventually([&] { return volume_seen.load() == 0.75f; });
+            flip_sound = true;
+            w->request_repaint();
+            eventually([&] {
+                for (const Raised& r : events.raised())
+                    if (r.property == UIA_ToggleToggleStatePropertyId) return true;
+                return false;
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::page_header("Sound");
+                ui::kit::group([&](ui::kit::Rows& r) {
+                    r.toggle_if(true, "Sound effects", std::nullopt, sound);
+                    r.slider_with("Volume", std::nullopt, "50%",
+                                  [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
+                    r.slider_with("Effects volume", std::nullopt, "25%",
+                                  [&] { return ui::kit::slider_with(effects, 0.0f, 1.0f); });
+                    r.slider_with("Text size", std::nullopt, "31",
+                                  [&] { return ui::kit::slider_with(size, 6u, 160u, true); });
+                });
+                if (focus_volume.exchange(false)) {
+                    for (const auto& n : *w->shell().record().published())
+                        if (n.label == "Volume") ImGui::SetFocusID(n.id, ImGui::GetCurrentWindow());
+                }
+            });
+            if (flip_sound.exchange(false)) sound = !sound;  // as the tray would turn it
+            volume_seen = volume;
+            gui::repaint_after(50ms);  // keeps the window answering while the reader reads
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+
+        struct Want {
+            const char* name;
+            double type, minimum, maximum, value;
+        };
+        const Want sliders[] = {
+            {"Volume", 50015, 0, 1, 0.5},
+            {"Effects volume", 50015, 0, 1, 0.25},
+            {"Text size", 50015, 6, 160, 31},
+        };
+        const auto find = [](const std::vector<Read>& tree, std::string_view name) -> const Read* {
+            for (const Read& r : tree)
+                if (r.name == name) return &r;
+            return nullptr;
+        };
+        for (const Want& want : sliders) {
+            const Read* r = find(first, want.name);
+            ASSERT_NE(r, nullptr) << want.name << " is not in the tree";
+            EXPECT_EQ(r->type, want.type) << want.name;
+            EXPECT_EQ(r->minimum, want.minimum) << want.name;
+            EXPECT_EQ(r->maximum, want.maximum) << want.name;
+            EXPECT_EQ(r->value, want.value) << want.name;
+        }
+        const Read* title = find(first, "Sound");
+        ASSERT_NE(title, nullptr) << "the page title is not in the tree";
+        EXPECT_EQ(title->type, 50020);  // text
+        const Read* volume_read = find(focused, "Volume");
+        ASSERT_NE(volume_read, nullptr);
+        EXPECT_EQ(volume_read->focused, 1);
+        for (const Read& r : focused) EXPECT_TRUE(r.name == "Volume" || r.focused != 1) << r.name;
+        EXPECT_EQ(provider_focus, "Volume");
+        EXPECT_TRUE(set_ok);
+        EXPECT_EQ(volume, 0.75f);
+
+        // What a listening reader would have heard: the focus coming to the slider, its
+        // value moving, the switch turning off.
+        const auto raised = events.raised();
+        std::uint32_t volume_id = 0, sound_id = 0;
+        for (const auto& n : *w->shell().record().published()) {
+            if (n.label == "Volume") volume_id = n.id;
+            if (n.label == "Sound effects") sound_id = n.id;
+        }
+        const auto heard = [&](const Raised& want) {
+            for (const Raised& r : raised)
+                if (r.event == want.event && r.property == want.property && r.id == want.id &&
+                    r.before == want.before && r.after == want.after)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(heard({gui::focus_changed_event, 0, volume_id, 0, 0}));
+        EXPECT_TRUE(heard({0, UIA_RangeValueValuePropertyId, volume_id, 0.5, 0.75}));
+        EXPECT_TRUE(heard({0, UIA_ToggleToggleStatePropertyId, sound_id, 1, 0}));
+    }, 90s);
 }
 
 }  // namespace
