@@ -101,7 +101,6 @@ struct UiaReader {
 struct UiaControl {
     std::string name;
     double type = 0;  // the control type id
-    bool enabled = true;
 };
 
 // Every control under the window's root, depth first; none when the tree cannot be read.
@@ -109,8 +108,7 @@ inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window
     std::vector<UiaControl> out;
     const auto walk = [&](const auto& self, UiaNode parent) -> void {
         for (UiaNode n = reader.go(parent, 3); n != nullptr;) {
-            out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId),
-                           reader.number(n, UIA_IsEnabledPropertyId) != 0});
+            out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId)});
             self(self, n);
             UiaNode next = reader.go(n, 1);
             reader.release(n);
