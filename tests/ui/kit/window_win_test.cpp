@@ -251,19 +251,6 @@ TEST(KitWindow, ASwitchIsReadFromTheWindowsTree) {
     }, 60s);
 }
 
-// The left and right ends of the lit pixels of a frame (the text on the background).
-std::pair<int, int> lit_span(const gui::Image& image) {
-    testing_support::Bitmap b{image.width, image.height, image.pixels};
-    int left = b.width, right = -1;
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x)
-            if (kit_test::lit(b, x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    return {left, right};
-}
-
 // Moved to a monitor of twice the scale, the window draws its text from fonts rasterised
 // for the new density; before and after, the atlas's pixels are not kept once uploaded.
 TEST(KitWindow, FontsFollowTheMonitorsScaleAndKeepNoPixelsInMemory) {
@@ -310,8 +297,10 @@ TEST(KitWindow, FontsFollowTheMonitorsScaleAndKeepNoPixelsInMemory) {
         EXPECT_FALSE(seen[0].pixels_kept);
         EXPECT_FALSE(seen[1].pixels_kept);
         // The text is drawn at twice the pixels, from the page margin on.
-        const auto [left0, right0] = lit_span(seen[0].frame);
-        const auto [left1, right1] = lit_span(seen[1].frame);
+        const gui::Image& f0 = seen[0].frame;
+        const gui::Image& f1 = seen[1].frame;
+        const auto [left0, right0] = kit_test::lit_span({f0.width, f0.height, f0.pixels});
+        const auto [left1, right1] = kit_test::lit_span({f1.width, f1.height, f1.pixels});
         ASSERT_GT(right0, left0) << "no text before the change";
         EXPECT_NEAR(left1, 2 * left0, 3);
         EXPECT_NEAR(right1 - left1, 2 * (right0 - left0), 6);
