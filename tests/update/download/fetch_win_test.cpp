@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "hash/sha256.hpp"
 #include "support/bounded.hpp"
@@ -13,6 +14,7 @@
 #include "support/update_service.hpp"
 #include "update/download/download.hpp"
 #include "update/download/transport_win.hpp"
+#include "updater/folder.hpp"
 
 namespace {
 
@@ -88,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A whole run on the real transfer: a broken copy already in the folder is fetched again,
-// replaced by the rename and published.
+// A whole run on the real transfer: a broken copy already in an update folder is fetched
+// again into a fresh folder and published.
 TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
     const auto ports = testing_support::service_ports();
     ASSERT_NE(ports.pinned, 0) << "run this program through tests/support/update_service.py";
@@ -100,8 +102,10 @@ TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
     shared->offer.set(update::Available{"1.0.13", "", "", update::Installer{url, sha256_of(blob), blob.size()}});
     auto last = std::make_shared<update::LastDownload>();
     const fs::path folder = dir / "updates";
-    fs::create_directories(folder);
-    testing_support::write_file(folder / "Pixelshroud-Setup-1.0.13.exe", "a broken copy");
+    // A broken copy left by an earlier download, in an update folder of its own.
+    const fs::path broken = folder / "00112233445566778899aabbccddeeff" / "Pixelshroud-Setup-1.0.13.exe";
+    fs::create_directories(broken.parent_path());
+    testing_support::write_file(broken, "a broken copy");
 
     int verifications = 0;
     update::DownloadParts parts{update::windows_transport(), folder, [&](const updater::Ready& record) -> core::Status {
@@ -118,8 +122,15 @@ TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
     EXPECT_EQ(last->get().value_or(nlohmann::json{})["outcome"], "ready");
     EXPECT_EQ(verifications, 2);
     ASSERT_TRUE(shared->ready.get().has_value());
-    EXPECT_EQ(shared->ready.get()->path, folder / "Pixelshroud-Setup-1.0.13.exe");
-    EXPECT_FALSE(fs::exists(folder / "Pixelshroud-Setup-1.0.13.part"));
+    // The broken copy went with its folder; the installer lies alone in a fresh one.
+    EXPECT_FALSE(fs::exists(broken.parent_path()));
+    const fs::path ready = shared->ready.get()->path;
+    EXPECT_EQ(ready.filename(), "Pixelshroud-Setup-1.0.13.exe");
+    EXPECT_EQ(ready.parent_path().parent_path(), folder);
+    EXPECT_TRUE(updater::is_update_folder(ready.parent_path().filename().string()));
+    std::vector<fs::path> inside;
+    for (const auto& entry : fs::directory_iterator(ready.parent_path())) inside.push_back(entry.path());
+    EXPECT_EQ(inside, std::vector<fs::path>{ready});
 }
 
 }  // namespace
