@@ -9,8 +9,18 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f "$WINEPREFIX/.ready" ]]; then
   echo "setup: creating the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  wine wineboot --init </dev/null >/dev/null 2>&1 || true
-  wineserver -w </dev/null >/dev/null 2>&1 || true
+  # Wine's own messages go to a log that is shown if the prefix cannot be made; a first boot
+  # that fails (a server left from another run, a slow machine) is tried once more afresh.
+  boot_log="$(dirname "$WINEPREFIX")/wine-prefix.log"
+  for attempt in 1 2; do
+    WINEDEBUG=err+all wine wineboot --init </dev/null >"$boot_log" 2>&1 || true
+    wineserver -w </dev/null >>"$boot_log" 2>&1 || true
+    [[ -f "$WINEPREFIX/system.reg" ]] && break
+    echo "setup: Wine's first boot made no registry (attempt $attempt); its messages:" >&2
+    tail -n 40 "$boot_log" >&2 || true
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+  done
   [[ -f "$WINEPREFIX/system.reg" ]] || { echo "setup: Wine prefix creation failed" >&2; exit 1; }
   # A crashing test must end with its exit code, not wait for a debugger.
   wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
