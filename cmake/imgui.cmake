@@ -33,12 +33,3 @@ if(PIXELSHROUD_WINDOWS)
   # MinGW ignores the backends' #pragma comment(lib), so the libraries are named here.
   target_link_libraries(imgui_win PUBLIC imgui d3d11 d3dcompiler dwmapi gdi32)
 endif()
-
-# The tests' headless harness and rasteriser (tests/support), for every test that drives passes.
-if(PIXELSHROUD_TESTS)
-  add_library(pixelshroud_test_imgui STATIC "${CMAKE_SOURCE_DIR}/tests/support/imgui_harness.cpp")
-  target_include_directories(pixelshroud_test_imgui PUBLIC "${CMAKE_SOURCE_DIR}/tests")
-  # Its PNG writer is the tests' one, in support_png.
-  target_link_libraries(pixelshroud_test_imgui PUBLIC imgui support_png PRIVATE pixelshroud_options
-    pixelshroud_host_headers)
-endif()

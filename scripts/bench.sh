@@ -34,6 +34,15 @@ for program in "${programs[@]}"; do
   results+=("$out")
 done
 
+# Start-up and idle memory beside the floor program, under Wine (its JSON lands beside the
+# others). PIXELSHROUD_STARTUP_RUNS sets the runs (5); 0 leaves them out.
+startup_runs="${PIXELSHROUD_STARTUP_RUNS:-5}"
+if [ "$startup_runs" != 0 ]; then
+  echo "== startup_bench (Windows program under Wine)"
+  PIXELSHROUD_BUILD_DIR="$build" "$root/scripts/bench_startup.sh" "$startup_runs"
+  results+=("$build/bench/startup_bench.json")
+fi
+
 /usr/bin/python3 - "${results[@]}" <<'PY'
 import json
 import sys
@@ -55,6 +64,8 @@ for path in sys.argv[1:]:
     times = {}
     for r in medians or plain:
         name = r.get("run_name", r["name"])
+        if name.startswith("idle_memory/"):  # bytes, not times: below
+            continue
         if name.endswith("/real_time"):  # added by Google Benchmark for wall-clock runs
             name = name[: -len("/real_time")]
         times[name] = r["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[r["time_unit"]]
@@ -91,6 +102,19 @@ for path in sys.argv[1:]:
             name = r.get("run_name", r["name"]).split("/iterations:")[0][len(figure) + 1:]
             values = " ".join(f"{c}={r[c]:.3g}" for c in counters if c in r)
             print(f"  {name:<32} {values}")
+
+# Memory after 10 s idle, ours (shown and started minimized) against the floor program.
+for path in sys.argv[1:]:
+    idle = {r["name"][len("idle_memory/"):]: r for r in benchmarks(path) if r["name"].startswith("idle_memory/")}
+    floor = idle.get("floor")
+    if not idle or floor is None:
+        continue
+    print()
+    print(f"{'idle_memory (MiB)':<24} {'rss':>8} {'private':>8} {'rss/floor':>10} {'private/floor':>14}")
+    for name, r in idle.items():
+        rss, private = r["rss_bytes"], r["private_bytes"]
+        print(f"  {name:<22} {rss / 2**20:>8.1f} {private / 2**20:>8.1f} {rss / floor['rss_bytes']:>10.2f} "
+              f"{private / floor['private_bytes']:>14.2f}")
 
 # Each coarse-cell figure beside the same run over the detector that answers with exact boxes,
 # as coarse/exact.

@@ -20,6 +20,7 @@ const char* role_name(Role role) {
     case Role::slider: return "slider";
     case Role::colour_button: return "colour button";
     case Role::text: return "text";
+    case Role::edit: return "edit";
     }
     return "text";
 }
@@ -27,17 +28,22 @@ const char* role_name(Role role) {
 void Record::begin_pass() {
     building_ = true;
     next_.clear();
+    std::lock_guard lock(mutex_);
+    offered_ = std::exchange(inbox_, {});
 }
 
 void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
                   Area rect, Events events) {
     if (!building_) return;
     if (state.value && !std::isfinite(*state.value)) state.value.reset();
+    if (const auto& r = state.range; r && !(std::isfinite(r->minimum) && std::isfinite(r->maximum) &&
+                                            std::isfinite(r->step) && r->minimum <= r->maximum))
+        state.range.reset();
     const auto named = [&](std::uint32_t wanted) {
         return std::any_of(next_.begin(), next_.end(), [&](const Node& n) { return n.id == wanted; });
     };
     if (parent == id || (parent != 0 && !named(parent))) parent = 0;
-    Node node{id, parent, role, std::move(label), state, rect, events};
+    Node node{id, parent, role, std::move(label), std::move(state), rect, events};
     if (id != 0) {
         auto same = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
         if (same != next_.end()) {
@@ -48,9 +54,16 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
     next_.push_back(std::move(node));
 }
 
+void Record::name(std::uint32_t id, std::string label) {
+    if (!building_ || id == 0) return;
+    auto it = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
+    if (it != next_.end()) it->label = std::move(label);
+}
+
 void Record::end_pass() {
     if (!building_) return;
     building_ = false;
+    offered_.clear();
     auto done = std::make_shared<const Tree>(std::move(next_));
     next_ = Tree{};
     std::lock_guard lock(mutex_);
@@ -62,6 +75,58 @@ std::shared_ptr<const Tree> Record::published() const {
     return published_;
 }
 
+void Record::request(Request request) const {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        // A newer request for the same control replaces an older one.
+        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id; });
+        inbox_.push_back(std::move(request));
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+void Record::on_request(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+std::optional<Request> Record::take(std::uint32_t id) {
+    if (!building_) return std::nullopt;
+    auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id; });
+    if (it == offered_.end()) return std::nullopt;
+    Request taken = std::move(*it);
+    offered_.erase(it);
+    return taken;
+}
+
+std::vector<Change> changes(const Tree& before, const Tree& after) {
+    const auto find = [](const Tree& tree, std::uint32_t id) -> const Node* {
+        if (id == 0) return nullptr;
+        auto it = std::find_if(tree.begin(), tree.end(), [&](const Node& n) { return n.id == id; });
+        return it == tree.end() ? nullptr : &*it;
+    };
+    const auto focused = [](const Tree& tree) -> std::uint32_t {
+        auto it = std::find_if(tree.begin(), tree.end(), [](const Node& n) { return n.id != 0 && n.events.focused; });
+        return it == tree.end() ? 0 : it->id;
+    };
+    std::vector<Change> out;
+    if (const std::uint32_t now = focused(after); now != 0 && now != focused(before))
+        out.push_back({Change::Kind::focus, now, 0, 0, {}, {}});
+    for (const Node& n : after) {
+        const Node* was = find(before, n.id);
+        if (was == nullptr) continue;
+        const State &a = was->state, &b = n.state;
+        if (a.checked && b.checked && *a.checked != *b.checked)
+            out.push_back({Change::Kind::toggle, n.id, *a.checked ? 1.0 : 0.0, *b.checked ? 1.0 : 0.0, {}, {}});
+        if (a.value && b.value && *a.value != *b.value)
+            out.push_back({Change::Kind::value, n.id, *a.value, *b.value, {}, {}});
+        if (a.text && b.text && *a.text != *b.text) out.push_back({Change::Kind::text, n.id, 0, 0, *a.text, *b.text});
+    }
+    return out;
+}
+
 Recording::Recording(Record& record) : previous_(std::exchange(receiving, &record)) {}
 Recording::~Recording() { receiving = previous_; }
 
@@ -69,7 +134,16 @@ bool recording() { return receiving != nullptr; }
 
 void note(std::uint32_t id, Role role, std::string label, State state, Area rect, std::uint32_t parent,
           Events events) {
-    if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), state, rect, events);
+    if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), std::move(state), rect, events);
+}
+
+void name(std::uint32_t id, std::string label) {
+    if (receiving != nullptr) receiving->name(id, std::move(label));
+}
+
+std::optional<Request> take_request(std::uint32_t id) {
+    if (receiving == nullptr) return std::nullopt;
+    return receiving->take(id);
 }
 
 }  // namespace gui::access

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,27 +23,43 @@ enum class Role : std::uint8_t {
     slider,
     colour_button,
     text,
+    edit,  // a text entry
 };
 
 // The role's name as the record shows it in messages ("radio button").
 const char* role_name(Role role);
+
+// A slider's bounds and the step of one arrow press.
+struct Range {
+    double minimum = 0;
+    double maximum = 0;
+    double step = 0;
+    bool operator==(const Range&) const = default;
+};
 
 struct State {
     std::optional<bool> checked;   // checkboxes and switches
     std::optional<bool> selected;  // radio buttons, chips, segments
     bool enabled = true;
     std::optional<double> value;   // sliders; a value that is not finite is not kept
+    // A slider's range; one with a bound or step that is not finite, or with the minimum
+    // above the maximum, is not kept.
+    std::optional<Range> range;
+    std::optional<std::string> text;  // text entries
 
-    static State plain(bool enabled = true) { return {{}, {}, enabled, {}}; }
-    static State check(bool checked, bool enabled = true) { return {checked, {}, enabled, {}}; }
-    static State choice(bool selected, bool enabled = true) { return {{}, selected, enabled, {}}; }
-    static State slider(double value, bool enabled = true) { return {{}, {}, enabled, value}; }
+    static State plain(bool enabled = true) { return {{}, {}, enabled, {}, {}, {}}; }
+    static State check(bool checked, bool enabled = true) { return {checked, {}, enabled, {}, {}, {}}; }
+    static State choice(bool selected, bool enabled = true) { return {{}, selected, enabled, {}, {}, {}}; }
+    static State slider(double value, Range range, bool enabled = true) {
+        return {{}, {}, enabled, value, range, {}};
+    }
+    static State entry(std::string text, bool enabled = true) { return {{}, {}, enabled, {}, {}, std::move(text)}; }
 };
 
 // What happened to a control in its pass, for readers that follow events.
 struct Events {
     bool clicked = false;
-    bool focused = false;        // it holds keyboard focus
+    bool focused = false;        // it holds the toolkit's keyboard focus
     bool value_changed = false;
 };
 
@@ -61,6 +78,28 @@ struct Node {
 
 using Tree = std::vector<Node>;
 
+// What a reader asked of a control: a slider's new value or an entry's new text.
+struct Request {
+    std::uint32_t id = 0;
+    std::optional<double> value;
+    std::optional<std::string> text;
+};
+
+// What changed for a reader from one published pass to the next, as UI Automation raises it:
+// the focus moved to `id`, or its toggle state, slider value or entry text changed.
+struct Change {
+    enum class Kind : std::uint8_t { focus, toggle, value, text };
+    Kind kind = Kind::focus;
+    std::uint32_t id = 0;
+    double before = 0, after = 0;         // toggle (0 off, 1 on) and value
+    std::string before_text, after_text;  // text
+};
+
+// The changes from `before` to `after`, in the order of `after`'s controls, the focus first.
+// Only controls in both passes change; a focus that lands on a control is a change even when
+// the control is new.
+std::vector<Change> changes(const Tree& before, const Tree& after);
+
 class Record {
   public:
     // Starts building a pass; what the previous pass published stays readable until `end_pass`.
@@ -74,14 +113,31 @@ class Record {
     // nothing.
     void end_pass();
 
+    // Sets the label of the control `id` noted earlier in the pass being built (a row's title
+    // given to the slider inside it). Nothing happens without such a note.
+    void name(std::uint32_t id, std::string label);
+
     // The last published pass, in the order its controls were noted. Safe from any thread.
     std::shared_ptr<const Tree> published() const;
+
+    // A reader's request, from any thread (hence const: it leaves the passes alone). It is
+    // offered to the control in the next pass to begin and dropped when that pass ends
+    // without the control taking it; `on_request` is called so that such a pass comes.
+    void request(Request request) const;
+    // The function called after each request (the shell's repaint request). Set it before
+    // any reader can reach the record.
+    void on_request(std::function<void()> wake);
+    // The request for control `id` in the pass being built, taken once.
+    std::optional<Request> take(std::uint32_t id);
 
   private:
     bool building_ = false;
     Tree next_;
+    std::vector<Request> offered_;  // the requests of the pass being built
+    std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::shared_ptr<const Tree> published_ = std::make_shared<const Tree>();
+    mutable std::vector<Request> inbox_;  // requests for the next pass
 };
 
 // Sends the notes made on this thread to `record` while the scope lives: a shell's pass
@@ -105,5 +161,9 @@ bool recording();
 // to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.
 void note(std::uint32_t id, Role role, std::string label, State state, Area rect,
           std::uint32_t parent = 0, Events events = {});
+// Names a control already noted in this pass, in the receiving record.
+void name(std::uint32_t id, std::string label);
+// The receiving record's request for the control `id`, if a reader made one for this pass.
+std::optional<Request> take_request(std::uint32_t id);
 
 }  // namespace gui::access

@@ -31,28 +31,42 @@ constexpr HRESULT not_supported = static_cast<HRESULT>(0x80040204);
 constexpr PATTERNID toggle_pattern = UIA_TogglePatternId;
 constexpr PATTERNID selection_item_pattern = UIA_SelectionItemPatternId;
 constexpr PATTERNID range_value_pattern = UIA_RangeValuePatternId;
+constexpr PATTERNID value_pattern = UIA_ValuePatternId;
+constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);  // UIA_E_ELEMENTNOTENABLED
 
 // Control types.
-constexpr int type_button = 50000, type_checkbox = 50002, type_hyperlink = 50005,
+constexpr int type_button = 50000, type_checkbox = 50002, type_edit = 50004, type_hyperlink = 50005,
               type_radio_button = 50013, type_slider = 50015, type_text = 50020, type_window = 50032;
 
 using ReturnRawElementProvider = LRESULT(WINAPI*)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
 using HostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
+using RaiseEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, EVENTID);
+using RaisePropertyChanged = HRESULT(WINAPI*)(IRawElementProviderSimple*, PROPERTYID, VARIANT, VARIANT);
+using ClientsAreListening = BOOL(WINAPI*)();
 
 struct Uia {
     ReturnRawElementProvider return_provider = nullptr;
     HostProviderFromHwnd host_provider = nullptr;
+    RaiseEvent raise_event = nullptr;
+    RaisePropertyChanged raise_property = nullptr;
+    ClientsAreListening listening = nullptr;
 };
+
+template <typename F>
+void load(HMODULE module, const char* name, F& f) {
+    f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
 
 const Uia& uia() {
     static const Uia loaded = [] {
         Uia u;
         HMODULE module = LoadLibraryW(L"uiautomationcore.dll");
         if (module == nullptr) return u;
-        u.return_provider = reinterpret_cast<ReturnRawElementProvider>(
-            reinterpret_cast<void*>(GetProcAddress(module, "UiaReturnRawElementProvider")));
-        u.host_provider = reinterpret_cast<HostProviderFromHwnd>(
-            reinterpret_cast<void*>(GetProcAddress(module, "UiaHostProviderFromHwnd")));
+        load(module, "UiaReturnRawElementProvider", u.return_provider);
+        load(module, "UiaHostProviderFromHwnd", u.host_provider);
+        load(module, "UiaRaiseAutomationEvent", u.raise_event);
+        load(module, "UiaRaiseAutomationPropertyChangedEvent", u.raise_property);
+        load(module, "UiaClientsAreListening", u.listening);
         return u;
     }();
     return loaded;
@@ -67,6 +81,7 @@ int control_type(access::Role role) {
     case access::Role::radio_button: return type_radio_button;
     case access::Role::slider: return type_slider;
     case access::Role::text: return type_text;
+    case access::Role::edit: return type_edit;
     }
     return type_text;
 }
@@ -83,6 +98,29 @@ void set_bool(VARIANT* out, bool value) {
     out->vt = VT_BOOL;
     out->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
 }
+void set_double(VARIANT* out, double value) {
+    out->vt = VT_R8;
+    out->dblVal = value;
+}
+
+// A control's value can be set by a reader when it is enabled and, for a slider, its range is
+// known.
+bool writable(const access::State& s) { return s.enabled && (s.text || (s.value && s.range)); }
+
+// UI Automation itself, when a client listens.
+class UiaSink final : public EventSink {
+  public:
+    void raise(IRawElementProviderSimple* element, EVENTID event) override {
+        if (listening() && uia().raise_event != nullptr) uia().raise_event(element, event);
+    }
+    void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
+                        const VARIANT& after) override {
+        if (listening() && uia().raise_property != nullptr) uia().raise_property(element, property, before, after);
+    }
+
+  private:
+    static bool listening() { return uia().listening == nullptr || uia().listening(); }
+};
 
 }  // namespace
 
@@ -96,6 +134,10 @@ struct AccessServer::Source {
         std::lock_guard lock(mutex);
         if (record == nullptr) return nullptr;
         return record->published();
+    }
+    void request(access::Request r) {
+        std::lock_guard lock(mutex);
+        if (record != nullptr) record->request(std::move(r));
     }
     HWND window() {
         std::lock_guard lock(mutex);
@@ -118,14 +160,16 @@ const access::Node* find(const access::Tree& tree, std::uint32_t id) {
 }
 
 // One element of the tree. It is also its own pattern object for the states its control has:
-// the toggle state of a checkbox, the selection of a choice, the value of a slider. The
-// readers act through the toolkit's input, not through the patterns, so these are read-only.
+// the toggle state of a checkbox, the selection of a choice, the value and range of a slider,
+// the text of an entry. A reader sets a slider's value or an entry's text through the record:
+// the control takes it in the window's next pass, as if the user had made the edit.
 class Element final : public IRawElementProviderSimple,
                       public IRawElementProviderFragment,
                       public IRawElementProviderFragmentRoot,
                       public TogglePattern,
                       public SelectionItemPattern,
-                      public RangeValuePattern {
+                      public RangeValuePattern,
+                      public ValuePattern {
   public:
     Element(std::shared_ptr<Source> source, std::uint32_t id) : source_(std::move(source)), id_(id) {}
 
@@ -145,6 +189,8 @@ class Element final : public IRawElementProviderSimple,
             *out = static_cast<SelectionItemPattern*>(this);
         else if (riid == range_value_iid && has(range_value_pattern))
             *out = static_cast<RangeValuePattern*>(this);
+        else if (riid == value_iid && has(value_pattern))
+            *out = static_cast<ValuePattern*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -193,11 +239,29 @@ class Element final : public IRawElementProviderSimple,
         case UIA_SelectionItemIsSelectedPropertyId:
             if (s.selected) set_bool(out, *s.selected);
             break;
+        case UIA_HasKeyboardFocusPropertyId: set_bool(out, node->events.focused); break;
+        case UIA_IsKeyboardFocusablePropertyId: set_bool(out, node->role != access::Role::text && s.enabled); break;
         case UIA_RangeValueValuePropertyId:
-            if (s.value) {
-                out->vt = VT_R8;
-                out->dblVal = *s.value;
-            }
+            if (s.value) set_double(out, *s.value);
+            break;
+        case UIA_RangeValueMinimumPropertyId:
+            if (s.value && s.range) set_double(out, s.range->minimum);
+            break;
+        case UIA_RangeValueMaximumPropertyId:
+            if (s.value && s.range) set_double(out, s.range->maximum);
+            break;
+        case UIA_RangeValueSmallChangePropertyId:
+        case UIA_RangeValueLargeChangePropertyId:
+            if (s.value && s.range) set_double(out, s.range->step);
+            break;
+        case UIA_RangeValueIsReadOnlyPropertyId:
+            if (s.value) set_bool(out, !writable(s));
+            break;
+        case UIA_ValueValuePropertyId:
+            if (s.text) set_text(out, core::widen(*s.text));
+            break;
+        case UIA_ValueIsReadOnlyPropertyId:
+            if (s.text) set_bool(out, !writable(s));
             break;
         default: break;
         }
@@ -332,6 +396,13 @@ class Element final : public IRawElementProviderSimple,
     HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** out) override {
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
+        const auto tree = source_->tree();
+        if (!tree) return element_not_available;
+        for (const auto& n : *tree)
+            if (n.id != 0 && n.events.focused) {
+                *out = new Element(source_, n.id);
+                break;
+            }
         return S_OK;
     }
 
@@ -362,31 +433,69 @@ class Element final : public IRawElementProviderSimple,
         return S_OK;
     }
 
-    // RangeValuePattern: the value only; the kit's sliders keep their bounds to themselves.
-    HRESULT STDMETHODCALLTYPE SetValue(double) override { return not_supported; }
-    HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
-        if (out == nullptr) return E_POINTER;
+    // RangeValuePattern. A value outside the range is refused, as a reader expects.
+    HRESULT STDMETHODCALLTYPE SetValue(double value) override {
         const auto s = state();
         if (!s || !s->value) return element_not_available;
-        *out = *s->value;
+        if (!s->range) return not_supported;
+        if (!s->enabled) return not_enabled;
+        if (!(value >= s->range->minimum && value <= s->range->maximum)) return E_INVALIDARG;
+        source_->request({id_, value, std::nullopt});
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
+        return range_part(out, [](const access::State& s) { return *s.value; });
+    }
+    // Both the range and the text value: a control is read-only while a reader cannot set it.
     HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
         if (out == nullptr) return E_POINTER;
-        *out = TRUE;
+        const auto s = state();
+        if (!s) return element_not_available;
+        *out = writable(*s) ? FALSE : TRUE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override { return get_Value(out); }
-    HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override { return get_Value(out); }
-    HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override { return zero(out); }
-    HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override { return zero(out); }
+    HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override {
+        return range_part(out, [](const access::State& s) { return s.range->maximum; }, true);
+    }
+    HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override {
+        return range_part(out, [](const access::State& s) { return s.range->minimum; }, true);
+    }
+    HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override {
+        return range_part(out, [](const access::State& s) { return s.range->step; }, true);
+    }
+    HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override {
+        return range_part(out, [](const access::State& s) { return s.range->step; }, true);
+    }
+
+    // ValuePattern: an entry's text.
+    HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
+        if (value == nullptr) return E_INVALIDARG;
+        const auto s = state();
+        if (!s || !s->text) return element_not_available;
+        if (!s->enabled) return not_enabled;
+        source_->request({id_, std::nullopt, core::narrow(value)});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Value(BSTR* out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        const auto s = state();
+        if (!s || !s->text) return element_not_available;
+        const std::wstring text = core::widen(*s->text);
+        *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+    }
 
   private:
     ~Element() = default;
 
-    static HRESULT zero(double* out) {
+    // One number of a slider's state; `bounded` parts need the range.
+    template <typename Part>
+    HRESULT range_part(double* out, Part part, bool bounded = false) const {
         if (out == nullptr) return E_POINTER;
-        *out = 0;
+        const auto s = state();
+        if (!s || !s->value || (bounded && !s->range)) return element_not_available;
+        *out = part(*s);
         return S_OK;
     }
     std::optional<access::State> state() const {
@@ -401,7 +510,7 @@ class Element final : public IRawElementProviderSimple,
         const auto s = state();
         if (!s) return false;
         return (pattern == toggle_pattern && s->checked) || (pattern == selection_item_pattern && s->selected) ||
-               (pattern == range_value_pattern && s->value);
+               (pattern == range_value_pattern && s->value) || (pattern == value_pattern && s->text);
     }
 
     std::shared_ptr<Source> source_;
@@ -433,6 +542,43 @@ void AccessServer::detach() {
 void AccessServer::set_scale(float pixels_per_point) {
     std::lock_guard lock(source_->mutex);
     source_->scale = clamp_pixels_per_point(pixels_per_point);
+}
+
+void AccessServer::announce() {
+    const auto tree = source_->tree();
+    if (!tree || tree == announced_) return;
+    static const access::Tree none;
+    const auto found = access::changes(announced_ ? *announced_ : none, *tree);
+    announced_ = tree;
+    static UiaSink uia_sink;
+    EventSink& sink = sink_ != nullptr ? *sink_ : uia_sink;
+    for (const access::Change& c : found) {
+        auto* element = static_cast<IRawElementProviderSimple*>(new Element(source_, c.id));
+        VARIANT before, after;
+        VariantInit(&before);
+        VariantInit(&after);
+        switch (c.kind) {
+        case access::Change::Kind::focus: sink.raise(element, focus_changed_event); break;
+        case access::Change::Kind::toggle:
+            set_int(&before, int(c.before));
+            set_int(&after, int(c.after));
+            sink.raise_property(element, UIA_ToggleToggleStatePropertyId, before, after);
+            break;
+        case access::Change::Kind::value:
+            set_double(&before, c.before);
+            set_double(&after, c.after);
+            sink.raise_property(element, UIA_RangeValueValuePropertyId, before, after);
+            break;
+        case access::Change::Kind::text:
+            set_text(&before, core::widen(c.before_text));
+            set_text(&after, core::widen(c.after_text));
+            sink.raise_property(element, UIA_ValueValuePropertyId, before, after);
+            break;
+        }
+        VariantClear(&before);
+        VariantClear(&after);
+        element->Release();
+    }
 }
 
 IRawElementProviderSimple* AccessServer::root(HWND hwnd) {

@@ -11,11 +11,12 @@
 
 namespace gui {
 
-// The three control patterns that carry states (MinGW's headers lack them), declared with
-// their interface ids and methods in the order of their vtables.
+// The control patterns that carry states (MinGW's headers lack them), declared with their
+// interface ids and methods in the order of their vtables.
 inline constexpr GUID toggle_iid = {0x56d00bd0, 0xc4f4, 0x433c, {0xa8, 0x36, 0x1a, 0x52, 0xa5, 0x7e, 0x08, 0x92}};
 inline constexpr GUID selection_item_iid = {0x2acad808, 0xb2d4, 0x452d, {0xa4, 0x07, 0x91, 0xff, 0x1a, 0xd1, 0x67, 0xb2}};
 inline constexpr GUID range_value_iid = {0x36dc7aef, 0x33e6, 0x4691, {0xaf, 0xe1, 0x2b, 0xe7, 0x27, 0x4b, 0x3d, 0x33}};
+inline constexpr GUID value_iid = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
 
 struct TogglePattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
@@ -38,6 +39,26 @@ struct RangeValuePattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_SmallChange(double* value) = 0;
 };
 
+struct ValuePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) = 0;
+};
+
+// Event ids the window raises.
+inline constexpr EVENTID focus_changed_event = 20005;  // UIA_AutomationFocusChangedEventId
+
+// Where the window's UI Automation events go: UI Automation itself unless a test puts a
+// recorder here (Wine's client cannot listen for them). Called on the window's thread; the
+// element is valid for the call (AddRef it to keep it).
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    virtual void raise(IRawElementProviderSimple* element, EVENTID event) = 0;
+    virtual void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
+                                const VARIANT& after) = 0;
+};
+
 class AccessServer {
   public:
     explicit AccessServer(const access::Record& record);
@@ -58,6 +79,11 @@ class AccessServer {
     IRawElementProviderSimple* root(HWND hwnd);
     // The window's pixels per point, by which the controls' rectangles become pixels.
     void set_scale(float pixels_per_point);
+    // Raises the events of what changed since the pass last announced (window's thread, after
+    // each pass): the focus moving, a switch turning, a slider's value or an entry's text.
+    void announce();
+    // Sends the events to `sink` instead of UI Automation (null: to UI Automation again).
+    void set_event_sink(EventSink* sink) { sink_ = sink; }
 
     struct Source;
 
@@ -65,6 +91,8 @@ class AccessServer {
     std::shared_ptr<Source> source_;
     HWND hwnd_ = nullptr;
     void* root_ = nullptr;  // the root provider, held while the window lives
+    EventSink* sink_ = nullptr;
+    std::shared_ptr<const access::Tree> announced_;
 };
 
 }  // namespace gui

@@ -24,7 +24,25 @@ struct PassScope {
     Shell* previous;
 };
 
-Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {}
+Shell::Shell(std::function<void()> wake) : schedule_(std::move(wake)) {
+    // A reader's request is taken in a pass, so it asks for one.
+    record_.on_request([this] { schedule_.request(); });
+}
+
+void Shell::set_fonts(std::function<void(float)> install) {
+    install_fonts_ = std::move(install);
+    fonts_density_ = 0;
+}
+
+bool Shell::fit_fonts() {
+    if (!install_fonts_ || ImGui::GetCurrentContext() == nullptr) return false;
+    float density = ImGui::GetIO().DisplayFramebufferScale.x;
+    if (!std::isfinite(density) || density <= 0) density = 1;  // as the fonts count it
+    if (density == fonts_density_) return false;
+    fonts_density_ = density;
+    install_fonts_(density);
+    return true;
+}
 
 ImDrawData* Shell::pass(Clock::time_point now, const std::function<void()>& frame) {
     PassScope scope(*this);

@@ -30,6 +30,14 @@ class Shell {
     // Passes run so far.
     std::uint64_t passes() const { return passes_.load(); }
 
+    // The function that installs the toolkit's fonts into the current context's atlas,
+    // rasterised for a density in physical pixels per point.
+    void set_fonts(std::function<void(float pixels_per_point)> install);
+    // Before a pass: when the current context's density (io.DisplayFramebufferScale.x) is not
+    // the one the fonts were last installed at, installs them again for it. True when it did:
+    // the atlas is new and the renderer must make its texture again.
+    bool fit_fonts();
+
     // Runs one pass of the current toolkit context at `now`: the hit areas and the record
     // start afresh, `frame` runs between NewFrame and Render, and the record is published at
     // the end. Returns the pass's draw data, valid until the next pass. The context must be
@@ -39,6 +47,8 @@ class Shell {
   private:
     friend struct PassScope;
     Schedule schedule_;
+    std::function<void(float)> install_fonts_;
+    float fonts_density_ = 0;  // none installed yet
     HitMap hits_;
     access::Record record_;
     Clock::time_point now_{};
@@ -53,7 +63,7 @@ void scale_to_pixels(ImDrawData& draw);
 // Calls for the frame function; outside a pass they do nothing.
 // A pass no later than `delay` from now (the periodic repaint, a notice's expiry).
 void repaint_after(Clock::duration delay);
-// An animation is in progress: another pass follows this one at once.
+// An animation is in progress: another pass follows this one a frame interval after it began.
 void animating();
 // Marks an area of the window for the system: the title bar, a button inside it, a handle.
 void hit_area(Area area, Hit hit);

@@ -22,15 +22,26 @@ void Schedule::request_after(Clock::time_point now, Clock::duration delay) {
 
 void Schedule::animating() { animating_ = true; }
 
+std::optional<Clock::time_point> Schedule::next_at() const {
+    std::optional<Clock::time_point> at = deadline_;
+    if (animating_) {
+        const Clock::time_point frame = last_pass_ ? *last_pass_ + frame_interval : Clock::time_point::min();
+        if (!at || frame < *at) at = frame;
+    }
+    return at;
+}
+
 bool Schedule::due(Clock::time_point now) const {
-    return requested_.load(std::memory_order_acquire) || input_passes_ > 0 || animating_ ||
-           (deadline_ && *deadline_ <= now);
+    if (requested_.load(std::memory_order_acquire) || input_passes_ > 0) return true;
+    const auto at = next_at();
+    return at && *at <= now;
 }
 
 std::optional<Clock::duration> Schedule::wait(Clock::time_point now) const {
     if (due(now)) return Clock::duration::zero();
-    if (!deadline_) return std::nullopt;
-    return *deadline_ - now;
+    const auto at = next_at();
+    if (!at) return std::nullopt;
+    return *at - now;
 }
 
 std::optional<std::uint32_t> Schedule::wait_ms(Clock::time_point now) const {
@@ -45,6 +56,7 @@ void Schedule::begin_pass(Clock::time_point now) {
     requested_.store(false, std::memory_order_release);
     if (input_passes_ > 0) --input_passes_;
     animating_ = false;
+    last_pass_ = now;
     if (deadline_ && *deadline_ <= now) deadline_.reset();
 }
 

@@ -1,5 +1,6 @@
-// When the window's next pass is due: after input, on a request from any thread, while an
-// animation runs, or at a deadline the last pass asked for. The window loop sleeps on its
+// When the window's next pass is due: after input, on a request from any thread, one frame
+// interval after the last pass while an animation runs, or at a deadline the last pass asked
+// for. The window loop sleeps on its
 // messages until then, so an idle window makes no passes between its deadlines.
 #pragma once
 
@@ -12,6 +13,9 @@
 namespace gui {
 
 using Clock = std::chrono::steady_clock;
+
+// The time between the passes of an animation: one frame of a 60 Hz display.
+inline constexpr Clock::duration frame_interval = std::chrono::microseconds(16'667);
 
 class Schedule {
   public:
@@ -27,8 +31,9 @@ class Schedule {
     // A pass no later than `delay` after `now` (negative delays count as zero). Kept until the
     // pass that it makes due has begun.
     void request_after(Clock::time_point now, Clock::duration delay);
-    // An animation is in progress: the pass after the current one follows at once. Meant for
-    // the caller's frame function; holds for one pass only.
+    // An animation is in progress: the next pass follows one frame interval after the current
+    // one began (at once before the first pass). Meant for the caller's frame function; holds
+    // for one pass only, so an animation asks again in every pass until it ends.
     void animating();
 
     // Whether a pass is due at `now`.
@@ -45,10 +50,14 @@ class Schedule {
     void begin_pass(Clock::time_point now);
 
   private:
+    // The earliest of the deadline and the animation's next frame, if either is set.
+    std::optional<Clock::time_point> next_at() const;
+
     std::function<void()> wake_;
     std::atomic<bool> requested_{false};
     int input_passes_ = 0;
     bool animating_ = false;
+    std::optional<Clock::time_point> last_pass_;
     std::optional<Clock::time_point> deadline_;
 };
 

@@ -21,6 +21,8 @@ struct ImGuiContext;
 
 namespace gui {
 
+class AccessServer;
+
 // The graphics device stopped working: the failing call's HRESULT, the device's removal
 // reason (S_OK when the device itself does not know one) and a readable text.
 struct LostDevice {
@@ -46,6 +48,10 @@ struct WindowOptions {
     std::function<std::int32_t(const char* call, std::int32_t result)> device_result;
     // Read each drawn frame back from the swap chain before it is presented (tests).
     bool keep_frames = false;
+    // Installs the toolkit's fonts for a density in physical pixels per point: called when the
+    // window opens and again when its monitor's scale changes. Without it the toolkit's
+    // default font is used. The atlas's pixels are dropped once its texture is made.
+    std::function<void(float pixels_per_point)> fonts;
 };
 
 // A frame as drawn: rows top to bottom, one 0xAARRGGBB value a pixel.
@@ -122,6 +128,9 @@ class Window {
     ImGuiContext* context() const;
     float pixels_per_point() const;
     const Shell& shell() const;
+    // The window's UI Automation provider: its root for readers inside the program, and where
+    // its events go.
+    AccessServer& access();
     // The last frame read back (with `keep_frames`), if any was drawn.
     const std::optional<Image>& last_frame() const;
     // A texture from `width` x `height` BGRA pixels with straight alpha, rows top to bottom.

@@ -15,7 +15,9 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "gui/access_win.hpp"
+#include "gui/context.hpp"
 #include "gui/cursor.hpp"
+#include "gui/keys.hpp"
 
 #include <d3d11.h>
 #include <dxgi.h>
@@ -90,6 +92,24 @@ bool is_input(UINT msg) {
     }
 }
 
+// The queue's form of a key or character message; none for other messages.
+std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) {
+    KeyQueue::Message m{msg, static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam), {}, false};
+    switch (msg) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+        m.key = static_cast<int>(wparam & 0xFF);
+        m.down = true;
+        return m;
+    case WM_KEYUP: case WM_SYSKEYUP:
+        m.key = static_cast<int>(wparam & 0xFF);
+        return m;
+    case WM_CHAR: case WM_SYSCHAR:
+        return m;
+    default:
+        return std::nullopt;
+    }
+}
+
 float sane(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 core::Error hr_error(const char* call, HRESULT hr) { return core::Error::hresult(call, hr); }
@@ -125,7 +145,9 @@ struct Window::Impl {
     bool lost = false;
     std::optional<Image> last_frame;
     float min_width_pt = 1, min_height_pt = 1;
+    UINT dpi = 0;  // the density the system last gave in WM_DPICHANGED; 0 before any
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
+    KeyQueue keys;
 
     ~Impl() {
         {
@@ -152,8 +174,8 @@ struct Window::Impl {
     }
 
     float ppp() const {
-        const UINT dpi = hwnd != nullptr ? GetDpiForWindow(hwnd) : 96;
-        return clamp_pixels_per_point(static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f);
+        const UINT d = dpi != 0 ? dpi : hwnd != nullptr ? GetDpiForWindow(hwnd) : 96;
+        return clamp_pixels_per_point(static_cast<float>(d == 0 ? 96 : d) / 96.0f);
     }
 
     void report_lost(HRESULT hr, const char* call) {
@@ -231,17 +253,31 @@ struct Window::Impl {
 
     void pass(const std::function<void()>& frame) {
         ImGui::SetCurrentContext(context);
-        ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         // The backend measures in pixels; the toolkit, like the kit, works in points.
         const float scale = ppp();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
         io.DisplayFramebufferScale = ImVec2(scale, scale);
+        // The fonts are rasterised for the window's density; on a monitor with another scale
+        // they are rasterised again, and the renderer makes the atlas's texture anew.
+        if (shell.fit_fonts()) ImGui_ImplDX11_InvalidateDeviceObjects();
+        ImGui_ImplDX11_NewFrame();
+        // Once the texture holds the atlas, its pixels need not stay in memory: a new texture
+        // rasterises them again from the fonts.
+        if (io.Fonts->TexID != nullptr) io.Fonts->ClearTexData();
         if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         access.set_scale(scale);
+        // The pass reads the keys as they are now; a key may change once more before the next.
+        // (Messages can also arrive while a pass runs: they count for the next one.)
+        keys.passed();
         ImDrawData* draw = shell.pass(Clock::now(), frame);
+        // Key messages held back reach the toolkit now, for the next pass.
+        while (const auto m = keys.next())
+            handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
+        if (keys.holding()) shell.schedule().animating();
+        access.announce();
         // The pointer takes the shape this pass asked for now, not at the next input (the
         // system asks again with WM_SETCURSOR when it moves); one more pass follows, so the
         // frame sees the pointer as it is shown.
@@ -268,13 +304,33 @@ struct Window::Impl {
     }
 
     LRESULT procedure(UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (const auto m = queued(msg, wparam, lparam); m && !keys.admit(*m)) {
+            shell.schedule().input();
+            return 0;
+        }
+        return handle(msg, wparam, lparam);
+    }
+
+    LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam) {
         // The window sets the pointer itself (the backend knows only the toolkit's own shapes);
         // over the title bar and the handles the system shows its own.
         if (msg == WM_SETCURSOR && LOWORD(lparam) == HTCLIENT) {
             SetCursor(load_cursor(system_cursor(last_cursor)));
             return TRUE;
         }
-        if (msg == WM_NCCALCSIZE && wparam == TRUE && !IsZoomed(hwnd)) return 0;
+        // No system frame or caption: the client area is the whole window, and a maximised
+        // window's is its monitor's work area (the system lets a maximised window's edges
+        // reach beyond the monitor by the frame it would have had).
+        if (msg == WM_NCCALCSIZE && wparam == TRUE) {
+            if (IsZoomed(hwnd)) {
+                auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                MONITORINFO monitor{};
+                monitor.cbSize = sizeof(monitor);
+                if (GetMonitorInfoW(MonitorFromRect(&sizes->rgrc[0], MONITOR_DEFAULTTONEAREST), &monitor))
+                    sizes->rgrc[0] = monitor.rcWork;
+            }
+            return 0;
+        }
         if (msg == WM_NCHITTEST) {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
             ScreenToClient(hwnd, &p);
@@ -303,6 +359,7 @@ struct Window::Impl {
             return 0;
         }
         case WM_DPICHANGED: {
+            dpi = LOWORD(wparam);
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -422,8 +479,10 @@ core::Result<std::unique_ptr<Window>> Window::create(WindowOptions options) {
 
     impl->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(impl->context);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    configure_context(impl->context);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(scale, scale);
+    impl->shell.set_fonts(std::move(o.fonts));
+    impl->shell.fit_fonts();
     impl->win32_backend = ImGui_ImplWin32_Init(hwnd);
     if (!impl->win32_backend) return core::fail("the toolkit's Win32 backend did not start");
     impl->dx11_backend = ImGui_ImplDX11_Init(impl->device.get(), impl->immediate.get());
@@ -498,6 +557,7 @@ void* Window::native_handle() const { return impl_->hwnd; }
 ImGuiContext* Window::context() const { return impl_->context; }
 float Window::pixels_per_point() const { return impl_->ppp(); }
 const Shell& Window::shell() const { return impl_->shell; }
+AccessServer& Window::access() { return impl_->access; }
 const std::optional<Image>& Window::last_frame() const { return impl_->last_frame; }
 
 core::Result<Texture> Window::texture(int width, int height, std::span<const std::uint32_t> bgra) {

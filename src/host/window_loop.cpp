@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 #include "log/log.hpp"
+#include "log/panic.hpp"
 
 namespace host {
 
@@ -60,6 +62,9 @@ core::Status run_loop(const LoopParts& parts, bool minimized) {
             try {
                 ended = parts.run_window(quit, mode, lost, restore);
             } catch (...) {
+                // Reported as every thread's unexpected failure is, before the wait begins.
+                if (parts.report_panic) parts.report_panic(std::current_exception());
+                else logs::report_panic(std::current_exception());
                 failure_wait(parts);
                 return {};
             }
@@ -85,7 +90,8 @@ core::Status run_loop(const LoopParts& parts, bool minimized) {
         if (ended) return {};
         if (!restore) return ended;
         if (!rebuild_logged) {
-            logs::error("ui.window_rebuild", ended.error());
+            if (parts.log_error) parts.log_error("ui.window_rebuild", ended.error());
+            else logs::error("ui.window_rebuild", ended.error());
             rebuild_logged = true;
         }
         if (wait_or_quit(parts, retry_wait)) return {};

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/error.hpp"
@@ -42,6 +44,10 @@ struct LoopParts {
     std::function<std::optional<engine::Instant>()> last_open;  // the tray's last open request
     engine::Clock clock;
     std::function<void(engine::Duration)> sleep;
+    // Where the loop's reports go; left empty, to the process's log (`logs::error` and the
+    // "panic" report of `logs::report_panic`).
+    std::function<void(std::string_view scope, const core::Error& error)> log_error;
+    std::function<void(std::exception_ptr failure)> report_panic;
 };
 
 // Waits `duration`, looking at the tray's quit flag at least every 250 ms; true when it is set.
@@ -60,8 +66,9 @@ struct WindowSeams {
     std::function<void(ui::App& app, void* window)> after_pass;  // window: the gui::Window
 };
 
-// Opens the settings window and runs it until it closes. Fails with "window system error: …"
-// when the window or its graphics cannot start or fail while running.
+// Opens the settings window and runs it until it closes. Fails when the window or its graphics
+// cannot start or fail while running: the window shell's error, whole and with its codes,
+// under "window system error".
 core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<std::atomic<bool>> quit,
                         ui::WindowMode mode, ui::WindowLost lost, const std::optional<Restore>& restore,
                         const WindowSeams& seams = {});

@@ -18,6 +18,7 @@
 #include <commctrl.h>
 #include <imgui.h>
 
+#include "core/handle.hpp"
 #include "engine/shared.hpp"
 #include "gui/window.hpp"
 #include "host/window_loop.hpp"
@@ -102,8 +103,11 @@ std::vector<std::uint32_t> bgra_of(const std::vector<std::uint8_t>& rgba) {
     return pixels;
 }
 
-// The taskbar's and Alt+Tab's picture of the window, from the same drawing as the logo.
-void set_window_icon(HWND hwnd, const std::vector<std::uint32_t>& bgra, int size) {
+using Icon = core::Unique<HICON, &DestroyIcon>;
+
+// The taskbar's and Alt+Tab's picture of the window, from the same drawing as the logo. The
+// window only borrows the icon: its owner must outlive the window.
+Icon set_window_icon(HWND hwnd, const std::vector<std::uint32_t>& bgra, int size) {
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof(header);
     header.bV5Width = size;
@@ -119,20 +123,27 @@ void set_window_icon(HWND hwnd, const std::vector<std::uint32_t>& bgra, int size
     HDC screen = GetDC(nullptr);
     HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (colour == nullptr || bits == nullptr) return;
+    if (colour == nullptr || bits == nullptr) {
+        if (colour != nullptr) DeleteObject(colour);
+        return {};
+    }
     std::copy(bgra.begin(), bgra.end(), static_cast<std::uint32_t*>(bits));
-    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    // An all-zero mask: the colour bitmap's alpha alone shapes the icon. Rows of a
+    // monochrome bitmap are padded to 16 bits.
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, zeros.data());
     ICONINFO info{};
     info.fIcon = TRUE;
     info.hbmColor = colour;
     info.hbmMask = mask;
-    // The window keeps the icon for its life; the system frees it with the process.
-    if (HICON icon = CreateIconIndirect(&info); icon != nullptr) {
-        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    Icon icon(mask != nullptr ? CreateIconIndirect(&info) : nullptr);
+    if (icon) {
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
     }
     DeleteObject(colour);
     if (mask != nullptr) DeleteObject(mask);
+    return icon;
 }
 
 // A saved position on a display that is gone leaves the window where the system put it.
@@ -168,15 +179,25 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     };
     options.device_result = seams.device_result;
     options.keep_frames = seams.keep_frames;
+    options.fonts = [](float pixels_per_point) { ui::kit::install_fonts(pixels_per_point); };
+
+    // Shown only once it is in its place: a restored window never appears at the system's
+    // default place first.
+    const bool active = options.active;
+    options.visible = false;
+    // Declared before the window, so that the window is gone before its icon is.
+    Icon window_icon;
 
     auto created = gui::Window::create(std::move(options));
-    if (!created) return core::fail("window system error: " + created.error().message());
+    if (!created) return core::fail(std::move(created.error()).context("window system error"));
     std::unique_ptr<gui::Window> window = std::move(*created);
     HWND hwnd = static_cast<HWND>(window->native_handle());
     *remote_cell = window->remote();
     auto gate = std::make_shared<CloseGate>(false, false, window->remote());
 
     place(hwnd, restore);
+    if (hwnd != nullptr) ShowWindow(hwnd, active ? SW_SHOW : SW_SHOWNOACTIVATE);
+    else window->remote().show();
     // The lost-device callback runs inside a pass, which then comes again for the App to see
     // the flag; engine threads wake the window through the change callback.
     engine->shared->on_change.set([remote = window->remote()]() mutable { remote.request_repaint(); });
@@ -200,14 +221,14 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
             remote.request_repaint();
         });
 
+    // The window installed the fonts for its density; the theme is the kit's.
     ImGui::SetCurrentContext(window->context());
-    ui::kit::install_fonts(window->pixels_per_point());
     ui::kit::install_theme();
 
     if (hwnd != nullptr) {
         if (!SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get())))
             logs::event("shell.frame_subclass_failed");
-        set_window_icon(hwnd, icon, 64);
+        window_icon = set_window_icon(hwnd, icon, 64);
     } else {
         logs::event("ui.no_window_handle");
     }
@@ -250,7 +271,7 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     });
     app->exit();
     app.reset();
-    if (!ran) return core::fail("window system error: " + ran.error().message());
+    if (!ran) return core::fail(core::Error(ran.error()).context("window system error"));
     return {};
 }
 

@@ -2,6 +2,8 @@
 #include "log/panic.hpp"
 
 #include <iostream>
+#include <thread>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -40,5 +42,17 @@ void report_panic_to(Log& log, std::ostream& out, std::exception_ptr failure) {
 }
 
 void report_panic(std::exception_ptr failure) { report_panic_to(Log::process(), std::cerr, failure); }
+
+std::function<void()> guarded(std::function<void()> body) {
+    return [body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            report_panic();
+        }
+    };
+}
+
+void start_detached(std::function<void()> body) { std::thread(guarded(std::move(body))).detach(); }
 
 }  // namespace logs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,5 +21,13 @@ std::optional<std::string> failure_message(std::exception_ptr failure);
 void report_panic(std::exception_ptr failure = std::current_exception());
 // The same into the given log and stream.
 void report_panic_to(Log& log, std::ostream& out, std::exception_ptr failure);
+
+// Runs `body`, turning an unexpected failure that leaves it into the "panic" report; the
+// thread that runs it then ends, never the process.
+std::function<void()> guarded(std::function<void()> body);
+
+// Starts `body`, guarded, on a thread that is let go at once: no handle of it is ever left
+// joinable to be dropped. A thread that cannot be made throws, as std::thread does.
+void start_detached(std::function<void()> body);
 
 }  // namespace logs

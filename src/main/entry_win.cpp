@@ -14,6 +14,7 @@
 #include "engine/engine.hpp"
 #include "host/window_loop.hpp"
 #include "log/log.hpp"
+#include "log/panic.hpp"
 #include "main/crash.hpp"
 #include "main/prepare_logs.hpp"
 #include "main/startup.hpp"
@@ -102,7 +103,7 @@ entry::Steps program_steps() {
                     [](std::chrono::milliseconds d) { Sleep(static_cast<DWORD>(d.count())); }};
     steps.event = [](std::string_view key, logs::Json fields) { logs::event(key, std::move(fields)); };
     steps.windows_build = [] { return overlay::windows_build(); };
-    steps.start_trimmer = [] { entry::start_detached(logs::keep_recent); };
+    steps.start_trimmer = [] { logs::start_detached(logs::keep_recent); };
     steps.load_settings = [] { return settings::load(); };
     steps.models_dir = [] { return paths::exe_dir() / "models"; };
     steps.start_engine = [](std::shared_ptr<engine::Shared> shared) { return engine::Engine::start(std::move(shared)); };

@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "log/log.hpp"
-#include "log/panic.hpp"
 #include "update/offer/version.hpp"
 
 namespace entry {
@@ -52,18 +50,6 @@ Outcome gui(const Switches& switches, const Steps& steps) {
     steps.close_tray();
     return {std::move(ended), std::move(engine)};
 }
-
-std::function<void()> guarded(std::function<void()> body) {
-    return [body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-            logs::report_panic();
-        }
-    };
-}
-
-void start_detached(std::function<void()> body) { std::thread(guarded(std::move(body))).detach(); }
 
 void leave(int code) {
     std::cout.flush();

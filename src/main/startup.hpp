@@ -89,14 +89,6 @@ logs::Json started_fields(std::optional<std::uint32_t> windows_build);
 
 Outcome gui(const Switches& switches, const Steps& steps);
 
-// Runs `body`, turning an unexpected failure that leaves it into the "panic" report; the
-// thread that runs it then ends, never the process.
-std::function<void()> guarded(std::function<void()> body);
-
-// Starts `body`, guarded, on a thread that is let go at once: no handle of it is ever left
-// joinable to be dropped. A thread that cannot be made throws, as std::thread does.
-void start_detached(std::function<void()> body);
-
 // Ends the process with the code once the standard streams are flushed, without running
 // static destructors: the detached threads (tray, log trimmer, update worker, clean-up) may
 // still be using process-wide state, and the process ends them before anything is torn down.

@@ -11,7 +11,6 @@
 #include <shlobj.h>
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/com_win.hpp"
@@ -19,6 +18,7 @@
 #include "core/handle.hpp"
 #include "core/strings.hpp"
 #include "log/log.hpp"
+#include "log/panic.hpp"
 #include "paths/paths.hpp"
 #include "shell/helpers.hpp"
 #include "shell/seams_win.hpp"
@@ -140,7 +140,11 @@ core::Status open_raised(const std::wstring& target) {
     return {};
 }
 
-core::Result<bool> read_token() {
+}  // namespace
+
+namespace detail {
+
+core::Result<TokenFacts> read_token() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
         return core::fail(core::Error::windows("OpenProcessToken", GetLastError()));
@@ -171,12 +175,16 @@ core::Result<bool> read_token() {
         return core::fail(core::Error::hresult("GetSidSubAuthorityCount", E_UNEXPECTED));
     }
     const DWORD level = *GetSidSubAuthority(label->Label.Sid, *count - 1u);
-    return ui_access != 0 || level > SECURITY_MANDATORY_MEDIUM_RID || elevation.TokenIsElevated != 0;
+    return TokenFacts{ui_access != 0, elevation.TokenIsElevated != 0, level};
 }
 
-}  // namespace
-
-namespace detail {
+bool raised_of(const core::Result<TokenFacts>& read) {
+    if (!read) {
+        logs::error("shell.token", read.error());
+        return true;
+    }
+    return read->ui_access || read->elevated || read->integrity > SECURITY_MANDATORY_MEDIUM_RID;
+}
 
 void open_as_user(const std::string& target, std::string fallback, bool raised) {
     AllowSetForegroundWindow(ASFW_ANY);
@@ -192,10 +200,15 @@ void open_as_user(const std::string& target, std::string fallback, bool raised) 
         opened = open_raised(wide);
     }
     if (opened) return;
-    // The user opens it by hand; the caller does not wait for the box to be closed.
-    std::thread([text = core::widen(fallback)] {
-        seams::message_box.load()(nullptr, text.c_str(), caption, MB_ICONINFORMATION);
-    }).detach();
+    // The user opens it by hand; the caller does not wait for the box to be closed. Neither
+    // the box's thread nor its start may fail the caller.
+    try {
+        logs::start_detached([text = core::widen(fallback)] {
+            seams::message_box.load()(nullptr, text.c_str(), caption, MB_ICONINFORMATION);
+        });
+    } catch (...) {
+        logs::report_panic();
+    }
 }
 
 }  // namespace detail
@@ -205,12 +218,7 @@ void open_as_user(std::string target, std::string fallback) {
 }
 
 bool token_is_raised() {
-    static const bool raised = [] {
-        auto read = read_token();
-        if (read) return *read;
-        logs::error("shell.token", read.error());
-        return true;
-    }();
+    static const bool raised = detail::raised_of(seams::read_token.load()());
     return raised;
 }
 

@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/strings.hpp"
 #include "engine/shared.hpp"
 #include "log/log.hpp"
+#include "log/panic.hpp"
 #include "paths/paths.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/icon.hpp"
@@ -39,6 +41,18 @@ struct Ctx {
     UINT taskbar_created;
 };
 std::atomic<Ctx*> CTX{nullptr};
+
+// A failure inside the window procedure, a handler it calls included, is not let through the
+// system's dispatch: it is kept here (only the tray thread touches it), the window is closed,
+// and the tray thread ends with it as a reported failure.
+std::exception_ptr FAILURE;
+
+// Takes the icon away and the window down after a failure on the tray thread.
+void close_after_failure(HWND window) {
+    remove_icon(window);
+    HWND_SHELL = nullptr;
+    DestroyWindow(window);
+}
 
 BOOL notify(DWORD message, NOTIFYICONDATAW& record) { return seams::notify_icon.load()(message, &record); }
 
@@ -139,6 +153,16 @@ void run_tray(std::shared_ptr<engine::Shared> shared) {
         DestroyWindow(window);
         return;
     }
+    try {
+        serve(window);
+    } catch (...) {
+        close_after_failure(window);
+        throw;
+    }
+    if (FAILURE) std::rethrow_exception(std::exchange(FAILURE, nullptr));
+}
+
+void serve(HWND window) {
     add_icon(window);
     const std::size_t queued = BALLOONS.size();
     for (std::size_t i = 0; i < queued; ++i) PostMessageW(window, msg_balloon, 0, 0);
@@ -231,6 +255,16 @@ void show_balloon(HWND window, std::string_view text) {
 }
 
 LRESULT CALLBACK wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    try {
+        return detail::handle(window, message, wparam, lparam);
+    } catch (...) {
+        if (!FAILURE) FAILURE = std::current_exception();
+        close_after_failure(window);
+        return 0;
+    }
+}
+
+LRESULT detail::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Ctx* ctx = CTX.load();
     if (ctx == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     engine::Shared& shared = *ctx->shared;
@@ -311,7 +345,9 @@ LRESULT CALLBACK wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void spawn_tray(std::shared_ptr<engine::Shared> shared) { std::thread(&detail::run_tray, std::move(shared)).detach(); }
+void spawn_tray(std::shared_ptr<engine::Shared> shared) {
+    logs::start_detached([shared = std::move(shared)]() mutable { detail::run_tray(std::move(shared)); });
+}
 
 void remove_tray_icon() {
     if (auto* window = static_cast<HWND>(HWND_SHELL.load())) remove_icon(window);

@@ -42,8 +42,15 @@ std::string lowered_utf8(std::wstring_view path);
 namespace detail {
 
 // The tray thread's work, run on the calling thread: returns when the window's message loop
-// ends, or at once when the tray cannot start or `CLOSING` is already set.
+// ends, or at once when the tray cannot start or `CLOSING` is already set. A failure on the way,
+// in the window procedure included, takes the icon and the window away and is thrown from here.
 void run_tray(std::shared_ptr<engine::Shared> shared);
+
+// The tray window's icon, hotkeys and message loop, once the window exists.
+void serve(HWND window);
+
+// The window procedure's work; `wndproc` keeps its failures from the system's dispatch.
+LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // The icon GUID of a path, or of the empty path when it could not be read.
 GUID icon_guid_of(const std::optional<std::wstring>& path);

@@ -127,8 +127,10 @@ void App::draw() {
 
     ImGui::SetCursorPos(ImVec2(24, title_bar_height + 4));
     const ImVec2 region(std::max(1.0f, display.x - 24), std::max(1.0f, display.y - title_bar_height - 4));
+    // Keyboard navigation and Tab run through the title bar and the page as one window.
     ImGui::BeginChild("##page_region", region, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                                          ImGuiWindowFlags_NoScrollWithMouse);
+                                                          ImGuiWindowFlags_NoScrollWithMouse |
+                                                          ImGuiWindowFlags_NavFlattened);
     page_scroll(screens);
     ImGui::EndChild();
 

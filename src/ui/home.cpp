@@ -276,8 +276,9 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
     ImGui::SetCursorScreenPos(min);
     ImGui::ItemSize(ImVec2(side, side));
     const ImGuiID id = ImGui::GetID("##blocking-switch");
-    ImGui::ItemAdd(ImRect(min, max), id);
-    const kit::Response r = kit::interact(min, max, id, ready ? kit::Sense::click : kit::Sense::hover);
+    const kit::Sense sense = ready ? kit::Sense::click : kit::Sense::hover;
+    kit::add_item(min, max, id, sense);
+    const kit::Response r = kit::interact(min, max, id, sense);
     if (kit::access::recording())
         kit::access::describe(id, min, max, kit::access::Role::checkbox,
                               blocking ? "Blocking is on. Press to stop" : "Blocking is off. Press to start",
@@ -317,6 +318,7 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(c, radius, kit::at_alpha(kit::palette::white, 10.0f / 255.0f), 72);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
+    if (r.has_focus) draw->AddCircle(c, radius - 0.5f, kit::theme::selection_outline, 72, 1.0f);
     const ImU32 icon_colour = kit::at_alpha(mix(kit::palette::text_secondary, kit::palette::white, t), a);
     kit::icon(draw, kit::Icon::power, ImVec2(c.x - 29.5f, c.y - 29.5f), ImVec2(c.x + 29.5f, c.y + 29.5f), icon_colour, 2);
     if (ready && r.clicked) {

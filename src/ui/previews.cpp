@@ -14,6 +14,7 @@
 #include "ui/kit/look.hpp"
 #include "ui/kit/response.hpp"
 #include "ui/kit/text.hpp"
+#include "ui/kit/widgets_base.hpp"
 
 namespace ui::previews {
 namespace {
@@ -133,7 +134,7 @@ void style_grid(const Previews& previews, canvas::Style& style) {
         const ImVec2 max(min.x + w, min.y + tile_height);
         const ImGuiID id = kit::next_auto_id();
         ImGui::ItemSize(ImVec2(w, tile_height));
-        if (!ImGui::ItemAdd(ImRect(min, max), id)) continue;
+        if (!kit::add_item(min, max, id, kit::Sense::click)) continue;
         const kit::Response r = kit::interact(min, max, id, kit::Sense::click);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
@@ -143,6 +144,7 @@ void style_grid(const Previews& previews, canvas::Style& style) {
             draw->AddRect(min, max, kit::palette::accent, 14.0f, 0, 2.0f);
         else
             draw->AddRect(min, max, kit::palette::hairline, 14.0f, 0, 1.0f);
+        if (r.has_focus) kit::base::focus_outline(*draw, min, max, 14.0f);
         const ImVec2 thumb_min(min.x + 6, min.y + 6);
         const ImVec2 thumb_max(max.x - 6, min.y + 98);
         if (i < previews.textures.size())

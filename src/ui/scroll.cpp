@@ -51,8 +51,11 @@ void floating_bar(ImGuiWindow* window, ImVec2 min, ImVec2 max, bool area_hovered
     const bool bar_hot = g.HoveredId == id || g.ActiveId == id || ImGui::IsMouseHoveringRect(bb.Min, bb.Max, false);
     const int state = bar_hot ? 2 : area_hovered ? 1 : 0;
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, kit::at_alpha(kit::palette::idle_fill, kit::theme::scroll_bg_opacity[state]));
-    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab,
-                          kit::at_alpha(kit::palette::idle_fill, kit::theme::scroll_handle_opacity[state]));
+    // The handle in the widget fills of its own state, all at the bar's opacity.
+    const float handle = kit::theme::scroll_handle_opacity[state];
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, kit::at_alpha(kit::palette::idle_fill, handle));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, kit::at_alpha(kit::palette::hover_fill, handle));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, kit::at_alpha(kit::palette::accent, handle));
     auto scroll = static_cast<ImS64>(std::lround(window->Scroll.y));
     // The bar is drawn outside the column's clipping, over the gutter.
     window->DrawList->PushClipRect(min, max, false);
@@ -60,7 +63,7 @@ void floating_bar(ImGuiWindow* window, ImVec2 min, ImVec2 max, bool area_hovered
                            ImDrawFlags_RoundCornersAll))
         ImGui::SetScrollY(window, static_cast<float>(scroll));
     window->DrawList->PopClipRect();
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(4);
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ void scroll_area(ImGuiID id, const std::function<void()>& content) {
     ImGui::BeginChild(id, ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)),
                       false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
-                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleVar();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 min = window->InnerRect.Min;

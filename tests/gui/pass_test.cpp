@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <imgui.h>
 
@@ -64,13 +65,15 @@ TEST(Shell, PassCarriesTheFrameFunctionsMarks) {
     EXPECT_EQ(shell.schedule().wait(t0 + 750ms), std::nullopt);
 }
 
-TEST(Shell, AnimationAsksForTheNextPass) {
+TEST(Shell, AnimationAsksForTheNextPassAFrameLater) {
     testing_support::ImguiHarness context({.width = 400, .height = 300});
     gui::Shell shell;
     shell.pass(t0, [] { gui::animating(); });
-    EXPECT_TRUE(shell.schedule().due(t0));
-    shell.pass(t0, [] {});
-    EXPECT_FALSE(shell.schedule().due(t0));
+    EXPECT_FALSE(shell.schedule().due(t0 + gui::frame_interval - 1us));
+    EXPECT_TRUE(shell.schedule().due(t0 + gui::frame_interval));
+    EXPECT_EQ(shell.schedule().wait_ms(t0), 17u);
+    shell.pass(t0 + gui::frame_interval, [] {});
+    EXPECT_EQ(shell.schedule().wait(t0 + gui::frame_interval), std::nullopt);
 }
 
 TEST(Shell, MarksOutsideAPassGoNowhere) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "gui/schedule.hpp"
 
@@ -98,14 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Trigger{"deadline", 1, [](gui::Schedule& s) { s.request_after(t0, 0ms); }}),
     [](const testing::TestParamInfo<Trigger>& info) { return std::string(info.param.name); });
 
-TEST(Schedule, AnimationKeepsPassesComingUntilItEnds) {
+TEST(Schedule, AnimationKeepsPassesComingAFrameApartUntilItEnds) {
     gui::Schedule s;
     s.request();
     int frames_left = 5;
-    const int passes = passes_over(s, 1s, [&](Clock::time_point) {
+    std::vector<Clock::time_point> at;
+    const int passes = passes_over(s, 1s, [&](Clock::time_point now) {
+        at.push_back(now);
         if (frames_left-- > 0) s.animating();
     });
     EXPECT_EQ(passes, 6);
+    // Each a frame after the one before, rounded up to the loop's millisecond steps.
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], Clock::duration(17ms)) << i;
 }
 
 TEST(Schedule, RequestFromAnotherThreadWakesTheLoopAndMakesOnePass) {

@@ -257,6 +257,36 @@ TEST(Window, AnswersTheHitTestFromTheCallersAreas) {
     });
 }
 
+// Maximised, the borderless window keeps no system frame or caption: its client area, which
+// the swap chain fills, is exactly the monitor's work area. (Read as the maximise returns:
+// without a window manager, Wine restores the window again once the X server has seen it.)
+TEST(Window, MaximisedItsClientAreaIsTheWorkArea) {
+    within("the maximised window", [] {
+        auto w = open(small());
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        bool zoomed = false;
+        RECT client{}, work{};
+        POINT origin{0, 0};
+        auto ran = w->run([&] {
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            zoomed = IsZoomed(hwnd) != FALSE;
+            GetClientRect(hwnd, &client);
+            ClientToScreen(hwnd, &origin);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof(monitor);
+            GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+            work = monitor.rcWork;
+            w->close();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_TRUE(zoomed) << "the window was not maximised";
+        EXPECT_EQ(origin.x, work.left);
+        EXPECT_EQ(origin.y, work.top) << "a caption above the client area";
+        EXPECT_EQ(client.right, work.right - work.left);
+        EXPECT_EQ(client.bottom, work.bottom - work.top);
+    });
+}
+
 struct Loss {
     const char* name;
     const char* call;       // the call whose result turns into the loss
@@ -414,7 +444,7 @@ TEST(Window, ServesItsAccessibilityTreeToAnotherThread) {
             ImGui::Button("Speed: High");
             gui::access::note(Role::radio_button, "Speed: High", State::choice(true, false));
             ImGui::Button("Volume");
-            gui::access::note(Role::slider, "Volume", State::slider(0.25));
+            gui::access::note(Role::slider, "Volume", State::slider(0.25, {0, 1, 0.01}));
             ImGui::End();
             gui::repaint_after(50ms);  // keeps the window answering while the reader reads
             if (done) w->close();
@@ -467,21 +497,8 @@ IRawElementProviderFragment* step(IUnknown* from, NavigateDirection direction) {
     return out;
 }
 
-TEST(AccessProvider, ControlPatternsCarryTheStates) {
-    using gui::access::Role;
-    using gui::access::State;
-    gui::access::Record record;
-    record.begin_pass();
-    record.note(1, 0, Role::checkbox, "Sound", State::check(true));
-    record.note(2, 0, Role::radio_button, "Speed: High", State::choice(false));
-    record.note(3, 0, Role::slider, "Volume", State::slider(0.25));
-    record.note(4, 3, Role::slider, "", State::slider(0.25));
-    record.note(5, 0, Role::button, "Close", State::plain());
-    record.end_pass();
-    gui::AccessServer server(record);
-    IRawElementProviderSimple* root = server.root(nullptr);
-    ASSERT_NE(root, nullptr);
-
+// The root's children in order (the caller releases them).
+std::vector<IRawElementProviderSimple*> children(IRawElementProviderSimple* root) {
     std::vector<IRawElementProviderSimple*> items;
     for (IRawElementProviderFragment* f = step(root, NavigateDirection_FirstChild); f != nullptr;) {
         items.push_back(simple(f));
@@ -489,6 +506,25 @@ TEST(AccessProvider, ControlPatternsCarryTheStates) {
         f->Release();
         f = next;
     }
+    return items;
+}
+
+TEST(AccessProvider, ControlPatternsCarryTheStates) {
+    using gui::access::Role;
+    using gui::access::State;
+    gui::access::Record record;
+    record.begin_pass();
+    record.note(1, 0, Role::checkbox, "Sound", State::check(true));
+    record.note(2, 0, Role::radio_button, "Speed: High", State::choice(false));
+    record.note(3, 0, Role::slider, "Volume", State::slider(0.25, {0, 1, 0.01}));
+    record.note(4, 3, Role::slider, "", State::slider(0.25, {0, 1, 0.01}));
+    record.note(5, 0, Role::button, "Close", State::plain());
+    record.end_pass();
+    gui::AccessServer server(record);
+    IRawElementProviderSimple* root = server.root(nullptr);
+    ASSERT_NE(root, nullptr);
+
+    std::vector<IRawElementProviderSimple*> items = children(root);
     ASSERT_EQ(items.size(), 4u);  // the knob (4) is a child of the slider, not of the window
 
     auto* toggle = pattern<gui::TogglePattern>(items[0], UIA_TogglePatternId, gui::toggle_iid);
@@ -541,6 +577,111 @@ TEST(AccessProvider, ControlPatternsCarryTheStates) {
     VariantClear(&v);
     server.detach();
     EXPECT_EQ(items[0]->GetPropertyValue(UIA_NamePropertyId, &v), static_cast<HRESULT>(0x80040201));
+    for (auto* item : items) item->Release();
+    root->Release();
+}
+
+TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
+    using gui::access::Role;
+    using gui::access::State;
+    gui::access::Record record;
+    int wakes = 0;
+    record.on_request([&] { ++wakes; });
+    record.begin_pass();
+    record.note(1, 0, Role::slider, "Volume", State::slider(0.25, {0.1, 1.0, 0.009}));
+    record.note(2, 0, Role::slider, "Margin", State::slider(0.2, {0, 0.4, 0.004}, false));
+    record.note(3, 0, Role::edit, "Label", State::entry("Boxes"), {}, {false, true, false});
+    record.note(4, 0, Role::button, "Close", State::plain());
+    record.end_pass();
+    gui::AccessServer server(record);
+    IRawElementProviderSimple* root = server.root(nullptr);
+    std::vector<IRawElementProviderSimple*> items = children(root);
+    ASSERT_EQ(items.size(), 4u);
+
+    struct RangeCase {
+        std::size_t item;
+        double minimum, maximum, step;
+        BOOL read_only;
+    };
+    for (const RangeCase& c : {RangeCase{0, 0.1, 1.0, 0.009, FALSE}, RangeCase{1, 0, 0.4, 0.004, TRUE}}) {
+        auto* range = pattern<gui::RangeValuePattern>(items[c.item], UIA_RangeValuePatternId, gui::range_value_iid);
+        ASSERT_NE(range, nullptr) << c.item;
+        double minimum = -1, maximum = -1, small = -1;
+        BOOL read_only = 2;
+        EXPECT_EQ(range->get_Minimum(&minimum), S_OK);
+        EXPECT_EQ(range->get_Maximum(&maximum), S_OK);
+        EXPECT_EQ(range->get_SmallChange(&small), S_OK);
+        EXPECT_EQ(range->get_IsReadOnly(&read_only), S_OK);
+        EXPECT_EQ(minimum, c.minimum) << c.item;
+        EXPECT_EQ(maximum, c.maximum) << c.item;
+        EXPECT_EQ(small, c.step) << c.item;
+        EXPECT_EQ(read_only, c.read_only) << c.item;
+        range->Release();
+    }
+
+    // A value in the range becomes a request for the next pass; one outside it, or for a
+    // disabled slider, is refused and asks nothing.
+    struct SetCase {
+        std::size_t item;
+        double value;
+        HRESULT want;
+    };
+    const SetCase sets[] = {{0, 1.5, E_INVALIDARG}, {0, 0.05, E_INVALIDARG}, {0, std::nan(""), E_INVALIDARG},
+                            {1, 0.3, static_cast<HRESULT>(0x80040200)}, {0, 0.5, S_OK}};
+    for (const SetCase& c : sets) {
+        auto* range = pattern<gui::RangeValuePattern>(items[c.item], UIA_RangeValuePatternId, gui::range_value_iid);
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(range->SetValue(c.value), c.want) << c.item << " " << c.value;
+        range->Release();
+    }
+    EXPECT_EQ(wakes, 1);
+
+    // The entry: an edit control with its text, which a reader can replace.
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(items[2]->GetPropertyValue(UIA_ControlTypePropertyId, &v), S_OK);
+    EXPECT_EQ(v.lVal, 50004);  // edit
+    auto* entry = pattern<gui::ValuePattern>(items[2], UIA_ValuePatternId, gui::value_iid);
+    ASSERT_NE(entry, nullptr);
+    BSTR text = nullptr;
+    EXPECT_EQ(entry->get_Value(&text), S_OK);
+    EXPECT_EQ(core::narrow(text), "Boxes");
+    SysFreeString(text);
+    EXPECT_EQ(entry->SetValue(L"Faces"), S_OK);
+    entry->Release();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ((pattern<gui::ValuePattern>(items[3], UIA_ValuePatternId, gui::value_iid)), nullptr);
+
+    // The focus: the control that holds it, as the root's focus and as a property.
+    void* as_root = nullptr;
+    ASSERT_EQ(root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root), S_OK);
+    IRawElementProviderFragment* focus = nullptr;
+    EXPECT_EQ(static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus), S_OK);
+    static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
+    ASSERT_NE(focus, nullptr) << "no focused element";
+    SAFEARRAY* id = nullptr;
+    ASSERT_EQ(focus->GetRuntimeId(&id), S_OK);
+    LONG index = 1;
+    int own = 0;
+    SafeArrayGetElement(id, &index, &own);
+    SafeArrayDestroy(id);
+    focus->Release();
+    EXPECT_EQ(own, 3);
+    VARIANT has;
+    VariantInit(&has);
+    ASSERT_EQ(items[2]->GetPropertyValue(UIA_HasKeyboardFocusPropertyId, &has), S_OK);
+    EXPECT_EQ(has.boolVal, VARIANT_TRUE);
+    ASSERT_EQ(items[0]->GetPropertyValue(UIA_HasKeyboardFocusPropertyId, &has), S_OK);
+    EXPECT_EQ(has.boolVal, VARIANT_FALSE);
+
+    record.begin_pass();
+    const auto volume = record.take(1);
+    const auto label = record.take(3);
+    record.end_pass();
+    ASSERT_TRUE(volume && label);
+    EXPECT_EQ(volume->value, 0.5);
+    EXPECT_EQ(label->text, "Faces");
+
     for (auto* item : items) item->Release();
     root->Release();
 }

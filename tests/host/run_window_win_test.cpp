@@ -1,10 +1,11 @@
 // The real settings window through its host under Wine: it opens, goes to the tray on the
 // system's close, closes for good after Quit, and after a lost graphics device comes back
 // where it was; every page opens by pointer input where the window's accessibility record
-// places its rows and links, and Escape and the back button return Home; a screen reader on
-// another thread finds the censoring switch by its name; the start-with-Windows switch pressed
-// with the pointer writes and removes the user's Run entry; and pictures of every page and of
-// the Home page's states and the confirm dialogs for a person to look at.
+// places its rows and links, and Escape and the back button return Home; the keyboard alone
+// opens a page and comes back; a screen reader on another thread finds the censoring switch
+// by its name; the start-with-Windows switch pressed with the pointer writes and removes the
+// user's Run entry; and pictures of every page and of the Home page's states and the confirm
+// dialogs for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,53 @@ std::function<void(ui::App&, void*)> each_pass(std::function<void(HWND, int)> at
         static_cast<gui::Window*>(window)->request_repaint();
         at(handle(window), ++passes);
     };
+}
+
+// Where the windows of the thread that makes one stood when each was first shown, as the
+// system tells a window it is being shown.
+class FirstShown {
+  public:
+    FirstShown() : hook_(SetWindowsHookExW(WH_CALLWNDPROC, &FirstShown::proc, nullptr, GetCurrentThreadId())) {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+    ~FirstShown() {
+        if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    }
+    FirstShown(const FirstShown&) = delete;
+    FirstShown& operator=(const FirstShown&) = delete;
+    bool hooked() const { return hook_ != nullptr; }
+    static std::optional<POINT> of(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [window, at] : seen_)
+            if (window == hwnd) return at;
+        return std::nullopt;
+    }
+
+  private:
+    static LRESULT CALLBACK proc(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && sent->message == WM_WINDOWPOSCHANGED &&
+            (reinterpret_cast<const WINDOWPOS*>(sent->lParam)->flags & SWP_SHOWWINDOW) != 0) {
+            RECT rect{};
+            GetWindowRect(sent->hwnd, &rect);
+            std::lock_guard lock(mutex_);
+            seen_.emplace_back(sent->hwnd, POINT{rect.left, rect.top});
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<std::pair<HWND, POINT>> seen_;
+    HHOOK hook_;
+};
+
+// Whether the icon handle still names an icon.
+bool icon_alive(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return true;
 }
 
 // The displays as the engine lists them: `names` in layout order, keyed "key-1", "key-2", ...
@@ -216,6 +264,19 @@ class Driver {
                            title) &&
                shows(title);
     }
+    // The control that shows the keyboard focus in the last published pass, if any.
+    std::optional<Node> focused() const { return find_if([](const Node& n) { return n.events.focused; }); }
+    // Presses Tab until the focus is on a control that `match` accepts; false when a whole
+    // round of the window's controls passed without one.
+    bool tab_to(const std::function<bool(const Node&)>& match, std::string_view what) {
+        for (int i = 0; i < 80; ++i) {
+            key(VK_TAB);
+            if (const auto now = focused(); now && match(*now)) return true;
+        }
+        ADD_FAILURE() << "Tab never reached \"" << what << "\"";
+        return false;
+    }
+
     // A key pressed and released on the window.
     void key(UINT vk) {
         const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
@@ -382,6 +443,9 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         RECT client{};
     };
     std::vector<Seen> windows;
+    std::vector<HICON> icons;
+    std::optional<POINT> rebuilt_shown_at;
+    std::optional<bool> stopped_at_rebuild;
     int window_index = -1;
     int passes = 0;
     bool lose = false;
@@ -395,6 +459,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         // Once the device is lost, the pass that hands the window over must come by itself.
         if (!lose) static_cast<gui::Window*>(window)->request_repaint();
         ++passes;
+        if (passes == 1) icons.push_back(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0)));
         if (window_index == 0) {
             if (passes == 2) SetWindowPos(hwnd, nullptr, 50, 60, 600, 700, SWP_NOZORDER | SWP_NOACTIVATE);
             if (passes == 6) lose = true;
@@ -403,6 +468,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
             GetWindowRect(hwnd, &seen.outer);
             GetClientRect(hwnd, &seen.client);
             windows.push_back(seen);
+            rebuilt_shown_at = FirstShown::of(hwnd);
             quit_and_close(run, hwnd);
         }
     };
@@ -414,6 +480,9 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         passes = 0;
         run.quit = quit;  // the loop's own flag, which quit_and_close sets
         lose = false;
+        if (window_index == 1) stopped_at_rebuild = run.shared->stop.load();
+        const FirstShown shown;
+        EXPECT_TRUE(shown.hooked());
         return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, seams);
     };
     parts.clear_action = [] { shell::clear_action(); };
@@ -432,8 +501,58 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
     EXPECT_EQ(windows[0].outer.top, 60);
     EXPECT_EQ(windows[0].client.right - windows[0].client.left, 600);
     EXPECT_EQ(windows[0].client.bottom - windows[0].client.top, 700);
+    // Shown at its place at once, not first where the system would have put it.
+    ASSERT_TRUE(rebuilt_shown_at.has_value());
+    EXPECT_EQ(rebuilt_shown_at->x, 50);
+    EXPECT_EQ(rebuilt_shown_at->y, 60);
     // A lost window does not stop the engine; the rebuilt one, closed after Quit, does.
+    EXPECT_EQ(stopped_at_rebuild, std::optional<bool>(false));
     EXPECT_TRUE(run.shared->stop.load());
+    // Each window's icon went with it.
+    ASSERT_EQ(icons.size(), 2u);
+    for (HICON icon : icons) {
+        EXPECT_NE(icon, nullptr);
+        EXPECT_FALSE(icon_alive(icon));
+    }
+}
+
+// A restored window shows first where it was, unless no display holds that place any more:
+// then it stays where the system puts it, on a display.
+TEST(RunWindow, ARestoredWindowShowsAtItsPlaceOnlyWhenADisplayHoldsIt) {
+    const struct {
+        const char* name;
+        std::pair<std::int32_t, std::int32_t> saved;
+        bool on_a_display;
+    } cases[] = {{"on a display", {40, 50}, true}, {"on no display", {20000, 20000}, false}};
+    for (const auto& c : cases) {
+        Program run;
+        std::optional<POINT> shown_at;
+        RECT later{};
+        HMONITOR monitor = nullptr;
+        host::WindowSeams seams;
+        seams.after_pass = each_pass([&](HWND hwnd, int pass) {
+            if (pass == 1) shown_at = FirstShown::of(hwnd);
+            if (pass == 5) {
+                GetWindowRect(hwnd, &later);
+                monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL);
+                quit_and_close(run, hwnd);
+            }
+        });
+        const auto mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+        const host::Restore restore{std::nullopt, c.saved, false, 2};
+        core::Status ended;
+        testing_support::within("the window's run", [&] {
+            const FirstShown hook;
+            ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, restore, seams);
+        }, window_limit);
+        EXPECT_TRUE(ended) << c.name;
+        ASSERT_TRUE(shown_at.has_value()) << c.name;
+        // Where it first showed, it stays.
+        EXPECT_EQ(later.left, shown_at->x) << c.name;
+        EXPECT_EQ(later.top, shown_at->y) << c.name;
+        EXPECT_EQ(shown_at->x == c.saved.first && shown_at->y == c.saved.second, c.on_a_display) << c.name;
+        EXPECT_NE(monitor, nullptr) << c.name;
+    }
 }
 
 // A picture of every page for a person to look at; each picture's pass is read as a reader
@@ -537,6 +656,29 @@ TEST(RunWindow, EveryPageOpensByPointerAndEscapeOrTheBackButtonReturnsHome) {
             ASSERT_TRUE(d.open_row(title));
             ASSERT_TRUE(monitors_and_back());
         }
+    });
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+// Without a pointer: Tab walks to a row of Home, Enter opens its page, Tab reaches the back
+// button and Space brings Home back; Space opens the page again and Escape returns.
+TEST(RunWindow, TheKeyboardAloneOpensAPageAndComesBack) {
+    Program run;
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.shows("Home"));
+        const auto row = [](const Node& n) { return n.role == Role::button && n.label.starts_with("Border and text, "); };
+        const auto back = [](const Node& n) { return n.role == Role::button && n.label == "Back"; };
+        ASSERT_TRUE(d.tab_to(row, "the row of Border and text"));
+        d.key(VK_RETURN);
+        ASSERT_TRUE(d.shows("Border and text"));
+        ASSERT_TRUE(d.tab_to(back, "Back"));
+        d.key(VK_SPACE);
+        ASSERT_TRUE(d.shows("Home"));
+        ASSERT_TRUE(d.tab_to(row, "the row of Border and text"));
+        d.key(VK_SPACE);
+        ASSERT_TRUE(d.shows("Border and text"));
+        d.key(VK_ESCAPE);
+        ASSERT_TRUE(d.shows("Home"));
     });
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }

@@ -7,9 +7,11 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/window_loop.hpp"
+#include "log/panic.hpp"
 #include "support/fake_clock.hpp"
 
 namespace {
@@ -36,6 +38,9 @@ struct Script {
     int pending_opens = 0;
     std::optional<engine::Instant> last_open;
     std::function<void()> on_sleep;  // what the tray does while the loop sleeps
+    std::function<void()> on_balloon;  // a look after each balloon is queued
+    std::vector<std::string> logged;     // "scope: error text" of each error logged
+    std::vector<std::string> panics;     // the message of each unexpected failure reported
 
     host::LoopParts parts() {
         host::LoopParts p;
@@ -48,7 +53,10 @@ struct Script {
             return run(mode, lost, *quit);
         };
         p.clear_action = [this] { ++cleared; };
-        p.balloon = [this](std::string text) { balloons.push_back(std::move(text)); };
+        p.balloon = [this](std::string text) {
+            balloons.push_back(std::move(text));
+            if (on_balloon) on_balloon();
+        };
         p.shell_quit = [this] { return shell_quit; };
         p.take_pending_open = [this] {
             if (pending_opens == 0) return false;
@@ -56,6 +64,12 @@ struct Script {
             return true;
         };
         p.last_open = [this] { return last_open; };
+        p.log_error = [this](std::string_view scope, const core::Error& error) {
+            logged.push_back(std::string(scope) + ": " + error.text());
+        };
+        p.report_panic = [this](std::exception_ptr failure) {
+            panics.push_back(logs::failure_message(failure).value_or("(no message)"));
+        };
         p.clock = clock.clock();
         p.sleep = [this](engine::Duration d) {
             sleeps.push_back(d);
@@ -143,6 +157,33 @@ TEST(WindowLoop, ARebuiltWindowThatFailsIsTriedAgainEveryFiveSeconds) {
     for (const engine::Duration d : s.sleeps) EXPECT_LE(d, 250ms);
 }
 
+// Failures of rebuilt windows, also across a further loss of the device, make one log entry.
+TEST(WindowLoop, RebuildFailuresAreLoggedOnceARun) {
+    Script s;
+    s.runs = {lost_after(s.clock, 10s), failed, failed, lost_after(s.clock, 10s), failed, failed, closed};
+    EXPECT_TRUE(host::run_loop(s.parts(), false));
+    EXPECT_EQ(s.started.size(), 7u);
+    EXPECT_EQ(s.logged, std::vector<std::string>{"ui.window_rebuild: window system error: no device"});
+}
+
+// The tray's Quit while the loop waits out the 2 s between a lost window and the next.
+TEST(WindowLoop, QuitFromTheTrayEndsTheLostDeviceWaitWithoutANewWindow) {
+    Script s;
+    s.runs = {lost_after(s.clock, 100ms), closed};
+    engine::Instant quit_at{};
+    s.on_sleep = [&] {
+        if (s.sleeps.size() == 2) {
+            s.shell_quit = true;
+            quit_at = s.clock.now();
+        }
+    };
+    EXPECT_TRUE(host::run_loop(s.parts(), false));
+    EXPECT_EQ(s.started.size(), 1u);
+    EXPECT_EQ(s.sleeps.size(), 2u);  // the wait looked at the flag at once, not at its end
+    EXPECT_LE(s.clock.now() - quit_at, 250ms);
+    EXPECT_LT(s.clock.now() - s.started[0].at, 2s);
+}
+
 TEST(WindowLoop, QuitFromTheTrayEndsTheRetryWaitWithinAQuarterSecond) {
     Script s;
     s.runs = {lost_after(s.clock, 10s), failed};
@@ -170,9 +211,13 @@ TEST(WindowLoop, AQuitInTheWindowEndsTheLoopEvenWhenTheDeviceWasLost) {
     EXPECT_EQ(s.started.size(), 1u);
 }
 
-TEST(WindowLoop, ARebuiltWindowThatBreaksLeavesCensoringOnAndAnswersOpenRequestsWithABalloon) {
+TEST(WindowLoop, ARebuiltWindowThatBreaksIsReportedLeavesCensoringOnAndAnswersOpenRequestsWithABalloon) {
     Script s;
     s.runs = {lost_after(s.clock, 10s)};  // the next window finds no script and throws
+    std::vector<std::string> reported_at_first_balloon;
+    s.on_balloon = [&] {
+        if (s.balloons.size() == 1) reported_at_first_balloon = s.panics;
+    };
     int sleeps = 0;
     s.on_sleep = [&] {
         ++sleeps;
@@ -182,6 +227,8 @@ TEST(WindowLoop, ARebuiltWindowThatBreaksLeavesCensoringOnAndAnswersOpenRequests
     EXPECT_TRUE(host::run_loop(s.parts(), false));
     EXPECT_EQ(s.started.size(), 2u);
     ASSERT_EQ(s.balloons.size(), 2u);
+    EXPECT_EQ(reported_at_first_balloon, std::vector<std::string>{"no more windows in the script"});
+    EXPECT_EQ(s.panics.size(), 1u);
     EXPECT_EQ(s.balloons[0],
               "Pixelshroud is still censoring, but its window couldn't open after the graphics card reset. Quit from "
               "the tray icon and start Pixelshroud again.");

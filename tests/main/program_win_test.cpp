@@ -67,12 +67,14 @@ struct Installation {
     fs::path logs() const { return local / "Pixelshroud" / "Logs"; }
 };
 
+enum class Box { to_file, shown };
+
 void start(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
-           std::wstring exe = {}) {
+           std::wstring exe = {}, Box box = Box::to_file) {
     if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
     more.emplace_back(L"APPDATA", at.roaming.wstring());
     more.emplace_back(L"LOCALAPPDATA", at.local.wstring());
-    more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
+    if (box == Box::to_file) more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
     ASSERT_EQ(launch(running, exe, at.program.wstring(), args, more), 0u);
 }
 
@@ -197,17 +199,45 @@ TEST(Program, AMissingModelLeavesTheProgramRunningWithoutDetection) {
     EXPECT_EQ(running.exit_code(), 0u);
 }
 
+// The process's message box, as the user sees it: a dialog titled "Pixelshroud".
+HWND message_box_of(DWORD pid) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"#32770", L"Pixelshroud")) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid && IsWindowVisible(window)) return window;
+    }
+    return nullptr;
+}
+
 TEST(Program, AFirstWindowThatCannotOpenEndsWithTheErrorAndCodeOne) {
     Installation at;
     Running running;
     // Wine's Direct3D without any 3D renderer: the window system cannot make its device.
-    ASSERT_NO_FATAL_FAILURE(start(running, at, L"--minimized", {{L"WINE_D3D_CONFIG", L"renderer=no3d"}}));
-    EXPECT_EQ(running.exit_code(60s), 1u);
-    ASSERT_TRUE(fs::exists(at.error_box));
-    EXPECT_TRUE(read_file(at.error_box).starts_with("Pixelshroud couldn't start.\n\nwindow system error: "))
-        << read_file(at.error_box);
-    EXPECT_TRUE(holds(at.logs() / "error.log", "Pixelshroud stopped because of an error")) << read_file(at.logs() / "error.log");
+    ASSERT_NO_FATAL_FAILURE(
+        start(running, at, L"--minimized", {{L"WINE_D3D_CONFIG", L"renderer=no3d"}}, {}, Box::shown));
+    HWND box = nullptr;
+    ASSERT_TRUE(eventually([&] { return (box = message_box_of(running.info.dwProcessId)) != nullptr; }, 60s))
+        << "no error box; ended with " << running.exit_code(0ms).value_or(259);
+    // While the box waits for the user, the tray's window is already gone.
     EXPECT_EQ(tray_of(running.info.dwProcessId), nullptr);
+    wchar_t text[2048] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 2048);  // the box's text
+    // The box names the failing call and keeps the system's code; the log's line keeps the code.
+    const std::string shown = core::narrow(text);
+    const std::string cause =
+        "Pixelshroud couldn't start.\n\nwindow system error: opening the window's renderer: D3D11CreateDeviceAndSwapChain: ";
+    EXPECT_TRUE(shown.starts_with(cause)) << shown;
+    const auto code = shown.rfind("(0x");
+    ASSERT_NE(code, std::string::npos) << shown;
+    const std::string hex = shown.substr(code + 3, 8);
+    EXPECT_EQ(shown.substr(code), "(0x" + hex + ")") << shown;
+    EXPECT_TRUE(holds(at.logs() / "error.log", "Pixelshroud stopped because of an error (error 0x" + hex))
+        << read_file(at.logs() / "error.log");
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(running.exit_code(60s), 1u);
+    EXPECT_FALSE(fs::exists(at.error_box));
 }
 
 // Ctrl+Alt+B as the system delivers it to the tray window, seen from here in the Home page's

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log/panic.hpp"
 #include "main/startup.hpp"
 #include "main/switches.hpp"
 #include "support/bounded.hpp"
@@ -215,8 +216,8 @@ TEST(Gui, ASecondCopyTellsTheFirstOrStartsAfterFiveSeconds) {
 TEST(DetachedThread, AFailureEndsTheThreadWithAPanicLineNotTheProcess) {
     testing_support::log_dir();
     std::atomic<bool> after{false};
-    entry::start_detached([] { throw std::runtime_error("trimmer broke on purpose (os error 5)"); });
-    entry::start_detached([&after] { after = true; });
+    logs::start_detached([] { throw std::runtime_error("trimmer broke on purpose (os error 5)"); });
+    logs::start_detached([&after] { after = true; });
     EXPECT_TRUE(testing_support::eventually(
         [] { return testing_support::logged("Pixelshroud ran into an unexpected problem (Windows error 5)"); }));
     EXPECT_TRUE(testing_support::eventually([&after] { return after.load(); }));

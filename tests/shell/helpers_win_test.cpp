@@ -1,8 +1,12 @@
 #include "shell/helpers.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "shell/seams_win.hpp"
+#include "support/bounded.hpp"
 #include "support/run_log.hpp"
 
 namespace {
@@ -47,21 +52,46 @@ TEST(Autostart, OnWritesTheQuotedPathAndOffDeletesIt) {
     EXPECT_TRUE(shell::set_autostart(false));
 }
 
-TEST(Token, UnreadableTokenCountsAsRaisedAndIsLoggedOnce) {
+TEST(Token, RaisedByUIAccessElevationOrAnIntegrityAboveMediumOrAnUnreadableToken) {
     testing_support::log_dir();
-    // Wine 8 runs programs with an elevated token at high integrity, and cannot answer the
-    // UIAccess query at all: either way the token counts as raised.
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    DWORD ui_access = 0;
-    DWORD size = 0;
-    const bool readable = GetTokenInformation(token, TokenUIAccess, &ui_access, sizeof ui_access, &size) != 0;
-    CloseHandle(token);
+    using shell::detail::TokenFacts;
+    const struct {
+        const char* name;
+        core::Result<TokenFacts> read;
+        bool raised;
+    } cases[] = {
+        {"a plain user's", TokenFacts{false, false, 0x2000}, false},
+        {"low integrity", TokenFacts{false, false, 0x1000}, false},
+        {"UIAccess", TokenFacts{true, false, 0x2000}, true},
+        {"elevated", TokenFacts{false, true, 0x2000}, true},
+        {"medium plus", TokenFacts{false, false, 0x2100}, true},
+        {"high integrity", TokenFacts{false, false, 0x3000}, true},
+        {"unreadable", core::fail(core::Error::windows("OpenProcessToken", 5)), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::detail::raised_of(c.read), c.raised) << c.name;
+        EXPECT_EQ(testing_support::logged("Couldn't read this app's Windows permissions (Windows error 5)"), !c.read)
+            << c.name;
+    }
+}
 
-    EXPECT_TRUE(shell::token_is_raised());
-    EXPECT_EQ(testing_support::logged("Couldn't read this app's Windows permissions"), !readable);
-    // Computed once: a later call gives the same answer.
-    EXPECT_TRUE(shell::token_is_raised());
+// The token is read once, by whichever of several first callers comes first.
+std::atomic<int> token_reads{0};
+core::Result<shell::detail::TokenFacts> counted_plain_token() {
+    ++token_reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widens the window for a second read
+    return shell::detail::TokenFacts{false, false, 0x2000};
+}
+
+TEST(Token, ReadOnceForAllCallers) {
+    shell::seams::read_token = &counted_plain_token;
+    std::vector<std::thread> callers;
+    std::atomic<int> raised{0};
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&raised] { raised += shell::token_is_raised(); });
+    for (std::thread& t : callers) t.join();
+    EXPECT_FALSE(shell::token_is_raised());
+    EXPECT_EQ(raised.load(), 0);
+    EXPECT_EQ(token_reads.load(), 1);
 }
 
 // The message boxes the helpers show, recorded instead of waiting for a click.
@@ -107,6 +137,17 @@ TEST_F(BoxSeam, RaisedOpenWithoutExplorerShowsTheSentenceOnAThreadOfItsOwn) {
     EXPECT_EQ(boxes[0].caption, L"Pixelshroud");
     EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_NE(boxes[0].thread, GetCurrentThreadId());
+}
+
+int WINAPI broken_box(HWND, LPCWSTR, LPCWSTR, UINT) { throw std::runtime_error("the box broke (os error 1400)"); }
+
+TEST_F(BoxSeam, ABrokenInformationBoxEndsOnlyItsThreadWithAReport) {
+    testing_support::log_dir();
+    shell::seams::message_box = &broken_box;
+    shell::detail::open_as_user("https://example.invalid/", "Open it yourself", true);
+    EXPECT_TRUE(testing_support::eventually(
+        [] { return testing_support::logged("Pixelshroud ran into an unexpected problem (Windows error 1400)"); }))
+        << testing_support::read_file(testing_support::error_log());
 }
 
 TEST_F(BoxSeam, ErrorBoxShowsTheTextWithTheErrorIcon) {

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -402,5 +403,32 @@ TEST(TrayHotkeyTaken, DISABLED_InChild) {
 }
 
 TEST(TrayHotkeyTaken, FlagStaysFalseAndTheOtherIsStillTried) { run_in_child(L"TrayHotkeyTaken.DISABLED_InChild"); }
+
+// The settings window's handler breaks while the tray calls it.
+TEST(TrayFailing, DISABLED_InChild) {
+    testing_support::log_dir();
+    shell::seams::notify_icon = &record_notify;
+    testing_support::FakeClock clock;
+    shell::HANDS.register_action(std::make_shared<const std::function<void(shell::Action)>>(
+        [](shell::Action) { throw std::runtime_error("the handler broke (os error 1400)"); }));
+    shell::spawn_tray(testing_support::make_shared_state(clock));
+    ASSERT_TRUE(eventually([] { return !calls_of(NIM_ADD).empty(); })) << "no tray icon";
+    HWND window = static_cast<HWND>(shell::HWND_SHELL.load());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, 0x8003, 0, 0));  // a second start asks for the window
+
+    // The tray thread ends with the report; its window and icon go with it.
+    EXPECT_TRUE(eventually(
+        [] { return testing_support::logged("Pixelshroud ran into an unexpected problem (Windows error 1400)"); }));
+    EXPECT_TRUE(eventually([&] { return !IsWindow(window); }));
+    EXPECT_EQ(shell::HWND_SHELL.load(), nullptr);
+    EXPECT_FALSE(own_tray_window());
+    std::lock_guard lock(calls_mutex);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().message, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_TRUE(same_guid(calls.back().record.guidItem, own_guid()));
+}
+
+TEST(TrayFailing, AFailureEndsOnlyTheTrayThreadAndTakesItsIconAway) { run_in_child(L"TrayFailing.DISABLED_InChild"); }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "gui/context.hpp"
+#include "support/png.hpp"
+
 namespace testing_support {
 
 std::uint32_t Bitmap::at(int x, int y) const {
@@ -14,17 +17,20 @@ std::uint32_t Bitmap::at(int x, int y) const {
                   static_cast<std::size_t>(x)];
 }
 
+bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name) {
+    return write_png(dir, name, bitmap.width, bitmap.height, bitmap.pixels);
+}
+
 ImguiHarness::ImguiHarness(Options options, const std::function<void()>& install)
     : options_(options) {
     context_ = ImGui::CreateContext(options_.atlas);
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    // The program's own configuration of the toolkit, so tests run what the window runs.
+    gui::configure_context(context_);
     io.DisplaySize = ImVec2(options_.width, options_.height);
     io.DisplayFramebufferScale = ImVec2(options_.pixels_per_point, options_.pixels_per_point);
     io.DeltaTime = options_.delta_time;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the rasteriser honours it
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     if (install) install();

@@ -29,7 +29,7 @@ struct Bitmap {
 };
 
 // Writes the bitmap as <dir>/<name>.png (opaque RGB) through support/png, creating the folder;
-// returns false when the file could not be written. (A test that calls it links support_png.)
+// returns false when the file could not be written.
 bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name);
 
 class ImguiHarness {

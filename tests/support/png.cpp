@@ -2,8 +2,6 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "support/png.hpp"
 
-#include "support/imgui_harness.hpp"
-
 #include <string>
 #include <vector>
 
@@ -34,10 +32,6 @@ bool write_png(const std::filesystem::path& dir, std::string_view name, int widt
                                static_cast<unsigned char>(p)});
     const std::string path = (dir / (std::string(name) + ".png")).string();
     return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
-}
-
-bool save_png(const Bitmap& bitmap, const std::string& dir, std::string_view name) {
-    return write_png(dir, name, bitmap.width, bitmap.height, bitmap.pixels);
 }
 
 void save_png(const canvas::Canvas& c, std::string_view name) {

@@ -78,10 +78,11 @@ inline DWORD launch(Running& running, const std::wstring& exe, const std::wstrin
     return 0;
 }
 
-// The tray window of the process `pid`, or null.
-inline HWND tray_of(DWORD pid) {
+// The tray window of the process `pid` (a window of the program's tray class unless another
+// is named), or null.
+inline HWND tray_of(DWORD pid, const wchar_t* window_class = L"PixelshroudShell") {
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"PixelshroudShell", nullptr)) != nullptr) {
+    while ((window = FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == pid) return window;

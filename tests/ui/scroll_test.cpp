@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/imgui_harness.hpp"
@@ -79,6 +80,39 @@ TEST(PageScroll, HiddenContentFadesAtItsEdgeAndEachIdKeepsItsPosition) {
 
     EXPECT_EQ(a.grey_at("other", 1000, 0), lit);   // another id has its own position, at the top
     EXPECT_EQ(a.grey_at("long", 1000, 0), faded);  // and the first is where it was left
+}
+
+TEST(PageScroll, TheHandleIsOpaqueWhileHoveredOrDragged) {
+    // The bar floats 9 in from the right edge, 6 wide; its handle lies 2 in from the bar's
+    // sides, from the top down to a third of the area.
+    const ImVec2 on_handle(388, 45);
+    struct Case {
+        const char* name;
+        bool drag;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"hovered: the hovered widget fill at full strength", false, 0x3A3A48},
+        {"dragged: the pressed widget fill at full strength", true, 0xEC346E},
+    };
+    for (const Case& c : cases) {
+        Area a;
+        a.harness.move(on_handle);
+        a.pass("long", 1000);
+        a.pass("long", 1000);
+        if (c.drag) {
+            a.harness.press();
+            a.pass("long", 1000);
+            a.harness.move(ImVec2(on_handle.x, on_handle.y + 3));
+            a.pass("long", 1000);
+        }
+        a.pass("long", 1000);
+        const testing_support::Bitmap b = a.harness.render();
+        const int x = static_cast<int>(on_handle.x), y = static_cast<int>(on_handle.y) + (c.drag ? 3 : 0);
+        EXPECT_NEAR(b.red(x, y), static_cast<int>(c.colour >> 16), 2) << c.name;
+        EXPECT_NEAR(b.green(x, y), static_cast<int>((c.colour >> 8) & 0xFF), 2) << c.name;
+        EXPECT_NEAR(b.blue(x, y), static_cast<int>(c.colour & 0xFF), 2) << c.name;
+    }
 }
 
 TEST(PageScroll, EachPageOfTheWindowKeepsItsOwnPosition) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "gui/pass.hpp"
 #include "support/imgui_harness.hpp"
 #include "ui/app_fixture.hpp"
 #include "ui/kit/access.hpp"
@@ -86,6 +89,40 @@ TEST(SoundPage, SwitchTurnsTheTonesOn) {
     const ImVec2 at((row->min.x + row->max.x) / 2, (row->min.y + row->max.y) / 2);
     h.click(at, page);
     EXPECT_TRUE(sound.enabled);
+}
+
+TEST(SoundPage, ReadersTellTheSlidersApartAndCanSetThem) {
+    Harness h;
+    gui::Shell shell;
+    settings::Sound sound;
+    sound.enabled = true;
+    const auto page = [&] { testing_support::ImguiHarness::page([&] { ui::pages::sound(sound); }); };
+    shell.pass({}, page);
+    struct Want {
+        const char* name;
+        double value, minimum, maximum;
+    };
+    const Want wants[] = {
+        {"Volume", double(0.3f), 0, 1},
+        {"Rate", 70, 40, 90},
+        {"Tone", double(210.42f), 100, 600},
+        {"Beat", 3, double(0.1f), 16},
+    };
+    std::vector<gui::access::Node> sliders;
+    for (const auto& n : *shell.record().published())
+        if (n.role == gui::access::Role::slider) sliders.push_back(n);
+    ASSERT_EQ(sliders.size(), std::size(wants));
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        EXPECT_EQ(sliders[i].label, wants[i].name);
+        EXPECT_EQ(sliders[i].state.value, wants[i].value) << wants[i].name;
+        ASSERT_TRUE(sliders[i].state.range) << wants[i].name;
+        EXPECT_EQ(sliders[i].state.range->minimum, wants[i].minimum) << wants[i].name;
+        EXPECT_EQ(sliders[i].state.range->maximum, wants[i].maximum) << wants[i].name;
+    }
+    // The rate set by a reader is the page's setting after the next pass.
+    shell.record().request({sliders[1].id, 55, std::nullopt});
+    shell.pass({}, page);
+    EXPECT_EQ(sound.pulse_bpm, 55.0f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,14 +15,24 @@
 namespace ui::kit::access {
 
 using gui::access::Events;
+using gui::access::Range;
 using gui::access::Role;
 using gui::access::State;
 
 // True when a record receives the notes, so callers can skip building labels.
 inline bool recording() { return gui::access::recording(); }
 
+// Gives the control `id`, already described in this pass, the label `label`.
+inline void name(ImGuiID id, std::string label) { gui::access::name(id, std::move(label)); }
+
+// A reader's request for the control `id` in this pass, if one came.
+inline std::optional<gui::access::Request> take_request(ImGuiID id) { return gui::access::take_request(id); }
+
+// Whether the control `id` holds the toolkit's keyboard focus in the window being built.
+bool focused(ImGuiID id);
+
 // Describes the control `id` lying from `min` to `max` (the window's logical points) with what
-// happened to it in this pass.
+// happened to it in this pass; it counts as focused while it holds the keyboard focus.
 void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
               Events events = {});
 

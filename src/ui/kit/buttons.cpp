@@ -29,6 +29,8 @@ constexpr float trough_rounding = 12.0f;
 constexpr float segment_rounding = 9.0f;
 constexpr float window_button_rounding = 8.0f;
 constexpr ImU32 veil = IM_COL32(255, 255, 255, 18);
+constexpr float link_focus_margin = 3.0f;
+constexpr float link_focus_rounding = 4.0f;
 
 Galley laid(std::string_view text, Family family, ImU32 colour) {
     return layout(text, TextFormat{FontId{14, family}, colour});
@@ -39,9 +41,9 @@ void paint_at(ImDrawList& draw, ImVec2 pos, const Galley& text, float a) {
 }
 
 // Reserves a rectangle of this size at the cursor as one item; false when it is clipped.
-bool reserve(ImVec2 min, ImVec2 size, ImGuiID id) {
+bool reserve(ImVec2 min, ImVec2 size, ImGuiID id, Sense sense) {
     ImGui::ItemSize(size);
-    return ImGui::ItemAdd(ImRect(min, ImVec2(min.x + size.x, min.y + size.y)), id);
+    return add_item(min, ImVec2(min.x + size.x, min.y + size.y), id, sense);
 }
 
 std::string choice_label(std::string_view name, std::string_view option) {
@@ -62,8 +64,9 @@ bool button_sized(bool secondary, std::string_view text, bool enabled, float hei
     const ImVec2 min = cursor();
     const ImVec2 max(min.x + size.x, min.y + size.y);
     const ImGuiID id = next_auto_id();
-    const bool visible = reserve(min, size, id);
-    const Response r = interact(min, max, id, enabled ? Sense::click : Sense::hover);
+    const Sense sense = enabled ? Sense::click : Sense::hover;
+    const bool visible = reserve(min, size, id, sense);
+    const Response r = interact(min, max, id, sense);
     access::describe(id, access::Role::button, std::string(text), access::State::plain(enabled), r);
     const bool hovered = r.hovered && enabled;
     if (visible) {
@@ -76,6 +79,7 @@ bool button_sized(bool secondary, std::string_view text, bool enabled, float hei
             if (hovered) fill_rounded(draw, min, max, veil, button_rounding);
         }
         paint_at(draw, centred(min, max, text_laid.size), text_laid, a);
+        if (r.has_focus) focus_outline(draw, min, max, button_rounding);
     }
     if (!enabled) return false;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -89,10 +93,16 @@ bool link(std::string_view text) {
     const ImVec2 min = cursor();
     const ImVec2 max(min.x + text_laid.size.x, min.y + text_laid.size.y);
     const ImGuiID id = next_auto_id();
-    const bool visible = reserve(min, text_laid.size, id);
+    const bool visible = reserve(min, text_laid.size, id, Sense::click);
     const Response r = interact(min, max, id, Sense::click);
     access::describe(id, access::Role::link, std::string(text), access::State::plain(), r);
-    if (visible) paint_at(*window->DrawList, min, text_laid, 1.0f);
+    if (visible) {
+        paint_at(*window->DrawList, min, text_laid, 1.0f);
+        // The link has no box of its own: its focus is shown a little outside its text.
+        if (r.has_focus)
+            focus_outline(*window->DrawList, ImVec2(min.x - link_focus_margin, min.y - link_focus_margin),
+                          ImVec2(max.x + link_focus_margin, max.y + link_focus_margin), link_focus_rounding);
+    }
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return r.clicked;
 }
@@ -115,7 +125,7 @@ std::optional<std::size_t> chips(std::string_view name, std::span<const std::str
         const ImVec2 min = at;
         const ImVec2 max(min.x + w, min.y + chip_height);
         const ImGuiID id = next_auto_id();
-        const bool visible = ImGui::ItemAdd(ImRect(min, max), id);
+        const bool visible = add_item(min, max, id, Sense::click);
         const Response r = interact(min, max, id, Sense::click);
         access::describe(id, access::Role::radio_button, choice_label(name, options[i]),
                          access::State::choice(is_selected), r);
@@ -129,6 +139,7 @@ std::optional<std::size_t> chips(std::string_view name, std::span<const std::str
                 outline_inside(draw, min, max, hairline, chip_rounding);
             }
             paint_at(draw, centred(min, max, text_laid.size), text_laid, 1.0f);
+            if (r.has_focus) focus_outline(draw, min, max, chip_rounding);
         }
         if (r.clicked) result = i;
         at.x = max.x + chip_gap;
@@ -149,7 +160,7 @@ std::optional<std::size_t> segmented(std::string_view name, std::span<const std:
     const ImVec2 max(min.x + size.x, min.y + size.y);
     const ImGuiID trough_id = next_auto_id();
     // The trough only takes its place; hovering belongs to the segments.
-    const bool visible = reserve(min, size, trough_id);
+    const bool visible = reserve(min, size, trough_id, Sense::hover);
     ImDrawList& draw = *window->DrawList;
     if (visible) {
         fill_rounded(draw, min, max, surface, trough_rounding);
@@ -168,8 +179,9 @@ std::optional<std::size_t> segmented(std::string_view name, std::span<const std:
         ImGui::KeepAliveID(id);
         const ImVec2 smin(min.x + segment_inset + float(i) * (w + segment_inset), min.y + segment_inset);
         const ImVec2 smax(smin.x + w, min.y + segment_inset + segment_height);
-        ImGui::ItemAdd(ImRect(smin, smax), id);
-        const Response r = interact(smin, smax, id, enabled ? Sense::click : Sense::hover);
+        const Sense sense = enabled ? Sense::click : Sense::hover;
+        add_item(smin, smax, id, sense);
+        const Response r = interact(smin, smax, id, sense);
         const bool is_selected = selected == i;
         access::describe(id, access::Role::radio_button, choice_label(name, options[i]),
                          access::State::choice(is_selected, enabled), r);
@@ -181,6 +193,7 @@ std::optional<std::size_t> segmented(std::string_view name, std::span<const std:
         else if (hovered) fill_rounded(draw, smin, smax, surface_hover, segment_rounding);
         const Galley text_laid = line(options[i], FontId{14, Family::bold}, is_selected ? text : text_secondary, w - 8.0f);
         paint_at(draw, centred(smin, smax, text_laid.size), text_laid, a);
+        if (r.has_focus) focus_outline(draw, smin, smax, segment_rounding);
     }
     return result;
 }
@@ -193,7 +206,7 @@ bool window_button(ImVec2 min, ImVec2 max, std::uint8_t icon_kind, std::string_v
     ImGui::KeepAliveID(id);
     ImRect rect(min, max);
     rect.ClipWith(window->ClipRect);
-    const bool visible = ImGui::ItemAdd(rect, id);
+    const bool visible = add_item(rect.Min, rect.Max, id, Sense::click);
     const Response r = interact(rect.Min, rect.Max, id, Sense::click);
     access::describe(id, access::Role::button, std::string(label), access::State::plain(), r);
     if (visible) {
@@ -201,6 +214,7 @@ bool window_button(ImVec2 min, ImVec2 max, std::uint8_t icon_kind, std::string_v
         if (r.hovered) fill_rounded(draw, min, max, close ? close_hover : surface, window_button_rounding);
         const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
         icon(draw, icon_kind, ImVec2(c.x - 9, c.y - 9), ImVec2(c.x + 9, c.y + 9), r.hovered ? white : quiet, 1.6f);
+        if (r.has_focus) focus_outline(draw, min, max, window_button_rounding);
     }
     return r.clicked;
 }

@@ -88,11 +88,19 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
     ImGui::SetCursorScreenPos(swatch_min);
     constexpr ImGuiColorEditFlags swatch_flags = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip;
     const ImVec4 shown{float(colour[0]) / 255.0f, float(colour[1]) / 255.0f, float(colour[2]) / 255.0f, 1.0f};
-    const bool clicked = ImGui::ColorButton("##swatch", shown, swatch_flags, swatch_size);
+    // The swatch is a stop of Tab like the kit's own controls; the toolkit draws its focus in
+    // the theme's selection outline, and Enter opens the editor as Space does.
+    const ImGuiID swatch_id = ImGui::GetID("##swatch");
+    keyboard_focus(swatch_id);
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
+    const bool by_enter = entered(swatch_id);
+    const bool clicked = ImGui::ColorButton("##swatch", shown, swatch_flags, swatch_size) || by_enter;
+    ImGui::PopItemFlag();
+    base::state_outline(*draw);
     const ImRect swatch(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImGuiID popup_id = ImGui::GetID("##editor");
     // 3. A click toggles the popup: a click on the swatch while the popup is open closes it.
-    if (ImGui::IsItemActivated()) storage.SetBool(keys.open_at_press, ImGui::IsPopupOpen(popup_id, 0));
+    if (ImGui::IsItemActivated() || by_enter) storage.SetBool(keys.open_at_press, ImGui::IsPopupOpen(popup_id, 0));
     if (clicked && !storage.GetBool(keys.open_at_press, false)) {
         ImGui::OpenPopupEx(popup_id);
         ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));

@@ -141,7 +141,7 @@ bool notice_card(std::uint8_t icon_kind, ImU32 colour, std::string_view title, s
     ImGui::SetCursorScreenPos(row_min);
     ImGui::ItemSize(ImVec2(w, h));
     const ImGuiID id = next_auto_id();
-    ImGui::ItemAdd(ImRect(row_min, row_max), id);
+    add_item(row_min, row_max, id, Sense::hover);
     if (access::recording())
         access::describe(id, row_min, row_max, access::Role::text, std::string(title) + ". " + std::string(body),
                          access::State::plain());
@@ -182,7 +182,7 @@ bool page_header(std::string_view title) {
     const ImGuiID id = window->GetID("##kit-page-back");
     const ImVec2 bmin(min.x - 10.0f, min.y);
     const ImVec2 bmax(min.x + 34.0f, min.y + 44.0f);
-    ImGui::ItemAdd(ImRect(bmin, bmax), id);
+    add_item(bmin, bmax, id, Sense::click);
     const Response r = interact(bmin, bmax, id, Sense::click);
     access::describe(id, access::Role::button, "Back", access::State::plain(), r);
     ImDrawList* draw = window->DrawList;
@@ -193,6 +193,7 @@ bool page_header(std::string_view title) {
     }
     const ImVec2 c((bmin.x + bmax.x) * 0.5f, (bmin.y + bmax.y) * 0.5f);
     icon(*draw, 0, ImVec2(c.x - 11, c.y - 11), ImVec2(c.x + 11, c.y + 11), palette::quiet, 2.0f);
+    if (r.has_focus) focus_outline(*draw, bmin, bmax, 12.0f);
     // 5. The title to the right, centred on the row.
     const StyledText styled = headline(title, 22.0f);
     const Galley laid = layout(styled.text, styled.format);
@@ -200,10 +201,11 @@ bool page_header(std::string_view title) {
     const ImVec2 at(cursor().x, min.y + (44.0f - laid.size.y) * 0.5f);
     ImGui::ItemSize(laid.size);
     paint(draw, at, laid);
-    // The title says which page is open, to a reader as to the eye.
+    // The title says which page is open, to a reader as to the eye; it keeps one identity
+    // from pass to pass, so a reader can follow it.
     if (access::recording())
-        access::describe(0, at, ImVec2(at.x + laid.size.x, at.y + laid.size.y), access::Role::text,
-                         std::string(title), access::State::plain());
+        access::describe(window->GetID("##kit-page-title"), at, ImVec2(at.x + laid.size.x, at.y + laid.size.y),
+                         access::Role::text, std::string(title), access::State::plain());
     return r.clicked;
 }
 

@@ -273,7 +273,8 @@ void install_theme() {
     // the page's scroll area moves them to its other two states.
     set(ImGuiCol_ScrollbarBg, at_alpha(idle_fill, theme::scroll_bg_opacity[0]));
     set(ImGuiCol_ScrollbarGrab, at_alpha(idle_fill, theme::scroll_handle_opacity[0]));
-    set(ImGuiCol_ScrollbarGrabHovered, at_alpha(hover_fill, theme::scroll_handle_opacity[1]));
+    // Hovering or dragging the handle puts the pointer over the bar: full opacity.
+    set(ImGuiCol_ScrollbarGrabHovered, at_alpha(hover_fill, theme::scroll_handle_opacity[2]));
     set(ImGuiCol_ScrollbarGrabActive, at_alpha(accent, theme::scroll_handle_opacity[2]));
     set(ImGuiCol_ModalWindowDimBg, backdrop);
 

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include "gui/pass.hpp"
 #include "ui/kit/look.hpp"
 
 namespace ui::kit {
@@ -168,6 +169,8 @@ float animate_bool(ImGuiID id, bool on, float duration, Easing easing) {
     s.SetInt(slot(id, anim_on), on ? 1 : 0);
     s.SetFloat(slot(id, anim_progress), progress);
     store_f64(s, id, anim_time, now);
+    // Between its ends the control moves on its own: the window passes again a frame later.
+    if (progress != target) gui::animating();
     return on ? ease(easing, progress) : 1 - ease(easing, 1 - progress);
 }
 

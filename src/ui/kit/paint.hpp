@@ -27,7 +27,8 @@ enum class Easing : std::uint8_t { linear, cubic_out };
 // The two-state animation under an id: 0 when off, 1 when on, moving towards `on` over
 // `duration` seconds of the toolkit's input time with the easing (out of 1 when turning on,
 // mirrored when turning off). A duration of 0 or less jumps, and the animation restarts from
-// there. Kept in the current window's per-id storage.
+// there. Kept in the current window's per-id storage. While it is between its ends it asks
+// the window's schedule for the next pass (gui::animating), so it moves without input.
 float animate_bool(ImGuiID id, bool on, float duration, Easing easing);
 
 // The 0..1 position of an animated two-state control for this pass: it slides over the

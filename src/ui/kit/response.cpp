@@ -39,6 +39,28 @@ ImGuiID next_auto_id() {
     return id;
 }
 
+bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
+    // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab
+    // is focused and not activated (see keyboard_focus).
+    const ImGuiItemFlags flags =
+        sense == Sense::click ? ImGuiItemFlags_Inputable : ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+    return ImGui::ItemAdd(ImRect(min, max), id, nullptr, flags);
+}
+
+bool keyboard_focus(ImGuiID id) {
+    ImGuiContext& g = *GImGui;
+    // Tab's arrival: the toolkit asks the item to start input while keeping its state, and
+    // leaves the focus hidden (a text entry shows its own editing instead).
+    if (g.NavActivateInputId == id && (g.NavActivateFlags & ImGuiActivateFlags_TryToPreserveState) != 0)
+        g.NavDisableHighlight = false;
+    return id != 0 && g.NavId == id && g.NavWindow == g.CurrentWindow && !g.NavDisableHighlight;
+}
+
+bool entered(ImGuiID id) {
+    const ImGuiContext& g = *GImGui;
+    return id != 0 && g.NavActivateInputId == id && g.NavActivateFlags == ImGuiActivateFlags_PreferInput;
+}
+
 Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
     ImGuiContext& g = *GImGui;
     Response r;
@@ -55,9 +77,9 @@ Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense)
     const bool pressed = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     // A press that turned into a drag is no click.
     const bool dragged_away = g.IO.MouseDragMaxDistanceSqr[0] >= g.IO.MouseDragThreshold * g.IO.MouseDragThreshold;
-    r.clicked = pressed && !(g.IO.MouseReleased[0] && dragged_away);
+    r.clicked = (pressed && !(g.IO.MouseReleased[0] && dragged_away)) || entered(id);
     r.hovered = hovered;
-    r.has_focus = g.NavId == id && g.NavWindow == g.CurrentWindow && !g.NavDisableHighlight;
+    r.has_focus = keyboard_focus(id);
     return r;
 }
 

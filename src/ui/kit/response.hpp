@@ -35,10 +35,23 @@ ImGuiID next_auto_id();
 // What a control senses over its rectangle.
 enum class Sense : unsigned char { hover, click };
 
+// Adds a control's rectangle to the layout as one toolkit item. A control that senses clicks
+// is a stop of keyboard navigation: the arrows and Tab reach it, Tab in layout order; one that
+// only senses hovering is passed over. False when the rectangle is clipped away.
+bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
+
 // Interacts with a rectangle as a control: hovering always, clicks (and keyboard activation
-// of the focused control) when sensing clicks. The rectangle is not laid out; the caller has
-// reserved it (or was given it).
+// of the focused control by Space or Enter) when sensing clicks. The rectangle is not laid out;
+// the caller has added it (add_item) or was given it.
 Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
+
+// Keyboard focus of the toolkit item `id` in this pass, as the kit shows it: the item holds
+// the focus and the focus is shown (the toolkit hides it after pointer use until a key is
+// used). An item that the Tab key reached in this pass shows its focus from this pass on.
+bool keyboard_focus(ImGuiID id);
+// The focused item `id` was activated by Enter in this pass (the toolkit's own buttons take
+// only Space).
+bool entered(ImGuiID id);
 
 // Cursors the kit asks for beyond the toolkit's own, which the window shell knows.
 inline constexpr ImGuiMouseCursor cursor_grab = gui::cursor_grab;

@@ -22,11 +22,11 @@ constexpr float inset = 16.0f;
 ImU32 faded(ImU32 c, float a) { return at_alpha(c, a); }
 
 // Reserves a full row at the cursor: the row's rectangle, laid out as one item.
-ImRect reserve_row(float left, float width, float height, ImGuiID id) {
+ImRect reserve_row(float left, float width, float height, ImGuiID id, Sense sense) {
     const ImVec2 min(left, cursor().y);
     const ImRect rect(min, ImVec2(left + width, min.y + height));
     ImGui::ItemSize(rect.GetSize());
-    ImGui::ItemAdd(rect, id);
+    add_item(rect.Min, rect.Max, id, sense);
     return rect;
 }
 
@@ -92,8 +92,9 @@ bool Rows::toggle_if(bool enabled, std::string_view title, std::optional<std::st
     const TitleBlock block = text_block(title, description, 56.0f);
     const float height = std::max(block.height + 16.0f, description ? 64.0f : 52.0f);
     const ImGuiID id = next_auto_id();
-    const ImRect row = reserve_row(left_, width_, height, id);
-    const Response r = interact(row.Min, row.Max, id, enabled ? Sense::click : Sense::hover);
+    const Sense sense = enabled ? Sense::click : Sense::hover;
+    const ImRect row = reserve_row(left_, width_, height, id, sense);
+    const Response r = interact(row.Min, row.Max, id, sense);
     const bool was = value;
     bool changed = false;
     if (enabled && r.clicked) {
@@ -111,6 +112,7 @@ bool Rows::toggle_if(bool enabled, std::string_view title, std::optional<std::st
     if (t > 0) accent_fill(*draw, track_min, track_max, 13.0f, a * t);
     const float knob_x = (track_min.x + 13.0f) * (1.0f - t) + (track_max.x - 13.0f) * t;
     draw->AddCircleFilled(ImVec2(knob_x, mid), 10.0f, faded(palette::white, std::max(a, 0.6f)));
+    if (r.has_focus) focus_outline(*draw, row.Min, row.Max, card_rounding);
     if (enabled && r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     access::describe(id, access::Role::checkbox, std::string(title), access::State::check(was, enabled), r);
     return changed;
@@ -120,7 +122,7 @@ bool Rows::nav(std::string_view title, std::string_view value_text) {
     row_rule();
     const float a_width = available_width();
     const ImGuiID id = next_auto_id();
-    const ImRect row = reserve_row(left_, a_width, 52.0f, id);
+    const ImRect row = reserve_row(left_, a_width, 52.0f, id, Sense::click);
     const Response r = interact(row.Min, row.Max, id, Sense::click);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     std::string label(title);
@@ -139,6 +141,7 @@ bool Rows::nav(std::string_view title, std::string_view value_text) {
     }
     const Galley name = line(title, FontId{15, Family::semibold}, palette::text, row.GetWidth() - 65.0f - value_width);
     paint(draw, ImVec2(row.Min.x + inset, mid - name.size.y * 0.5f), name);
+    if (r.has_focus) focus_outline(*draw, row.Min, row.Max, card_rounding);
     return r.clicked;
 }
 
@@ -172,7 +175,8 @@ Rows::SliderRowTop Rows::begin_slider_row(std::string_view title, std::optional<
     return top;
 }
 
-void Rows::end_slider_row(const SliderRowTop& top) {
+void Rows::end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title) {
+    access::name(slider.id, std::string(title));
     const float bottom = ImGui::GetItemRectMax().y + 12.0f;
     ImGui::SetCursorScreenPos(top.min);
     ImGui::ItemSize(ImVec2(top.width, bottom - top.min.y));
@@ -185,6 +189,17 @@ struct EntryLimit {
     std::size_t max_chars;
 };
 
+// The bytes of `text` that hold its first `max_chars` characters (UTF-8).
+std::size_t prefix_bytes(std::string_view text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == max_chars) return i;
+        ++chars;
+    }
+    return text.size();
+}
+
 // Keeps the caller's string as the entry's buffer and refuses characters beyond the limit,
 // typed or pasted, by cutting the edit back to it.
 int entry_callback(ImGuiInputTextCallbackData* data) {
@@ -195,17 +210,37 @@ int entry_callback(ImGuiInputTextCallbackData* data) {
         return 0;
     }
     if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
-        std::size_t chars = 0;
-        for (int i = 0; i < data->BufTextLen; ++i) {
-            if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) == 0x80) continue;
-            if (chars == limit->max_chars) {
-                data->DeleteChars(i, data->BufTextLen - i);
-                break;
-            }
-            ++chars;
-        }
+        const auto length = std::size_t(data->BufTextLen);
+        const std::size_t keep = prefix_bytes(std::string_view(data->Buf, length), limit->max_chars);
+        if (keep < length) data->DeleteChars(int(keep), int(length - keep));
     }
     return 0;
+}
+
+// The entry's outline in the theme's hovered and pressed looks (the toolkit draws only the
+// idle one), and its text cursor 2.0 wide in the accent, drawn over the toolkit's 1.0 line
+// in the text colour at the same place. Called right after the entry, with its padding.
+void entry_looks(ImDrawList& draw, ImVec2 padding) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiID id = ImGui::GetItemID();
+    const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const bool editing = ImGui::IsItemActive();
+    state_outline(draw);
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+    if (!editing || state == nullptr) return;
+    const bool shown = !g.IO.ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
+                       ImFmod(state->CursorAnim, 1.20f) <= 0.80f;
+    if (!shown) return;
+    // The toolkit measures the text up to the cursor glyph by glyph, at the current size.
+    const float scale = g.FontSize / g.Font->FontSize;
+    const int end = ImClamp(state->Stb.cursor, 0, state->CurLenW);
+    float x = 0;
+    for (int i = 0; i < end; ++i) x += g.Font->GetCharAdvance(state->TextW[i]) * scale;
+    const ImVec2 at = ImFloor(ImVec2(frame.Min.x + padding.x + x - state->ScrollX, frame.Min.y + padding.y + g.FontSize));
+    draw.PushClipRect(frame.Min, frame.Max, true);
+    draw.AddLine(ImVec2(at.x, at.y - g.FontSize + 0.5f), ImVec2(at.x, at.y - 1.5f), palette::accent,
+                 theme::text_cursor_width);
+    draw.PopClipRect();
 }
 
 }  // namespace
@@ -221,7 +256,8 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     const float entry_left = min.x + inset + name.size.x + 4.0f;
     const float entry_width = std::max(left_ + width_ - entry_left - 16.0f, 1.0f);
 
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 9));
+    const ImVec2 entry_padding(12, 9);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, entry_padding);
     for (const ImGuiCol c : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
         ImGui::PushStyleColor(c, palette::entry);
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, palette::caption);
@@ -232,10 +268,27 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     const std::string hint_text(hint);
     const ImGuiID entry_id = next_auto_id();
     ImGui::PushID(int(entry_id));
+    const ImGuiID input_id = ImGui::GetID("##entry");
+    // A reader's new text replaces the text as typing it all would, cut to the limit; an entry
+    // being edited lets go of its own copy first so that it shows the new text.
+    bool set = false;
+    const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (auto asked = access::take_request(input_id); asked && asked->text && enabled) {
+        if (ImGui::GetActiveID() == input_id) ImGui::ClearActiveID();
+        std::string next = std::move(*asked->text);
+        next.resize(prefix_bytes(next, max_chars));
+        set = next != text;
+        text = std::move(next);
+    }
     if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
-    const bool changed = ImGui::InputTextWithHint("##entry", hint_text.c_str(), text.data(), text.capacity() + 1,
-                                                  ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit,
-                                                  entry_callback, &limit);
+    const bool typed = ImGui::InputTextWithHint("##entry", hint_text.c_str(), text.data(), text.capacity() + 1,
+                                                ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit,
+                                                entry_callback, &limit);
+    entry_looks(*draw, entry_padding);
+    const bool changed = typed || set;
+    const ImVec2 entry_min = ImGui::GetItemRectMin(), entry_max = ImGui::GetItemRectMax();
+    access::describe(input_id, entry_min, entry_max, access::Role::edit, std::string(title),
+                     access::State::entry(text, enabled), {false, false, changed});
     ImGui::PopID();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();

@@ -51,11 +51,15 @@ double stepped(const Scale& s, double v, bool up) {
     if (!s.usable()) return s.min;
     if (!(v >= s.min)) v = s.min;
     if (v > s.max) v = s.max;
-    const double step = s.integral ? 1.0 : (s.max - s.min) / 100.0;
-    const double next = std::clamp(up ? v + step : v - step, s.min, s.max);
-    Scale linear = s;
-    linear.logarithmic = false;
-    return value_at(linear, (next - s.min) / (s.max - s.min));
+    const double next = std::clamp(up ? v + step(s) : v - step(s), s.min, s.max);
+    return value_at(linear(s), (next - s.min) / (s.max - s.min));
+}
+
+double step(const Scale& s) { return s.integral ? 1.0 : (s.max - s.min) / 100.0; }
+
+Scale linear(Scale s) {
+    s.logarithmic = false;
+    return s;
 }
 
 }  // namespace slider_math
@@ -147,7 +151,8 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect rect(pos, ImVec2(pos.x + width, pos.y + height));
     ImGui::ItemSize(rect.GetSize());
-    const bool visible = ImGui::ItemAdd(rect, id);
+    // A stop of keyboard navigation and of Tab, like every kit control.
+    const bool visible = ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_Inputable);
     const float r = height / 2.5f;
     const float xl = rect.Min.x + r;
     const float xr = rect.Max.x - r;
@@ -221,7 +226,7 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     knob_r.hovered = over_knob;
     // Focus counts while it is shown: the toolkit's own first-item focus of a new window is
     // hidden until the keyboard is used.
-    slider_r.has_focus = enabled && g.NavId == id && g.NavWindow == window && !g.NavDisableHighlight;
+    slider_r.has_focus = keyboard_focus(id) && enabled;
     // Keyboard activation counts as a click at no pointer position: it changes nothing.
 
     std::optional<double> next;
@@ -235,6 +240,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     } else if (usable && slider_r.clicked && pointer_known) {
         // 4. A click puts the knob centre under the pointer.
         next = slider_math::value_at(scale, slider_math::pointer_position(pointer.x, xl, xr));
+    } else if (const auto asked = access::take_request(id); usable && enabled && asked && asked->value) {
+        // A reader set the value: it lands as a drag to that value would, clamped to the range.
+        next = slider_math::value_at(slider_math::linear(scale), (*asked->value - scale.min) / (scale.max - scale.min));
     } else if (usable && slider_r.has_focus) {
         // 5. The focused slider takes the left and right arrows from focus navigation.
         if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
@@ -257,8 +265,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     else if (over_knob) ImGui::SetMouseCursor(cursor_grab);
 
     // 8. Accessibility.
+    const access::Range range{scale.min, scale.max, slider_math::step(scale)};
     access::describe(id, rect.Min, rect.Max, access::Role::slider, std::string(),
-                     access::State::slider(shown, enabled), access::events(slider_r));
+                     access::State::slider(shown, range, enabled), access::events(slider_r));
 
     // 9. Painting at the position after this pass's change.
     if (visible) {
@@ -269,7 +278,9 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
         draw->AddRectFilled(rail.Min, rail.Max, rail_fill, widget_rounding);
         const float fill_right = ImMin(c.x + widget_rounding, rail.Max.x);
         if (fill_right > rail.Min.x) draw->AddRectFilled(rail.Min, ImVec2(fill_right, rail.Max.y), filled_part, widget_rounding);
-        const bool pressed = knob_r.dragged || slider_r.has_focus;
+        // A press on the knob shows the pressed look at once, before it becomes a drag.
+        const bool held_on_knob = g.ActiveId == id && g.IO.MouseDown[0] && knob_area.Contains(g.IO.MouseClickedPos[0]);
+        const bool pressed = knob_r.dragged || held_on_knob || slider_r.has_focus;
         const KnobLook& look = pressed ? pressed_look : hovered ? hovered_look : idle_look;
         draw->AddCircleFilled(c, r, look.fill);
         draw->AddCircle(c, r, look.outline, 0, look.outline_width);

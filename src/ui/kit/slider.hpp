@@ -46,5 +46,11 @@ double pointer_position(float x, float xl, float xr);
 // then clamped and passed through the linear value rule.
 double stepped(const Scale& scale, double value, bool up);
 
+// The step of one arrow press: (max - min) / 100, or 1 for the integral kinds.
+double step(const Scale& scale);
+
+// The same scale without its logarithm: values are taken on the value, not on the scale.
+Scale linear(Scale scale);
+
 }  // namespace slider_math
 }  // namespace ui::kit

@@ -1,6 +1,7 @@
 // The shared painting steps of the kit's controls, on the kit's painting helpers.
 #include "ui/kit/widgets_base.hpp"
 
+#include "ui/kit/look.hpp"
 #include "ui/kit/paint.hpp"
 
 #include <imgui_internal.h>
@@ -15,6 +16,18 @@ void outline_inside(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, floa
     // A 1.0 line centred half a point inside the edge covers exactly the rectangle's rim.
     draw.AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), colour,
                  radius > 0.5f ? radius - 0.5f : 0.0f, 0, 1.0f);
+}
+
+void focus_outline(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius) {
+    outline_inside(draw, min, max, theme::selection_outline, radius);
+}
+
+void state_outline(ImDrawList& draw) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const bool pressed = ImGui::IsItemActive();
+    if (!pressed && !ImGui::IsItemHovered()) return;
+    draw.AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), pressed ? palette::accent : palette::hover_outline,
+                 style.FrameRounding, 0, style.FrameBorderSize);
 }
 
 void accent_fill(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius, float a) {

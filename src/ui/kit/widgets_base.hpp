@@ -12,6 +12,12 @@ namespace ui::kit::base {
 // A filled rounded rectangle, and a 1.0 outline drawn on the inside of the rectangle.
 void fill_rounded(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
 void outline_inside(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
+// The focus look of a focused control: the theme's selection outline, 1.0 on the inside of
+// the control's rectangle with the control's corner radius.
+void focus_outline(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius);
+// The theme's outline of the toolkit widget just made in its hovered (#444454) or pressed
+// (#EC346E) state, over the idle outline the toolkit drew; nothing when it is idle.
+void state_outline(ImDrawList& draw);
 // The accent gradient at 100 degrees filling the rounded rectangle, at alpha a.
 void accent_fill(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius, float a);
 // One of the kit's line icons (0 chevron left ... 7 close) in the rectangle.

@@ -33,7 +33,14 @@ Point unturn(Point p, Rotation rotation, float s) {
 }  // namespace
 
 Landmarks::Landmarks(session::Session built, std::size_t side, bool on_cpu)
-    : session(std::move(built)), input(3 * side * side, 0.0f), size(side), cpu(on_cpu) {}
+    : session(std::move(built)), size(side), cpu(on_cpu) {}
+
+void Landmarks::release_buffers() {
+    // Swapped with empty ones: clearing would keep the memory.
+    std::vector<std::uint8_t>().swap(rgb);
+    std::vector<float>().swap(turned);
+    std::vector<float>().swap(input);
+}
 
 core::Result<Landmarks> Landmarks::open(const std::filesystem::path& path, bool gpu, std::size_t size) {
     if (size == 0) return core::fail("the face model's input size must be at least 1 pixel");
@@ -51,6 +58,7 @@ core::Result<std::vector<Face>> Landmarks::detect(const resample::Source& source
     const resample::Rect crop = source.crop(rect);
     const float scale = resample::resample(source.pixels, source.width, crop, size, size, rgb);
     const std::size_t plane = size * size;
+    input.resize(3 * plane);  // every value is written below
     for (std::size_t j = 0; j < plane; ++j) {
         input[j] = static_cast<float>(rgb[3 * j + 2]);
         input[plane + j] = static_cast<float>(rgb[3 * j + 1]);

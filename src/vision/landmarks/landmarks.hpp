@@ -32,8 +32,8 @@ struct Face {
 
 class Landmarks {
   public:
-    // Builds the detector's session with its input fixed to size x size and a zeroed input.
-    // Fails with the session build's error, or when size is 0.
+    // Builds the detector's session with its input fixed to size x size; the buffers are made
+    // by the first run. Fails with the session build's error, or when size is 0.
     static core::Result<Landmarks> open(const std::filesystem::path& path, bool gpu, std::size_t size);
 
     // Runs the detector once over `rect` (display pixels) of the level, the input turned by
@@ -44,6 +44,9 @@ class Landmarks {
     // numbers.
     core::Result<std::vector<Face>> detect(const resample::Source& source, const resample::Rect& rect,
                                            float min_score, Rotation rotation);
+
+    // Gives the reusable buffers back; the next run makes them again.
+    void release_buffers();
 
     session::Session session;
     std::vector<std::uint8_t> rgb;  // the crop fitted into the input, red, green, blue

@@ -104,7 +104,14 @@ void fill_turned(std::span<const std::uint8_t> rgb, std::size_t n, Rotation rota
 }
 
 NudeNet::NudeNet(session::Session model, bool on_cpu)
-    : session(std::move(model)), cpu(on_cpu), input(input_values, 0.0f) {}
+    : session(std::move(model)), cpu(on_cpu) {}
+
+void NudeNet::release_buffers() {
+    // Swapped with empty ones: clearing would keep the memory.
+    std::vector<std::uint8_t>().swap(rgb);
+    std::vector<float>().swap(input);
+    std::vector<float>().swap(turned);
+}
 
 core::Result<Hits> NudeNet::detect(std::span<const Region> regions, float min_score, const Classes& classes) {
     for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -123,14 +130,17 @@ core::Status NudeNet::run_region(const Region& region, float min_score, const Cl
     const auto prep_start = Clock::now();
     const float scale =
         resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
-    if (input.size() != input_values) input.assign(input_values, 0.0f);
-    std::span<float> model_input = input;
+    // Each buffer is made by the first region that needs it, and every value of it is written
+    // for every region: a scan without turned regions never makes the turned one.
+    std::span<float> model_input;
     if (region.rotation.turns == 0) {
+        input.resize(input_values);
         fill_input(rgb, input);
+        model_input = input;
     } else {
         // A turned region goes straight from the fitted bytes into the turned planes; the
         // upright planes would only be read once to be turned.
-        turned.resize(input_values, 0.0f);
+        turned.resize(input_values);
         fill_turned(rgb, input_size, region.rotation, turned);
         model_input = turned;
     }

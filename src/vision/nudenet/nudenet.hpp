@@ -69,13 +69,17 @@ struct Hits {
 
 class NudeNet {
   public:
-    // Takes over a built session of the model; the input starts zeroed.
+    // Takes over a built session of the model; the buffers are made by the first run that
+    // needs them.
     NudeNet(session::Session model, bool on_cpu);
 
     // Runs the model once per region and returns the suppressed body-part and face hits.
     // Regions must be non-empty crops inside non-empty levels, turned 0 to 3 times; every
     // region is checked before the first run. Any failure discards all hits.
     core::Result<Hits> detect(std::span<const Region> regions, float min_score, const Classes& classes);
+
+    // Gives the reusable buffers back; a later run makes the ones it needs again.
+    void release_buffers();
 
     session::Session session;
     bool cpu = true;              // the session runs on the processor

@@ -29,12 +29,16 @@ core::Status warm_nudenet(nudenet::NudeNet& detector, const WarmUp& warm) {
     // One quarter turn, so that the plane-turning path runs too; nothing scores above 1.1.
     const nudenet::Region region{warm.source(), WarmUp::rect, nudenet::Rotation{1}};
     auto hits = detector.detect(std::span(&region, 1), 1.1f, classes);
+    // The warm-up's buffers are no scan's: the turned one in particular is needed only when
+    // bodies are looked for sideways. The first scan makes what it uses.
+    detector.release_buffers();
     if (!hits) return core::fail(std::move(hits.error()));
     return {};
 }
 
 core::Status warm_landmarks(landmarks::Landmarks& reader, const WarmUp& warm) {
     auto faces = reader.detect(warm.source(), WarmUp::rect, 1.1f, nudenet::Rotation{0});
+    reader.release_buffers();
     if (!faces) return core::fail(std::move(faces.error()));
     return {};
 }

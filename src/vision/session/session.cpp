@@ -93,7 +93,7 @@ core::Status describe(const ort::Api& api, const ort::Session* session, std::str
 
 // Every option of a build, in the order the detectors were tuned with.
 core::Status set_options(const ort::Api& api, ort::SessionOptions* options, const Spec& spec, bool directml,
-                         const std::filesystem::path& folder) {
+                         const std::filesystem::path& folder, platform::GpuHold& hold) {
     if (auto ok = check(api, api.set_session_graph_optimization_level(options, static_cast<int>(spec.level)));
         !ok) {
         return ok;
@@ -122,7 +122,7 @@ core::Status set_options(const ort::Api& api, ort::SessionOptions* options, cons
             !ok) {
             return ok;
         }
-        return platform::append_directml(api, options, folder);
+        return platform::append_directml(api, options, folder, hold);
     }
     const unsigned processors = logical_processors();
     const int threads = processors == 0 ? 4 : static_cast<int>(std::min<unsigned>(processors, INT_MAX));
@@ -227,15 +227,20 @@ core::Result<Session> build_with(const Spec& spec, bool directml) {
     auto env = environment();
     if (!env) return core::fail(std::move(env.error()));
 
+    // A failed attempt drops its hold on the way out, after the options that may refer to the
+    // library, so a fallback to the processor leaves no GPU library mapped unless another
+    // session runs on it.
+    platform::GpuHold hold;
     SessionOptionsHandle options;
     if (auto ok = check(api, api.create_session_options(options.out())); !ok) {
         return core::fail(std::move(ok.error()));
     }
-    if (auto ok = set_options(api, options.get(), spec, directml, (*library)->folder()); !ok) {
+    if (auto ok = set_options(api, options.get(), spec, directml, (*library)->folder(), hold); !ok) {
         return core::fail(std::move(ok.error()));
     }
 
     Session session;
+    session.gpu_ = std::move(hold);
     auto loaded =
         check(api, api.create_session(*env, spec.path.c_str(), options.get(), session.session_.out()));
     if (loaded) {

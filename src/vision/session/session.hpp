@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,9 @@ class Session {
   private:
     friend core::Result<Session> build_with(const Spec& spec, bool directml);
     Session() = default;
+    // Released after the session (members go in reverse order), so the session never outlives
+    // the GPU library it runs on.
+    std::shared_ptr<const void> gpu_;
     SessionHandle session_;
     MemoryInfoHandle memory_;
     std::string input_;

@@ -4,7 +4,7 @@
 
 namespace vision::session::platform {
 
-core::Status append_directml(const ort::Api&, ort::SessionOptions*, const std::filesystem::path&) {
+core::Status append_directml(const ort::Api&, ort::SessionOptions*, const std::filesystem::path&, GpuHold&) {
     return core::fail("DirectML is only part of the Windows build", core::ErrorKind::unsupported);
 }
 

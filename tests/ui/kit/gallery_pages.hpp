@@ -76,6 +76,20 @@ inline void notices_page() {
                 "Its capture stopped; the program tries again every few seconds.", "Details", false);
 }
 
+// The controls whose keyboard focus the gallery shows, in their Tab order: a switch row, a
+// slider row, a button and a chip.
+inline void focus_page() {
+    static bool on = false;
+    static float sensitivity = 0.1f;
+    group([&](Rows& r) {
+        r.toggle_if(true, "Start with Windows", std::nullopt, on);
+        r.slider_with("Sensitivity", std::nullopt, "10%", [&] { return slider_with(sensitivity, 0.1f, 1.0f); });
+    });
+    ImGui::Dummy(ImVec2(0, 8));
+    button_sized(false, "Restart to install", true, 44, 0);
+    chips("Border", borders, 1);
+}
+
 inline void dialog_page() {
     rows_page();
     const std::array<std::string_view, 2> paragraphs{

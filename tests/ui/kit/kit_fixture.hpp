@@ -1,8 +1,10 @@
 // A headless context with the kit's fonts and theme installed, as the window creator does.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <imgui.h>
 
@@ -51,6 +53,18 @@ private:
 // Lit pixels: channels brighter than the kit's background by more than `threshold`.
 inline bool lit(const testing_support::Bitmap& b, int x, int y, int threshold = 60) {
     return b.red(x, y) + b.green(x, y) + b.blue(x, y) - (0x11 + 0x11 + 0x17) > threshold;
+}
+
+// The leftmost and rightmost columns holding lit pixels; right is -1 when none is lit.
+inline std::pair<int, int> lit_span(const testing_support::Bitmap& b) {
+    int left = b.width, right = -1;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (lit(b, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
 }
 
 }  // namespace kit_test

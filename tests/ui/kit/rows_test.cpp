@@ -281,6 +281,64 @@ TEST(TextRow, RefusesCharactersBeyondTheMaximum) {
     }
 }
 
+TEST(TextRow, OutlineAndTextCursorFollowTheTheme) {
+    // The entry of a 640-wide row runs from after its title to 16 before the right edge, about
+    // 13 to 47 high; its top edge is scanned at x 300 and its inside along y 30.
+    struct Case {
+        const char* name;
+        bool editing;
+        ImVec2 pointer;
+    };
+    const Case cases[] = {
+        {"idle", false, {600, 400}},
+        {"hovered", false, {400, 30}},
+        {"editing", true, {600, 400}},
+    };
+    int idle_edge = 0;
+    for (const Case& c : cases) {
+        ImguiHarness h;
+        std::string text;
+        const auto body = [&] { group([&](Rows& r) { r.text_input("Label", text, "", 40); }); };
+        h.pass(body);
+        if (c.editing) {
+            h.click({400, 30}, body);
+            h.text("ab");
+        }
+        h.move(c.pointer);
+        h.pass(body);
+        h.pass(body);
+        const Bitmap b = h.render();
+        // The top edge: its brightest pixel is the outline's.
+        int edge = 0, ex = 300, ey = 8;
+        for (int y = 8; y < 20; ++y)
+            if (brightness(b, 300, y) > edge) {
+                edge = brightness(b, 300, y);
+                ey = y;
+            }
+        // The text cursor: accent pixels inside the entry, away from its sides.
+        int accent_columns = 0;
+        float coverage = 0;  // of the accent over the entry's background, summed over the columns
+        for (int x = 70; x < 610; ++x) {
+            const bool reddish = b.red(x, 30) > b.green(x, 30) + 40;
+            accent_columns += reddish;
+            if (reddish) coverage += float(b.red(x, 30) - 0x0C) / float(0xEC - 0x0C);
+        }
+        if (c.name == std::string("idle")) {
+            idle_edge = edge;
+            EXPECT_EQ(accent_columns, 0) << c.name;
+        } else if (!c.editing) {
+            EXPECT_GT(edge, idle_edge + 40) << "the hovered outline #444454 is brighter than the idle one";
+            EXPECT_LE(b.red(ex, ey), b.blue(ex, ey)) << "and grey, not the accent";
+            EXPECT_EQ(accent_columns, 0) << c.name;
+        } else {
+            EXPECT_GT(b.red(ex, ey), b.green(ex, ey) + 80) << "the outline of an entry being edited is the accent";
+            EXPECT_EQ(text, "ab");
+            EXPECT_GE(accent_columns, 2) << "the text cursor is in the accent";
+            EXPECT_NEAR(coverage, theme::text_cursor_width, 0.5f) << "and 2 wide";
+        }
+    }
+}
+
 TEST(TextRow, ShowsTheHintWhileEmpty) {
     ImguiHarness h;
     std::string text;

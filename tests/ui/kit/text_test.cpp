@@ -120,14 +120,7 @@ TEST(KitText, CutTextPaintsWithinItsWidthAtEveryDensity) {
             paint(ImGui::GetWindowDrawList(), ImVec2(20, 10), g);
         });
         ASSERT_TRUE(g.cut) << ppp;
-        const auto b = h.render();
-        int left = b.width, right = -1;
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x)
-                if (kit_test::lit(b, x, y)) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
+        const auto [left, right] = kit_test::lit_span(h.render());
         ASSERT_GE(right, 0) << "nothing painted at " << ppp;
         EXPECT_GE(left, static_cast<int>(std::floor(19 * ppp))) << ppp;
         EXPECT_LE(right, static_cast<int>(std::ceil(170 * ppp))) << ppp;

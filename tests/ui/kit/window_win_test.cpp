@@ -1,26 +1,38 @@
 // The kit in the real window under Wine: the widgets' gallery as the window draws it (read
 // back from the swap chain into kit_png/ with a "_window" suffix, for a person to look at),
-// and a kit switch as a reader on another thread finds it in the window's UI Automation tree.
+// the focused looks of a switch row, a slider, a button and a chip reached by Tab keys posted
+// to the window, the kit's controls as a reader on another thread finds them in the window's UI
+// Automation tree, and the fonts as they follow a change of the monitor's scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/win.hpp"
+#include "gui/access_win.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
 #include "support/uia_reader_win.hpp"
 #include "ui/kit/gallery_pages.hpp"
 #include "ui/kit/kit_fixture.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/text.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -29,18 +41,18 @@ using testing_support::eventually;
 using testing_support::within;
 
 // A window of `size` points with the kit's fonts and theme, as the settings window has them.
-std::unique_ptr<gui::Window> open(ImVec2 size) {
+std::unique_ptr<gui::Window> open(ImVec2 size, bool active = false) {
     gui::WindowOptions o;
     o.width = size.x;
     o.height = size.y;
     o.min_width = 100;
     o.min_height = 100;
     o.keep_frames = true;
-    o.active = false;
+    o.active = active;
+    o.fonts = [](float ppp) { ui::kit::install_fonts(ppp); };
     auto made = gui::Window::create(std::move(o));
     if (!made) throw std::runtime_error(made.error().text());
     ImGui::SetCurrentContext((*made)->context());
-    ui::kit::install_fonts();
     ui::kit::install_theme();
     return std::move(*made);
 }
@@ -51,7 +63,8 @@ void page_window(const std::function<void()>& page) {
         const ImVec2 size = ImGui::GetIO().DisplaySize;
         ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0x11, 0x11, 0x17, 0xFF));
         ImGui::SetCursorScreenPos(ImVec2(24, 24));
-        ImGui::BeginChild("margin", ImVec2(size.x - 48, size.y - 48));
+        // Keyboard navigation runs through the margin as through the settings window's page.
+        ImGui::BeginChild("margin", ImVec2(size.x - 48, size.y - 48), false, ImGuiWindowFlags_NavFlattened);
         page();
         ImGui::EndChild();
     });
@@ -98,6 +111,94 @@ TEST(KitWindow, DrawsTheWidgetsGallery) {
         ASSERT_TRUE(ran) << ran.error().text();
         ASSERT_EQ(frames.size(), std::size(pages));
         for (std::size_t i = 0; i < frames.size(); ++i) check_and_save(frames[i], pages[i].name);
+    }, 90s);
+}
+
+// The focused control of a frame, by the record of the pass that drew it.
+struct Focus {
+    gui::access::Role role;
+    std::string label;
+    gui::Area rect;
+};
+
+TEST(KitWindow, TabShowsEachControlsFocusedLook) {
+    within("the focused looks in the window", [] {
+        struct Target {
+            const char* picture;
+            gui::access::Role role;
+            const char* label;  // none for the slider, which its row names
+            bool knob;          // the look is the pressed knob, not the selection outline
+        };
+        using gui::access::Role;
+        const Target targets[] = {{"widgets_focus_switch", Role::checkbox, "Start with Windows", false},
+                                  {"widgets_focus_slider", Role::slider, nullptr, true},
+                                  {"widgets_focus_button", Role::button, "Restart to install", false},
+                                  {"widgets_focus_chip", Role::radio_button, "Border: None", false}};
+        constexpr int passes_a_target = 8;
+        // Active, as a window that takes key strokes is: the toolkit drops the keys held when
+        // its window loses the focus.
+        auto w = open(ImVec2(560, 420), true);
+        const HWND hwnd = static_cast<HWND>(w->native_handle());
+        int passes = 0;
+        std::vector<gui::Image> frames;
+        std::vector<std::optional<Focus>> focus;
+        auto ran = w->run([&] {
+            // A Tab stroke at the start of each target's passes; the frame and record of the
+            // pass before the next stroke show where the focus went.
+            if (passes > 0 && passes % passes_a_target == 0) {
+                if (w->last_frame()) frames.push_back(*w->last_frame());
+                std::optional<Focus> found;
+                for (const auto& n : *w->shell().record().published())
+                    if (n.events.focused) found = Focus{n.role, n.label, n.rect};
+                focus.push_back(found);
+            }
+            const std::size_t target = static_cast<std::size_t>(passes / passes_a_target);
+            if (target == std::size(targets)) {
+                w->close();
+                return;
+            }
+            if (passes++ % passes_a_target == 2) {
+                PostMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0x000F0001);
+                PostMessageW(hwnd, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
+            }
+            page_window(kit_gallery::focus_page);
+            gui::animating();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(frames.size(), std::size(targets));
+        ASSERT_EQ(focus.size(), std::size(targets));
+        const float s = w->pixels_per_point();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Target& t = targets[i];
+            check_and_save(frames[i], t.picture);
+            ASSERT_TRUE(focus[i]) << t.picture << ": nothing shows the focus";
+            EXPECT_EQ(focus[i]->role, t.role) << t.picture;
+            if (t.label != nullptr) {
+                EXPECT_EQ(focus[i]->label, t.label) << t.picture;
+            }
+            const testing_support::Bitmap b{frames[i].width, frames[i].height, frames[i].pixels};
+            const gui::Area& r = focus[i]->rect;
+            const float mid = (r.top + r.bottom) / 2;
+            // The knob of a slider at its minimum sits a knob radius (12.8) in from its left; the
+            // selection outline runs along a control's top edge.
+            const float x = t.knob ? r.left + 12.8f : (r.left + r.right) / 2;
+            const float y = t.knob ? mid + 6 : r.top + 0.5f;
+            const int px = static_cast<int>(x * s), py = static_cast<int>(y * s);
+            // The same place in the frame of the next target, where this control has no focus.
+            const testing_support::Bitmap other{frames[(i + 1) % frames.size()].width, frames[(i + 1) % frames.size()].height,
+                                                frames[(i + 1) % frames.size()].pixels};
+            const auto brightness = [](const testing_support::Bitmap& m, int bx, int by) {
+                return m.red(bx, by) + m.green(bx, by) + m.blue(bx, by);
+            };
+            if (t.knob) {
+                EXPECT_NEAR(b.red(px, py), 0xEC, 24) << t.picture << ": the focused knob is #EC346E";
+                EXPECT_NEAR(b.green(px, py), 0x34, 24) << t.picture;
+                EXPECT_LT(other.red(px, py), 0x80) << t.picture << ": and not without the focus";
+            } else {
+                // #F2F2F5 on a dark control: much brighter than the control's edge without focus.
+                EXPECT_GT(brightness(b, px, py), brightness(other, px, py) + 90) << t.picture << " at " << px << ", " << py;
+            }
+        }
     }, 90s);
 }
 
@@ -148,6 +249,334 @@ TEST(KitWindow, ASwitchIsReadFromTheWindowsTree) {
         EXPECT_EQ(toggled, 1);   // on
         EXPECT_EQ(enabled, 1);
     }, 60s);
+}
+
+// Moved to a monitor of twice the scale, the window draws its text from fonts rasterised
+// for the new density; before and after, the atlas's pixels are not kept once uploaded.
+TEST(KitWindow, FontsFollowTheMonitorsScaleAndKeepNoPixelsInMemory) {
+    within("the window changing its density", [] {
+        auto w = open(ImVec2(320, 140));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        const float ppp = w->pixels_per_point();
+        struct Seen {
+            gui::Image frame;
+            float body_pixels = 0;
+            bool pixels_kept = true;
+        };
+        std::vector<Seen> seen;
+        RECT suggested{};
+        int passes = 0, passes_at_new_density = 0;
+        auto ran = w->run([&] {
+            ++passes;
+            const bool moved = w->pixels_per_point() != ppp;
+            if ((passes == 4 && !moved) || (moved && ++passes_at_new_density == 4)) {
+                const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+                seen.push_back({w->last_frame().value_or(gui::Image{}),
+                                ui::kit::scaled_font(ui::kit::styles::body).font->ConfigData->SizePixels,
+                                atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr});
+                if (moved) w->close();
+                // The system's message when the window reaches a monitor with another scale:
+                // the new density, and the window's rectangle there.
+                GetWindowRect(hwnd, &suggested);
+                suggested.right = suggested.left + 2 * (suggested.right - suggested.left);
+                suggested.bottom = suggested.top + 2 * (suggested.bottom - suggested.top);
+                const auto dpi = static_cast<WORD>(std::lround(ppp * 96) * 2);
+                if (!moved) PostMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+            }
+            page_window([] {
+                ui::kit::label(ui::kit::headline("Pixelshroud", 22));
+                ui::kit::note_colored("Sharp at every scale.", ui::kit::palette::text_secondary);
+            });
+            if (passes > 400) w->close();
+            gui::animating();
+        });
+        ASSERT_TRUE(ran) << ran.error().text();
+        ASSERT_EQ(seen.size(), 2u) << "the window did not take the new density";
+        EXPECT_EQ(seen[0].body_pixels, 15 * ppp);
+        EXPECT_EQ(seen[1].body_pixels, 30 * ppp) << "the fonts were not rasterised for the new density";
+        EXPECT_FALSE(seen[0].pixels_kept);
+        EXPECT_FALSE(seen[1].pixels_kept);
+        // The text is drawn at twice the pixels, from the page margin on.
+        const gui::Image& f0 = seen[0].frame;
+        const gui::Image& f1 = seen[1].frame;
+        const auto [left0, right0] = kit_test::lit_span({f0.width, f0.height, f0.pixels});
+        const auto [left1, right1] = kit_test::lit_span({f1.width, f1.height, f1.pixels});
+        ASSERT_GT(right0, left0) << "no text before the change";
+        EXPECT_NEAR(left1, 2 * left0, 3);
+        EXPECT_NEAR(right1 - left1, 2 * (right0 - left0), 6);
+        for (const auto& [i, name] : {std::pair{0, "density_before"}, std::pair{1, "density_after"}}) {
+            const gui::Image& f = seen[static_cast<std::size_t>(i)].frame;
+            EXPECT_TRUE(testing_support::save_png({f.width, f.height, f.pixels}, PIXELSHROUD_KIT_PNG_DIR,
+                                                  std::string(name) + "_window"));
+        }
+    }, 60s);
+}
+
+// What the window raised for its readers, by the control's id (recorded on its thread).
+struct Raised {
+    EVENTID event = 0;        // or 0 for a property change
+    PROPERTYID property = 0;
+    std::uint32_t id = 0;
+    double before = 0, after = 0;
+};
+
+class EventRecorder final : public gui::EventSink {
+  public:
+    void raise(IRawElementProviderSimple* element, EVENTID event) override { add({event, 0, id_of(element), 0, 0}); }
+    void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
+                        const VARIANT& after) override {
+        add({0, property, id_of(element), number(before), number(after)});
+    }
+    std::vector<Raised> raised() {
+        std::lock_guard lock(mutex_);
+        return raised_;
+    }
+
+  private:
+    static double number(const VARIANT& v) { return v.vt == VT_I4 ? v.lVal : v.vt == VT_R8 ? v.dblVal : -1; }
+    static std::uint32_t id_of(IRawElementProviderSimple* element) {
+        void* fragment = nullptr;
+        if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment))) return 0;
+        SAFEARRAY* ids = nullptr;
+        static_cast<IRawElementProviderFragment*>(fragment)->GetRuntimeId(&ids);
+        static_cast<IRawElementProviderFragment*>(fragment)->Release();
+        int own = 0;
+        LONG index = 1;
+        if (ids != nullptr) {
+            SafeArrayGetElement(ids, &index, &own);
+            SafeArrayDestroy(ids);
+        }
+        return static_cast<std::uint32_t>(own);
+    }
+    void add(Raised r) {
+        std::lock_guard lock(mutex_);
+        raised_.push_back(r);
+    }
+    std::mutex mutex_;
+    std::vector<Raised> raised_;
+};
+
+// A control of the window's tree as a reader on another thread reads it. Wine's client
+// functions read names, control types and plain properties such as the keyboard focus, but no
+// control pattern's properties (a slider's range reads as nothing), so the range comes from
+// the window's provider in-process (`range_of`).
+struct Read {
+    std::string name;
+    double type = 0, focused = 0, minimum = 0, maximum = 0, value = 0;
+};
+
+std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd) {
+    std::vector<Read> out;
+    testing_support::UiaNode root = nullptr;
+    if (FAILED(reader.from_handle(hwnd, &root)) || root == nullptr) return out;
+    for (testing_support::UiaNode n = reader.go(root, 3); n != nullptr;) {
+        Read r;
+        r.name = reader.text(n, UIA_NamePropertyId);
+        r.type = reader.number(n, UIA_ControlTypePropertyId);
+        r.focused = reader.number(n, UIA_HasKeyboardFocusPropertyId);
+        out.push_back(r);
+        testing_support::UiaNode next = reader.go(n, 1);
+        reader.release(n);
+        n = next;
+    }
+    reader.release(root);
+    return out;
+}
+
+// A provider element's name, as the window serves it.
+std::string name_of(IRawElementProviderFragment* element) {
+    void* simple = nullptr;
+    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
+    VARIANT v;
+    VariantInit(&v);
+    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
+    static_cast<IRawElementProviderSimple*>(simple)->Release();
+    std::string name = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
+    VariantClear(&v);
+    return name;
+}
+
+// The provider element of the window's top-level control named `name`, read in-process as the
+// window serves it (the caller releases it), or null.
+IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::string_view name) {
+    IRawElementProviderSimple* root = w.access().root(hwnd);
+    void* fragment = nullptr;
+    root->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment);
+    root->Release();
+    auto* f = static_cast<IRawElementProviderFragment*>(fragment);
+    IRawElementProviderFragment* n = nullptr;
+    f->Navigate(NavigateDirection_FirstChild, &n);
+    f->Release();
+    while (n != nullptr) {
+        if (name_of(n) == name) return n;
+        IRawElementProviderFragment* next = nullptr;
+        n->Navigate(NavigateDirection_NextSibling, &next);
+        n->Release();
+        n = next;
+    }
+    return nullptr;
+}
+
+// Fills in the range of the slider `r` from its range pattern, on the calling thread.
+void range_of(gui::Window& w, HWND hwnd, Read& r) {
+    r.minimum = r.maximum = r.value = std::nan("");
+    IRawElementProviderFragment* slider = provider_named(w, hwnd, r.name);
+    if (slider == nullptr) return;
+    void* range = nullptr;
+    if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+        auto* pattern = static_cast<gui::RangeValuePattern*>(range);
+        pattern->get_Minimum(&r.minimum);
+        pattern->get_Maximum(&r.maximum);
+        pattern->get_Value(&r.value);
+        pattern->Release();
+    }
+    slider->Release();
+}
+
+TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
+    within("the Sound page's sliders in the accessible window", [] {
+        testing_support::UiaReader reader;
+        ASSERT_TRUE(reader.ready());
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        EventRecorder events;
+        w->access().set_event_sink(&events);
+
+        // The window's thread owns the settings; the reader sees them through these.
+        float volume = 0.5f, effects = 0.25f;
+        std::uint32_t size = 31;
+        bool sound = true;
+        std::atomic<float> volume_seen{volume};
+        std::atomic<bool> focus_volume{false}, flip_sound{false}, done{false};
+        std::vector<Read> first, focused;
+        std::string provider_focus;
+        bool set_ok = false;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            first = read_tree(reader, hwnd);
+            for (Read& r : first)
+                if (r.type == 50015) range_of(*w, hwnd, r);  // sliders
+            // The focus as the toolkit gives it to the volume slider.
+            focus_volume = true;
+            w->request_repaint();
+            eventually([&] {
+                focused = read_tree(reader, hwnd);
+                for (const Read& r : focused)
+                    if (r.name == "Volume" && r.focused == 1) return true;
+                return false;
+            });
+            // GetFocus, on the window's provider in-process.
+            IRawElementProviderSimple* root = w->access().root(hwnd);
+            void* as_root = nullptr;
+            root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
+            root->Release();
+            IRawElementProviderFragment* focus = nullptr;
+            static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
+            static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
+            if (focus != nullptr) {
+                provider_focus = name_of(focus);
+                focus->Release();
+            }
+            // Setting the value through the range pattern (which Wine's client functions do
+            // not reach, so on the provider) edits the setting.
+            if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
+                void* range = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+                    set_ok = static_cast<gui::RangeValuePattern*>(range)->SetValue(0.75) == S_OK;
+                    static_cast<gui::RangeValuePattern*>(range)->Release();
+                }
+                slider->Release();
+            }
+            eventually([&] { return volume_seen.load() == 0.75f; });
+            flip_sound = true;
+            w->request_repaint();
+            eventually([&] {
+                for (const Raised& r : events.raised())
+                    if (r.property == UIA_ToggleToggleStatePropertyId) return true;
+                return false;
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::page_header("Sound");
+                ui::kit::group([&](ui::kit::Rows& r) {
+                    r.toggle_if(true, "Sound effects", std::nullopt, sound);
+                    r.slider_with("Volume", std::nullopt, "50%",
+                                  [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
+                    r.slider_with("Effects volume", std::nullopt, "25%",
+                                  [&] { return ui::kit::slider_with(effects, 0.0f, 1.0f); });
+                    r.slider_with("Text size", std::nullopt, "31",
+                                  [&] { return ui::kit::slider_with(size, 6u, 160u, true); });
+                });
+                if (focus_volume.exchange(false)) {
+                    for (const auto& n : *w->shell().record().published())
+                        if (n.label == "Volume") ImGui::SetFocusID(n.id, ImGui::GetCurrentWindow());
+                }
+            });
+            if (flip_sound.exchange(false)) sound = !sound;  // as the tray would turn it
+            volume_seen = volume;
+            gui::repaint_after(50ms);  // keeps the window answering while the reader reads
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+
+        struct Want {
+            const char* name;
+            double type, minimum, maximum, value;
+        };
+        const Want sliders[] = {
+            {"Volume", 50015, 0, 1, 0.5},
+            {"Effects volume", 50015, 0, 1, 0.25},
+            {"Text size", 50015, 6, 160, 31},
+        };
+        const auto find = [](const std::vector<Read>& tree, std::string_view name) -> const Read* {
+            for (const Read& r : tree)
+                if (r.name == name) return &r;
+            return nullptr;
+        };
+        for (const Want& want : sliders) {
+            const Read* r = find(first, want.name);
+            ASSERT_NE(r, nullptr) << want.name << " is not in the tree";
+            EXPECT_EQ(r->type, want.type) << want.name;
+            EXPECT_EQ(r->minimum, want.minimum) << want.name;
+            EXPECT_EQ(r->maximum, want.maximum) << want.name;
+            EXPECT_EQ(r->value, want.value) << want.name;
+        }
+        const Read* title = find(first, "Sound");
+        ASSERT_NE(title, nullptr) << "the page title is not in the tree";
+        EXPECT_EQ(title->type, 50020);  // text
+        const Read* volume_read = find(focused, "Volume");
+        ASSERT_NE(volume_read, nullptr);
+        EXPECT_EQ(volume_read->focused, 1);
+        for (const Read& r : focused) EXPECT_TRUE(r.name == "Volume" || r.focused != 1) << r.name;
+        EXPECT_EQ(provider_focus, "Volume");
+        EXPECT_TRUE(set_ok);
+        EXPECT_EQ(volume, 0.75f);
+
+        // What a listening reader would have heard: the focus coming to the slider, its
+        // value moving, the switch turning off.
+        const auto raised = events.raised();
+        std::uint32_t volume_id = 0, sound_id = 0;
+        for (const auto& n : *w->shell().record().published()) {
+            if (n.label == "Volume") volume_id = n.id;
+            if (n.label == "Sound effects") sound_id = n.id;
+        }
+        const auto heard = [&](const Raised& want) {
+            for (const Raised& r : raised)
+                if (r.event == want.event && r.property == want.property && r.id == want.id &&
+                    r.before == want.before && r.after == want.after)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(heard({gui::focus_changed_event, 0, volume_id, 0, 0}));
+        EXPECT_TRUE(heard({0, UIA_RangeValueValuePropertyId, volume_id, 0.5, 0.75}));
+        EXPECT_TRUE(heard({0, UIA_ToggleToggleStatePropertyId, sound_id, 1, 0}));
+    }, 90s);
 }
 
 }  // namespace

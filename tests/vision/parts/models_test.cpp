@@ -35,7 +35,20 @@ TEST_F(ModelsTest, AGoodFolderLoadsTheWholeSetOnTheProcessor) {
     EXPECT_EQ(models->faces.mesh->runs, 1u);  // its warm-up
     ASSERT_TRUE(models->faces.finder);
     EXPECT_EQ(models->faces.finder->landmarks.size, 960u);
-    EXPECT_EQ(models->nudenet.input.size(), 3u * 640 * 640);
+    // Nothing of the warm-ups' buffers is kept: the first scan makes what it uses.
+    const struct {
+        const char* name;
+        std::size_t held;
+    } buffers[] = {
+        {"detector image", models->nudenet.rgb.capacity()},
+        {"detector input", models->nudenet.input.capacity()},
+        {"detector turned input", models->nudenet.turned.capacity()},
+        {"reader image", models->landmarks.rgb.capacity()},
+        {"reader input", models->landmarks.input.capacity()},
+        {"finder image", models->faces.finder->landmarks.rgb.capacity()},
+        {"finder input", models->faces.finder->landmarks.input.capacity()},
+    };
+    for (const auto& buffer : buffers) EXPECT_EQ(buffer.held, 0u) << buffer.name;
     // The detector's warm-up is no scan's work, so the first scan is not charged for it.
     EXPECT_EQ(models->nudenet.prep_ms, 0.0);
     EXPECT_EQ(models->nudenet.infer_ms, 0.0);

@@ -102,6 +102,20 @@ TEST_F(ScanTest, EachPassFindsTheBlockOfItsSquareUprightAndTurned) {
     EXPECT_EQ(models_->nudenet.prep_ms, 0.0);
 }
 
+TEST_F(ScanTest, AnUprightScanFindsBothBlocksAndNeverMakesATurnedInput) {
+    auto scanned = scan({{Part::Chest}, 0.5f, false, false, true});
+    ASSERT_TRUE(scanned) << scanned.error().text();
+    EXPECT_EQ(timings_.runs, 2u);
+    ASSERT_EQ(scanned->detections.size(), 2u);
+    const auto& first = scanned->detections[0];
+    const auto& second = scanned->detections[1];
+    const bool a_first = first.x < second.x;
+    expect_box({first.x, first.y, first.x + first.w, first.y + first.h}, a_first ? block_a : block_b);
+    expect_box({second.x, second.y, second.x + second.w, second.y + second.h}, a_first ? block_b : block_a);
+    EXPECT_EQ(models_->nudenet.input.size(), 3u * 640 * 640);
+    EXPECT_EQ(models_->nudenet.turned.capacity(), 0u);
+}
+
 TEST_F(ScanTest, SingleRunsEverySquareUprightAndTurned) {
     auto scanned = scan({{Part::Chest}, 0.5f, false, true, true});
     ASSERT_TRUE(scanned) << scanned.error().text();

@@ -1,0 +1,58 @@
+// The toolkit context's shared configuration.
+#include "gui/context.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
+
+namespace gui {
+
+namespace {
+
+// The toolkit starts a Tab from the first control whenever no control is active, which is
+// right for its text entries (active while focused) but sends every Tab from a focused button
+// back to the top. The Tab continues from the focused control while that control was on the
+// last pass and its focus is shown (or it is active, as an entry being edited is); from a
+// control that is gone (the page changed) it starts again from the first.
+struct Tabbing {
+    bool focus_alive = false;  // the focused control was made in the last pass
+};
+
+void before_pass(ImGuiContext* context, ImGuiContextHook* hook) {
+    static_cast<Tabbing*>(hook->UserData)->focus_alive = context->NavIdIsAlive;
+}
+
+void after_new_frame(ImGuiContext* context, ImGuiContextHook* hook) {
+    ImGuiContext& g = *context;
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) == 0 || g.NavTabbingDir < 0) return;
+    const bool from_focus = g.NavId != 0 && static_cast<const Tabbing*>(hook->UserData)->focus_alive &&
+                            (!g.NavDisableHighlight || g.ActiveId == g.NavId);
+    g.NavTabbingDir = from_focus ? +1 : 0;
+}
+
+void shutdown(ImGuiContext*, ImGuiContextHook* hook) { delete static_cast<Tabbing*>(hook->UserData); }
+
+}  // namespace
+
+void configure_context(ImGuiContext* context) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NoMouseCursorChange;
+    auto* tabbing = new Tabbing;
+    for (const auto& [type, callback] : {std::pair{ImGuiContextHookType_NewFramePre, &before_pass},
+                                         std::pair{ImGuiContextHookType_NewFramePost, &after_new_frame},
+                                         std::pair{ImGuiContextHookType_Shutdown, &shutdown}}) {
+        ImGuiContextHook hook;
+        hook.Type = type;
+        hook.Callback = callback;
+        hook.UserData = tabbing;
+        ImGui::AddContextHook(context, &hook);
+    }
+    ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace gui
