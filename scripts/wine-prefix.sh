@@ -43,3 +43,15 @@ if ! grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg"; then
   grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg" ||
     { echo "setup: the Wine prefix does not report build $build" >&2; exit 1; }
 fi
+# Every process in the prefix runs with the heap's checks on: freed blocks are filled with a
+# pattern and the end of every block is checked when it is freed, so a use after free or a
+# write past a block fails where it happens instead of corrupting the heap for a later,
+# unrelated crash. (Tail check, free check and parameter validation of the global flags.)
+heap_flags=70
+if ! grep -A40 '^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\]' "$WINEPREFIX/system.reg" |
+    grep -q "^\"GlobalFlag\"=dword:000000$heap_flags"; then
+  echo "setup: turning on the heap's checks in the Wine prefix"
+  wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager' /v GlobalFlag /t REG_DWORD \
+    /d "0x$heap_flags" /f </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+fi

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "ui/kit/font_data.hpp"
 
@@ -218,6 +219,9 @@ struct FontLookup {
     ScaledFont found;
     float found_size = 0, found_scale = 0;
 };
+// Kept per thread below: in the Windows build a thread-local object's storage is freed before
+// its destructor would run, so only objects without one may be thread-local.
+static_assert(std::is_trivially_destructible_v<FontLookup>);
 
 }  // namespace
 

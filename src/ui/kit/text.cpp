@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char32_t ellipsis = U'\u2026';
 
-// Decodes into `out`, which keeps its capacity from call to call.
+// Decodes into `out`.
 void decode(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     while (!text.empty()) {
@@ -74,12 +75,10 @@ Galley lay_out(std::string_view text, const Shape& shape, ImU32 colour) {
     const float wrap_width = shape.wrap_width;
     const int max_rows = shape.max_rows;
     const Measure m(font, spacing);
-    // Scratch space of the main thread's passes, reused so that laying out allocates only
-    // the galley itself.
-    thread_local std::vector<char32_t> cps;
-    thread_local std::vector<Row> rows;
+    // Laying out happens only when the cache below misses, so its working space is its own.
+    std::vector<char32_t> cps;
+    std::vector<Row> rows;
     decode(text, cps);
-    rows.clear();
 
     // Rows: greedy, breaking after the last space that fits, or anywhere inside a word that
     // is longer than a row.
@@ -212,6 +211,21 @@ std::uint64_t mix(std::uint64_t h, float v) { return (h ^ std::bit_cast<std::uin
 // More texts than a page holds; when full, it starts afresh.
 constexpr std::size_t cache_limit = 512;
 
+// One cache for every thread that runs a window. It is not thread-local: in the Windows
+// build a thread-local object's storage is freed before its destructor runs when its
+// thread ends, so the destructor of a thread-local map frees whatever that storage holds
+// by then and corrupts the heap. Made once and never destroyed, so a window's thread still
+// running at exit finds it.
+struct GalleyCache {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, Cached> entries;
+};
+
+GalleyCache& galley_cache() {
+    static auto* const cache = new GalleyCache;
+    return *cache;
+}
+
 }  // namespace
 
 Galley layout(std::string_view text, const TextFormat& format, float wrap_width, int max_rows) {
@@ -234,18 +248,22 @@ Galley layout(std::string_view text, const TextFormat& format, float wrap_width,
     key = mix(mix(mix(mix(mix(key, shape.size), shape.spacing), shape.line_h), shape.wrap_width), font.scale);
     key = (key ^ static_cast<std::uint64_t>(shape.max_rows)) * 0x100000001B3ull;
     key ^= reinterpret_cast<std::uintptr_t>(font.font);
-    thread_local std::unordered_map<std::uint64_t, Cached> cache;
-    if (const auto it = cache.find(key); it != cache.end() && it->second.same(text, shape)) {
-        Galley g = it->second.galley;
-        g.colour = format.colour;
-        return g;
+    GalleyCache& cache = galley_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto it = cache.entries.find(key); it != cache.entries.end() && it->second.same(text, shape)) {
+            Galley g = it->second.galley;
+            g.colour = format.colour;
+            return g;
+        }
     }
     Galley g = lay_out(text, shape, format.colour);
-    if (cache.size() >= cache_limit) cache.clear();
-    cache.insert_or_assign(key, Cached{fonts_generation(), std::string(text), font.font, font.font->Glyphs.Data,
-                                       font.font->ContainerAtlas->TexID, font.font->FontSize, font.font->Scale,
-                                       font.scale, shape.size, shape.spacing, shape.line_h, shape.wrap_width,
-                                       shape.wrap, shape.max_rows, g});
+    std::lock_guard lock(cache.mutex);
+    if (cache.entries.size() >= cache_limit) cache.entries.clear();
+    cache.entries.insert_or_assign(key, Cached{fonts_generation(), std::string(text), font.font, font.font->Glyphs.Data,
+                                               font.font->ContainerAtlas->TexID, font.font->FontSize, font.font->Scale,
+                                               font.scale, shape.size, shape.spacing, shape.line_h, shape.wrap_width,
+                                               shape.wrap, shape.max_rows, g});
     return g;
 }
 

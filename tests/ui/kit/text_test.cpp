@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -202,6 +204,29 @@ TEST(KitText, KeptLayoutsFollowTheContextsFonts) {
         const ScaledFont font = scaled_font(format.font);
         EXPECT_EQ(g.quads.front().uv0.x, font.font->FindGlyph('C')->U0) << ppp;
         EXPECT_EQ(layout(text, format).texture, g.texture) << ppp;
+    }
+}
+
+// A window's thread lays texts out and then ends (a window closed, a rebuilt one on a new
+// thread): what it kept must not be torn down from freed storage. Under Wine the test prefix
+// fills freed blocks, so a thread-local cache's destructor would crash here.
+TEST(KitText, TextsLaidOutOnThreadsThatEndStayLaidOut) {
+    KitHarness h;
+    const TextFormat format{FontId{15, Family::semibold}};
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        std::thread([&] {
+            const std::string text = "Close to the tray " + std::to_string(i);
+            seen.push_back(layout(text, format).text);
+            seen.push_back(layout(text, format).text);  // found again
+        }).join();
+    }
+    ASSERT_EQ(seen.size(), 8u);
+    for (int i = 0; i < 4; ++i) {
+        const std::string text = "Close to the tray " + std::to_string(i);
+        EXPECT_EQ(seen[2 * i], text);
+        EXPECT_EQ(seen[2 * i + 1], text);
+        EXPECT_EQ(layout(text, format).text, text);
     }
 }
 
