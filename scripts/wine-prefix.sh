@@ -43,6 +43,12 @@ if ! grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg"; then
   grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg" ||
     { echo "setup: the Wine prefix does not report build $build" >&2; exit 1; }
 fi
+# A crash prints its backtrace into the test's output and ends the process, rather than
+# waiting for someone to close the debugger's dialog.
+if ! grep -A3 '^\[Software\\\\Wine\\\\WineDbg\]' "$WINEPREFIX/user.reg" | grep -q '^"ShowCrashDialog"=dword:00000000'; then
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+fi
 # Every process in the prefix runs with the heap's checks on: freed blocks are filled with a
 # pattern and the end of every block is checked when it is freed, so a use after free or a
 # write past a block fails where it happens instead of corrupting the heap for a later,
