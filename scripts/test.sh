@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-"$root/scripts/setup.sh" >/dev/null
+# The tests run with the Wine prefix's heap checks on (scripts/wine-prefix.sh).
+PIXELSHROUD_HEAP_CHECKS=on "$root/scripts/setup.sh" >/dev/null
 
 status=0
 run_preset() {

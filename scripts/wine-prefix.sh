@@ -49,14 +49,15 @@ if ! grep -A3 '^\[Software\\\\Wine\\\\WineDbg\]' "$WINEPREFIX/user.reg" | grep -
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1 || true
 fi
-# Every process in the prefix runs with the heap's checks on: freed blocks are filled with a
-# pattern and the end of every block is checked when it is freed, so a use after free or a
-# write past a block fails where it happens instead of corrupting the heap for a later,
-# unrelated crash. (Tail check, free check and parameter validation of the global flags.)
-heap_flags=70
+# With PIXELSHROUD_HEAP_CHECKS=on (the tests' setting) every process started in the prefix
+# runs with the heap's checks on: freed blocks are filled with a pattern and the end of every
+# block is checked when it is freed, so a use after free or a write past a block fails where it
+# happens instead of corrupting the heap for a later, unrelated crash. (Tail check, free check
+# and parameter validation of the global flags.) Otherwise (the program's runs and the
+# benchmarks) they are off, so what is measured is what a user gets.
+if [[ "${PIXELSHROUD_HEAP_CHECKS:-off}" == on ]]; then heap_flags=00000070; else heap_flags=00000000; fi
 if ! grep -A40 '^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\]' "$WINEPREFIX/system.reg" |
-    grep -q "^\"GlobalFlag\"=dword:000000$heap_flags"; then
-  echo "setup: turning on the heap's checks in the Wine prefix"
+    grep -q "^\"GlobalFlag\"=dword:$heap_flags"; then
   wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager' /v GlobalFlag /t REG_DWORD \
     /d "0x$heap_flags" /f </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1 || true

@@ -17,6 +17,7 @@
 #include "paths/paths.hpp"
 #include "support/bounded.hpp"
 #include "support/log_lines.hpp"
+#include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
@@ -32,50 +33,21 @@ using testing_support::ask_to_quit;
 using testing_support::EnvironmentChanges;
 using testing_support::eventually;
 using testing_support::icon_present;
+using testing_support::Installation;
 using testing_support::launch;
 using testing_support::read_file;
 using testing_support::Running;
 using testing_support::settings_window_of;
+using testing_support::shown_window;
 using testing_support::TempDir;
 using testing_support::tray_of;
 using testing_support::write_file;
 
-// A program folder laid out as the installer lays it out, and the user's data folders.
-struct Installation {
-    TempDir root;
-    fs::path program = root / "Program Files" / "Pixelshroud";
-    fs::path roaming = root / "roaming";
-    fs::path local = root / "local";
-    fs::path error_box = root / "error-box.txt";
-
-    explicit Installation(std::string_view left_out = {}) {
-        const auto here = paths::exe_dir();
-        fs::create_directories(program / "models");
-        fs::create_directories(roaming);
-        fs::create_directories(local);
-        const auto copy = [&](const fs::path& from, const fs::path& to) {
-            if (to.filename() != left_out) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-        };
-        copy(here / PIXELSHROUD_PROGRAM, program / "pixelshroud.exe");
-        copy(here / "onnxruntime.dll", program / "onnxruntime.dll");
-        copy(here / "DirectML.dll", program / "DirectML.dll");
-        for (const char* model : {"nudenet_640m.onnx", "face_yunet.onnx", "face_mesh_v2.onnx"}) {
-            copy(here / PIXELSHROUD_TEST_MODELS / model, program / "models" / model);
-        }
-    }
-    fs::path settings() const { return roaming / "Pixelshroud" / "settings.json"; }
-    fs::path logs() const { return local / "Pixelshroud" / "Logs"; }
-};
-
-enum class Box { to_file, shown };
+using Box = testing_support::ErrorBox;
 
 void start(Running& running, const Installation& at, const std::wstring& args, EnvironmentChanges more = {},
            std::wstring exe = {}, Box box = Box::to_file) {
-    if (exe.empty()) exe = (at.program / "pixelshroud.exe").wstring();
-    more.emplace_back(L"APPDATA", at.roaming.wstring());
-    more.emplace_back(L"LOCALAPPDATA", at.local.wstring());
-    if (box == Box::to_file) more.emplace_back(L"PIXELSHROUD_TEST_ERROR_BOX_FILE", at.error_box.wstring());
-    ASSERT_EQ(launch(running, exe, at.program.wstring(), args, more), 0u);
+    ASSERT_EQ(testing_support::start_installed(running, at, args, std::move(more), std::move(exe), box), 0u);
 }
 
 // A hotkey another program holds cannot be registered again.
@@ -129,18 +101,6 @@ std::optional<std::uint64_t> listed_size(const fs::path& file) {
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
     FindClose(search);
     return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-}
-
-// The program started with its settings window shown, and that window.
-HWND shown_window(const Running& running) {
-    HWND window = nullptr;
-    eventually(
-        [&] {
-            window = settings_window_of(running.info.dwProcessId);
-            return window != nullptr && IsWindowVisible(window);
-        },
-        60s);
-    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
 }
 
 TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {

@@ -113,6 +113,18 @@ inline HWND settings_window_of(DWORD pid) {
     return search.found;
 }
 
+// The settings window once it is shown, waiting at most a minute; null when it is not.
+inline HWND shown_window(const Running& running) {
+    HWND window = nullptr;
+    eventually(
+        [&] {
+            window = settings_window_of(running.info.dwProcessId);
+            return window != nullptr && IsWindowVisible(window);
+        },
+        std::chrono::seconds(60));
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+
 // The notification icon of that tray window exists when the shell lets it be modified.
 inline bool icon_present(HWND tray) {
     NOTIFYICONDATAW data{};

@@ -101,23 +101,33 @@ struct UiaReader {
 struct UiaControl {
     std::string name;
     double type = 0;  // the control type id
+    bool enabled = true;
+    bool focused = false;  // holds the keyboard focus
 };
 
-// Every control under the window's root, depth first; none when the tree cannot be read.
-inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
+// Every control under `root`, depth first.
+inline std::vector<UiaControl> uia_controls_under(const UiaReader& reader, UiaNode root) {
     std::vector<UiaControl> out;
     const auto walk = [&](const auto& self, UiaNode parent) -> void {
         for (UiaNode n = reader.go(parent, 3); n != nullptr;) {
-            out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId)});
+            out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId),
+                           reader.number(n, UIA_IsEnabledPropertyId) != 0,
+                           reader.number(n, UIA_HasKeyboardFocusPropertyId) == 1});
             self(self, n);
             UiaNode next = reader.go(n, 1);
             reader.release(n);
             n = next;
         }
     };
+    if (root != nullptr) walk(walk, root);
+    return out;
+}
+
+// Every control under the window's root, depth first; none when the tree cannot be read.
+inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
     UiaNode root = nullptr;
-    if (!reader.ready() || FAILED(reader.from_handle(window, &root)) || root == nullptr) return out;
-    walk(walk, root);
+    if (!reader.ready() || FAILED(reader.from_handle(window, &root)) || root == nullptr) return {};
+    auto out = uia_controls_under(reader, root);
     reader.release(root);
     return out;
 }
@@ -129,10 +139,17 @@ inline std::optional<UiaControl> uia_named(const std::vector<UiaControl>& contro
     return std::nullopt;
 }
 
-// The controls' names, one to a line, for a failure's message.
+// The control that holds the keyboard focus.
+inline std::optional<UiaControl> uia_focused(const std::vector<UiaControl>& controls) {
+    for (const UiaControl& c : controls)
+        if (c.focused) return c;
+    return std::nullopt;
+}
+
+// The controls' names, one to a line (the focused one marked), for a failure's message.
 inline std::string uia_names(const std::vector<UiaControl>& controls) {
     std::string s;
-    for (const UiaControl& c : controls) s += "\n  " + c.name;
+    for (const UiaControl& c : controls) s += (c.focused ? "\n> " : "\n  ") + c.name;
     return s.empty() ? " (none)" : s;
 }
 

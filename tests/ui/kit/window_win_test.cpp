@@ -460,11 +460,15 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
             // The focus as the toolkit gives it to the volume slider.
             focus_volume = true;
             w->request_repaint();
+            // The window keeps making passes while the tree is read, so a read made while the
+            // focus moves can take one control from the pass before: wait for a read that has
+            // the focus on the slider alone.
             eventually([&] {
                 focused = read_tree(reader, hwnd);
+                int on_volume = 0, elsewhere = 0;
                 for (const Read& r : focused)
-                    if (r.name == "Volume" && r.focused == 1) return true;
-                return false;
+                    if (r.focused == 1) ++(r.name == "Volume" ? on_volume : elsewhere);
+                return on_volume == 1 && elsewhere == 0;
             });
             // GetFocus, on the window's provider in-process.
             IRawElementProviderSimple* root = w->access().root(hwnd);

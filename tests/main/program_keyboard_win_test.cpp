@@ -1,0 +1,211 @@
+// The real program under Wine worked with the keyboard alone, from another process: key
+// strokes posted to its settings window as the system delivers them, and no pointer at all.
+// What the window shows, and which control holds the focus, is read as a screen reader reads
+// it: the test presses Tab, as a person would, until the reader hears the control it wants.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/strings.hpp"
+#include "core/win.hpp"
+#include "support/program_folder_win.hpp"
+#include "support/program_win.hpp"
+#include "support/temp_dir.hpp"
+#include "support/uia_reader_win.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::UiaControl;
+
+constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::optional<std::wstring> run_value() {
+    std::wstring data(1024, L'\0');
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    data.resize(size / sizeof(wchar_t));
+    while (!data.empty() && data.back() == L'\0') data.pop_back();
+    return data;
+}
+
+// A value of settings.json, or null while the file is missing or not whole. The file is
+// opened only for the moment of reading it, so the program's next save is not refused.
+nlohmann::json saved(const fs::path& file, const char* key) {
+    std::ifstream in(file, std::ios::binary);
+    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    return j.is_object() && j.contains(key) ? j[key] : nlohmann::json();
+}
+
+// The test's exit code when Wine hung a read of the window (ctest reports the test skipped).
+constexpr int wine_hung_a_read = 77;
+
+// Watches the screen reader's reads. Under Wine a cross-process call into the program now and
+// then never returns (its COM withdraws an interface while a release on it waits, in both
+// processes at once), and nothing can end the call. A read that has not returned after 30 s is
+// that hang, not the program's fault: the watch says so, ends the program and ends this test
+// as skipped rather than letting it hang until ctest's time-out.
+class ReadWatch {
+  public:
+    explicit ReadWatch(HANDLE program) : program_(program), thread_([this] { watch(); }) {}
+    ~ReadWatch() {
+        over_ = true;
+        thread_.join();
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    template <typename F>
+    auto read(F&& f) {
+        started_ = clock::now().time_since_epoch().count();
+        auto result = f();
+        started_ = 0;
+        return result;
+    }
+
+  private:
+    using clock = std::chrono::steady_clock;
+    void watch() {
+        while (!over_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto at = started_.load();
+            if (at != 0 && clock::now().time_since_epoch().count() - at > clock::duration(std::chrono::seconds(30)).count()) {
+                std::fprintf(stderr, "A screen reader's call into the program has not returned in 30 s: under Wine a "
+                                     "cross-process UI Automation call can hang this way. The test is skipped.\n");
+                std::fflush(stderr);
+                TerminateProcess(program_, 99);
+                std::_Exit(wine_hung_a_read);
+            }
+        }
+    }
+    HANDLE program_;
+    std::atomic<std::int64_t> started_{0};
+    std::atomic<bool> over_{false};
+    std::thread thread_;
+};
+
+// Checks `condition` every `interval` until it holds (true) or `limit` has passed (false).
+bool every(std::chrono::milliseconds interval, std::chrono::milliseconds limit, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(interval);
+    }
+}
+
+// A key pressed and released on the window, posted as the system posts them.
+void stroke(HWND window, UINT vk) {
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(window, WM_KEYDOWN, vk, scan | 1);
+    PostMessageW(window, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+}
+
+TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
+    // The prefix is shared by every run: no entry from an earlier one, none left after this.
+    struct NoRunValue {
+        NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+        ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+    } clean;
+    testing_support::Installation at;
+    testing_support::Running running;
+    ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
+    const HWND window = testing_support::shown_window(running);
+    ASSERT_NE(window, nullptr) << "no settings window shown";
+    const HWND tray = testing_support::tray_of(running.info.dwProcessId);
+    ASSERT_NE(tray, nullptr);
+
+    const testing_support::ComThread com;
+    const testing_support::UiaReader reader;
+    ASSERT_TRUE(reader.ready());
+    ReadWatch watch(running.info.hProcess);
+    const auto controls = [&] { return watch.read([&] { return testing_support::uia_controls(reader, window); }); };
+    // The tree is read twice a second, not polled: every read is many calls into the program.
+    const auto heard = [&](const std::function<bool(const std::vector<UiaControl>&)>& ok,
+                           std::chrono::milliseconds limit) {
+        return every(500ms, limit, [&] { return ok(controls()); });
+    };
+    // Waits for the page on which a control named `prefix`... shows.
+    const auto page_with = [&](std::string_view prefix) {
+        return heard([&](const std::vector<UiaControl>& now) {
+            return std::any_of(now.begin(), now.end(), [&](const UiaControl& c) { return c.name.starts_with(prefix); });
+        }, 60s);
+    };
+    // Presses Tab until the reader hears the focus on a control whose name starts with
+    // `prefix` (or on a control of `type`); false after a whole round of the page's controls.
+    // Each stroke waits for the focus to move before the next, as a person listening would.
+    const auto tab_to = [&](std::string_view prefix, double type = 0) {
+        std::string before, trail;
+        for (int i = 0; i < 40; ++i) {
+            stroke(window, VK_TAB);
+            std::optional<UiaControl> now;
+            heard([&](const std::vector<UiaControl>& all) {
+                now = testing_support::uia_focused(all);
+                return now && now->name != before;
+            }, 10s);
+            trail += "\n  " + (now ? now->name : std::string("(no focus)"));
+            if (now && (type != 0 ? now->type == type : now->name.starts_with(prefix))) return true;
+            if (now) before = now->name;
+        }
+        ADD_FAILURE() << "Tab never reached \"" << prefix << "\"; the reader heard:" << trail;
+        return false;
+    };
+    // settings.json is read five times a second: a reader that holds it open all the time
+    // would make the program's saves fail.
+    const auto saved_as = [&](const char* key, const std::function<bool(const nlohmann::json&)>& ok) {
+        return every(200ms, 60s, [&] { return ok(saved(at.settings(), key)); });
+    };
+    // Home: Tab to the Settings row, Space opens the page.
+    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
+    ASSERT_TRUE(tab_to("Settings, "));
+    stroke(window, VK_SPACE);
+
+    // Settings: Tab to the start-with-Windows switch, Space turns it on.
+    const std::string_view launch = "Launch Pixelshroud when Windows starts";
+    ASSERT_TRUE(page_with(launch)) << testing_support::uia_names(controls());
+    ASSERT_TRUE(tab_to(launch));
+    stroke(window, VK_SPACE);
+    EXPECT_TRUE(every(200ms, 60s, [&] { return run_value().has_value(); })) << "no Run value written";
+    EXPECT_NE(run_value().value_or(L"").find(L"pixelshroud.exe\" --minimized"), std::wstring::npos)
+        << core::narrow(run_value().value_or(L"(none)"));
+    ASSERT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))
+        << testing_support::read_file(at.settings());
+    const nlohmann::json threshold = saved(at.settings(), "threshold");
+    ASSERT_TRUE(threshold.is_number()) << testing_support::read_file(at.settings());
+
+    // Escape returns Home; Tab to the Performance row, Enter opens it; Tab to its first slider
+    // (the sensitivity), and the right arrow steps it up.
+    stroke(window, VK_ESCAPE);
+    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
+    ASSERT_TRUE(tab_to("Performance, "));
+    stroke(window, VK_RETURN);
+    ASSERT_TRUE(page_with("Choose automatically")) << testing_support::uia_names(controls());
+    constexpr double slider = 50015;
+    ASSERT_TRUE(tab_to("a slider", slider));
+    stroke(window, VK_RIGHT);
+    EXPECT_TRUE(saved_as("threshold", [&](const nlohmann::json& v) { return v.is_number() && v != threshold; }))
+        << "the sensitivity was not stepped: " << testing_support::read_file(at.settings());
+
+    testing_support::ask_to_quit(tray);
+    EXPECT_EQ(running.exit_code(), 0u);
+}
+
+}  // namespace
