@@ -37,6 +37,7 @@
 #include "shell/tray.hpp"
 #include "support/bounded.hpp"
 #include "support/imgui_harness.hpp"
+#include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
 
@@ -713,20 +714,6 @@ TEST(RunWindow, AScreenReaderFindsTheSwitchByNameAndAClickStartsBlocking) {
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }
 
-constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-// The user's start-with-Windows entry for the program, if there is one.
-std::optional<std::wstring> run_value() {
-    std::wstring data(4096, L'\0');
-    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    data.resize(size / sizeof(wchar_t) - 1);
-    return data;
-}
-
 // Whether the saved settings hold `text`. Read on the window's thread, which is the one that
 // saves: a rename over the file is refused while any other thread has it open.
 bool saved_with(Driver& d, const std::filesystem::path& file, std::string_view text) {
@@ -740,11 +727,7 @@ bool saved_with(Driver& d, const std::filesystem::path& file, std::string_view t
 }
 
 TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
-    // The prefix is shared by every run: no entry from an earlier one, none left after this.
-    struct NoRunValue {
-        NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
-        ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
-    } clean;
+    const testing_support::NoRunValue clean;
     Program run;
     const auto settings = run.appdata.path() / "Pixelshroud" / "settings.json";
     std::wstring exe(MAX_PATH, L'\0');
@@ -757,14 +740,14 @@ TEST(RunWindow, TheStartWithWindowsSwitchWritesTheRunEntryAndRemovesIt) {
         ASSERT_TRUE(d.shows("Settings"));
 
         ASSERT_TRUE(d.click(label, Role::checkbox));
-        EXPECT_TRUE(d.soon([&] { return run_value() == wanted; }, testing_support::wait_limit))
-            << "the entry is " << core::narrow(run_value().value_or(L"(none)")) << ", not " << core::narrow(wanted);
+        EXPECT_TRUE(d.soon([&] { return testing_support::run_value() == wanted; }, testing_support::wait_limit))
+            << "the entry is " << core::narrow(testing_support::run_value().value_or(L"(none)")) << ", not " << core::narrow(wanted);
         EXPECT_TRUE(d.soon([&] { return saved_with(d, settings, "\"launch_at_startup\": true"); }))
             << testing_support::read_file(settings);
 
         ASSERT_TRUE(d.click(label, Role::checkbox));
-        EXPECT_TRUE(d.soon([&] { return !run_value().has_value(); }, testing_support::wait_limit))
-            << "the entry stayed: " << core::narrow(run_value().value_or(L"(none)"));
+        EXPECT_TRUE(d.soon([&] { return !testing_support::run_value().has_value(); }, testing_support::wait_limit))
+            << "the entry stayed: " << core::narrow(testing_support::run_value().value_or(L"(none)"));
         EXPECT_TRUE(d.soon([&] { return saved_with(d, settings, "\"launch_at_startup\": false"); }))
             << testing_support::read_file(settings);
     });

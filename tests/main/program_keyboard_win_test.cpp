@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +22,10 @@
 
 #include "core/strings.hpp"
 #include "core/win.hpp"
+#include "support/bounded.hpp"
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
+#include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
 
@@ -32,20 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::run_value;
 using testing_support::UiaControl;
-
-constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::optional<std::wstring> run_value() {
-    std::wstring data(1024, L'\0');
-    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_REG_SZ, nullptr, data.data(), &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    data.resize(size / sizeof(wchar_t));
-    while (!data.empty() && data.back() == L'\0') data.pop_back();
-    return data;
-}
 
 // A value of settings.json, or null while the file is missing or not whole. The file is
 // opened only for the moment of reading it, so the program's next save is not refused.
@@ -75,9 +65,9 @@ class ReadWatch {
 
     template <typename F>
     auto read(F&& f) {
-        started_ = clock::now().time_since_epoch().count();
+        started_ = clock::now();
         auto result = f();
-        started_ = 0;
+        started_ = clock::time_point{};
         return result;
     }
 
@@ -86,8 +76,8 @@ class ReadWatch {
     void watch() {
         while (!over_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const auto at = started_.load();
-            if (at != 0 && clock::now().time_since_epoch().count() - at > clock::duration(std::chrono::seconds(30)).count()) {
+            const clock::time_point at = started_;
+            if (at != clock::time_point{} && clock::now() - at > std::chrono::seconds(30)) {
                 std::fprintf(stderr, "A screen reader's call into the program has not returned in 30 s: under Wine a "
                                      "cross-process UI Automation call can hang this way. The test is skipped.\n");
                 std::fflush(stderr);
@@ -97,20 +87,10 @@ class ReadWatch {
         }
     }
     HANDLE program_;
-    std::atomic<std::int64_t> started_{0};
+    std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
     std::atomic<bool> over_{false};
     std::thread thread_;
 };
-
-// Checks `condition` every `interval` until it holds (true) or `limit` has passed (false).
-bool every(std::chrono::milliseconds interval, std::chrono::milliseconds limit, const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(interval);
-    }
-}
 
 // A key pressed and released on the window, posted as the system posts them.
 void stroke(HWND window, UINT vk) {
@@ -120,11 +100,7 @@ void stroke(HWND window, UINT vk) {
 }
 
 TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
-    // The prefix is shared by every run: no entry from an earlier one, none left after this.
-    struct NoRunValue {
-        NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
-        ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
-    } clean;
+    const testing_support::NoRunValue clean;
     testing_support::Installation at;
     testing_support::Running running;
     ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
@@ -141,7 +117,7 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     // The tree is read twice a second, not polled: every read is many calls into the program.
     const auto heard = [&](const std::function<bool(const std::vector<UiaControl>&)>& ok,
                            std::chrono::milliseconds limit) {
-        return every(500ms, limit, [&] { return ok(controls()); });
+        return eventually([&] { return ok(controls()); }, limit, 500ms);
     };
     // Waits for the page on which a control named `prefix`... shows.
     const auto page_with = [&](std::string_view prefix) {
@@ -171,7 +147,7 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     // settings.json is read five times a second: a reader that holds it open all the time
     // would make the program's saves fail.
     const auto saved_as = [&](const char* key, const std::function<bool(const nlohmann::json&)>& ok) {
-        return every(200ms, 60s, [&] { return ok(saved(at.settings(), key)); });
+        return eventually([&] { return ok(saved(at.settings(), key)); }, 60s, 200ms);
     };
     // Home: Tab to the Settings row, Space opens the page.
     ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
@@ -183,7 +159,7 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     ASSERT_TRUE(page_with(launch)) << testing_support::uia_names(controls());
     ASSERT_TRUE(tab_to(launch));
     stroke(window, VK_SPACE);
-    EXPECT_TRUE(every(200ms, 60s, [&] { return run_value().has_value(); })) << "no Run value written";
+    EXPECT_TRUE(eventually([&] { return run_value().has_value(); }, 60s, 200ms)) << "no Run value written";
     EXPECT_NE(run_value().value_or(L"").find(L"pixelshroud.exe\" --minimized"), std::wstring::npos)
         << core::narrow(run_value().value_or(L"(none)"));
     ASSERT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))

@@ -12,8 +12,9 @@ namespace testing_support {
 // hang is reported long before ctest's own time-out.
 inline constexpr std::chrono::milliseconds wait_limit{std::chrono::seconds(20)};
 
-// Polls `condition` every millisecond until it holds (true) or `limit` has passed (false).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = wait_limit);
+// Polls `condition` every `interval` until it holds (true) or `limit` has passed (false).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = wait_limit,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(1));
 
 // Runs `work` on a thread of its own and waits at most `limit` for it to return. Work that has
 // not returned by then still uses the test's objects, so the test cannot go on safely: the
