@@ -106,7 +106,11 @@ entry::Steps program_steps() {
     steps.start_trimmer = [] { logs::start_detached(logs::keep_recent); };
     steps.load_settings = [] { return settings::load(); };
     steps.models_dir = [] { return paths::exe_dir() / "models"; };
-    steps.start_engine = [](std::shared_ptr<engine::Shared> shared) { return engine::Engine::start(std::move(shared)); };
+    steps.start_engine = [](std::shared_ptr<engine::Shared> shared) {
+        // The tray's thread is made before the boot loads ONNX Runtime; its work starts next.
+        shell::prepare_tray();
+        return engine::Engine::start(std::move(shared));
+    };
     steps.start_tray = [](std::shared_ptr<engine::Shared> shared) {
         *shared->on_balloon.lock() = [](const std::string& text) { shell::balloon(text); };
         shell::spawn_tray(std::move(shared));

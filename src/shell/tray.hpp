@@ -114,8 +114,13 @@ IconGuid icon_guid(std::string_view lowered_path);
 
 // Windows build only, below.
 
-// Starts the detached tray thread, which runs until its window is destroyed or the process
-// ends. Called once; a second call logs "shell.tray" and changes nothing.
+// Makes the tray thread before the engine starts, parked until `spawn_tray` gives it its work:
+// a thread's start waits on the system's loader lock, which the boot holds for a long while
+// when it loads ONNX Runtime. Called at most once, before `spawn_tray`.
+void prepare_tray();
+// Starts the tray's work on the thread `prepare_tray` made, or else on a new detached thread;
+// it runs until its window is destroyed or the process ends. Called once; a second call logs
+// "shell.tray" and changes nothing.
 void spawn_tray(std::shared_ptr<engine::Shared> shared);
 // Deletes the notification icon of the tray window, if there is one (normal shutdown; the
 // window stays).

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -345,7 +347,42 @@ LRESULT detail::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+namespace {
+
+// The parked tray thread's hand-over: the state it waits for, given once.
+struct Parked {
+    std::mutex mutex;
+    std::condition_variable given;
+    std::shared_ptr<engine::Shared> shared;
+};
+std::atomic<Parked*> PARKED{nullptr};
+
+}  // namespace
+
+void prepare_tray() {
+    auto* parked = new Parked;  // kept for the process: the thread may still wait at its end
+    logs::start_detached([parked] {
+        PARKED_THREAD = GetCurrentThreadId();
+        std::shared_ptr<engine::Shared> shared;
+        {
+            std::unique_lock lock(parked->mutex);
+            parked->given.wait(lock, [parked] { return parked->shared != nullptr; });
+            shared = std::move(parked->shared);
+        }
+        detail::run_tray(std::move(shared));
+    });
+    PARKED = parked;
+}
+
 void spawn_tray(std::shared_ptr<engine::Shared> shared) {
+    if (Parked* parked = PARKED.exchange(nullptr)) {
+        {
+            std::lock_guard lock(parked->mutex);
+            parked->shared = std::move(shared);
+        }
+        parked->given.notify_one();
+        return;
+    }
     logs::start_detached([shared = std::move(shared)]() mutable { detail::run_tray(std::move(shared)); });
 }
 

@@ -1,6 +1,7 @@
 // The tray window's Windows parts, for the tray thread, its window procedure and their tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,9 @@ struct Shared;
 }
 
 namespace shell {
+
+// The id of the thread `prepare_tray` made, once it runs; 0 before.
+inline std::atomic<DWORD> PARKED_THREAD{0};
 
 // The notification icon record: uID 1, the tooltip "Pixelshroud", the icon GUID of the running
 // program's path, the given flags with NIF_GUID; every other field zero.

@@ -103,6 +103,7 @@ struct TrayEnvironment {
     std::shared_ptr<engine::Shared> shared;
     std::atomic<int> changes{0};
     HWND window = nullptr;
+    DWORD parked_thread = 0;
 };
 TrayEnvironment* env = nullptr;
 
@@ -127,11 +128,20 @@ class Tray : public ::testing::Test {
             std::lock_guard lock(actions_mutex);
             actions.push_back(a);
         }));
+        // As the program does: the thread is made before the engine starts, the work given after.
+        shell::prepare_tray();
+        ASSERT_TRUE(eventually([] { return shell::PARKED_THREAD.load() != 0; })) << "no tray thread";
+        env->parked_thread = shell::PARKED_THREAD.load();
+        EXPECT_EQ(shell::HWND_SHELL.load(), nullptr);  // parked: no window before its work is given
         shell::spawn_tray(env->shared);
         ASSERT_TRUE(eventually([] { return shell::HWND_SHELL.load() != nullptr; })) << "no tray window";
         env->window = static_cast<HWND>(shell::HWND_SHELL.load());
     }
 };
+
+TEST_F(Tray, TheWorkRunsOnTheThreadMadeBeforeIt) {
+    EXPECT_EQ(GetWindowThreadProcessId(tray(), nullptr), env->parked_thread);
+}
 
 TEST_F(Tray, WindowIsFoundByItsClassAndNeverShown) {
     EXPECT_EQ(FindWindowW(L"PixelshroudShell", nullptr), tray());
