@@ -100,18 +100,16 @@ struct UiaReader {
 // A control of a window's tree as a screen reader reads it.
 struct UiaControl {
     std::string name;
-    double type = 0;  // the control type id
-    bool enabled = true;
+    double type = 0;       // the control type id
     bool focused = false;  // holds the keyboard focus
 };
 
-// Every control under `root`, depth first.
-inline std::vector<UiaControl> uia_controls_under(const UiaReader& reader, UiaNode root) {
+// Every control under the window's root, depth first; none when the tree cannot be read.
+inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
     std::vector<UiaControl> out;
     const auto walk = [&](const auto& self, UiaNode parent) -> void {
         for (UiaNode n = reader.go(parent, 3); n != nullptr;) {
             out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId),
-                           reader.number(n, UIA_IsEnabledPropertyId) != 0,
                            reader.number(n, UIA_HasKeyboardFocusPropertyId) == 1});
             self(self, n);
             UiaNode next = reader.go(n, 1);
@@ -119,15 +117,9 @@ inline std::vector<UiaControl> uia_controls_under(const UiaReader& reader, UiaNo
             n = next;
         }
     };
-    if (root != nullptr) walk(walk, root);
-    return out;
-}
-
-// Every control under the window's root, depth first; none when the tree cannot be read.
-inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
     UiaNode root = nullptr;
-    if (!reader.ready() || FAILED(reader.from_handle(window, &root)) || root == nullptr) return {};
-    auto out = uia_controls_under(reader, root);
+    if (!reader.ready() || FAILED(reader.from_handle(window, &root)) || root == nullptr) return out;
+    walk(walk, root);
     reader.release(root);
     return out;
 }
