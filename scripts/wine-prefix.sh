@@ -43,12 +43,30 @@ if ! grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg"; then
   grep -q "^\"CurrentBuildNumber\"=\"$build\"" "$WINEPREFIX/system.reg" ||
     { echo "setup: the Wine prefix does not report build $build" >&2; exit 1; }
 fi
+# Sets a DWORD value of the prefix's registry unless it holds that value already. $1 is the key
+# under HKLM or HKCU; the registry file holds it in a section of the same name, its
+# backslashes doubled, matched without regard to letter case as the registry does.
+set_dword() {
+  local key="$1" name="$2" hex="$3" file section
+  case "$key" in
+    HKLM\\*) file=system.reg ;;
+    HKCU\\*) file=user.reg ;;
+    *) echo "setup: no registry file holds $key" >&2; exit 1 ;;
+  esac
+  section="${key#*\\}"
+  if SECTION="[${section//\\/\\\\}]" LINE="\"$name\"=dword:$hex" awk '
+      BEGIN { section = tolower(ENVIRON["SECTION"]); line = tolower(ENVIRON["LINE"]) }
+      /^\[/ { inside = index(tolower($0), section " ") == 1 || tolower($0) == section; next }
+      inside && tolower($0) == line { found = 1 }
+      END { exit !found }' "$WINEPREFIX/$file"; then
+    return
+  fi
+  wine reg add "$key" /v "$name" /t REG_DWORD /d "0x$hex" /f </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+}
 # A crash prints its backtrace into the test's output and ends the process, rather than
 # waiting for someone to close the debugger's dialog.
-if ! grep -A3 '^\[Software\\\\Wine\\\\WineDbg\]' "$WINEPREFIX/user.reg" | grep -q '^"ShowCrashDialog"=dword:00000000'; then
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-fi
+set_dword 'HKCU\Software\Wine\WineDbg' ShowCrashDialog 00000000
 # With PIXELSHROUD_HEAP_CHECKS=on (the tests' setting) every process started in the prefix
 # runs with the heap's checks on: freed blocks are filled with a pattern and the end of every
 # block is checked when it is freed, so a use after free or a write past a block fails where it
@@ -56,9 +74,4 @@ fi
 # and parameter validation of the global flags.) Otherwise (the program's runs and the
 # benchmarks) they are off, so what is measured is what a user gets.
 if [[ "${PIXELSHROUD_HEAP_CHECKS:-off}" == on ]]; then heap_flags=00000070; else heap_flags=00000000; fi
-if ! grep -A40 '^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\]' "$WINEPREFIX/system.reg" |
-    grep -q "^\"GlobalFlag\"=dword:$heap_flags"; then
-  wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager' /v GlobalFlag /t REG_DWORD \
-    /d "0x$heap_flags" /f </dev/null >/dev/null 2>&1
-  wineserver -w </dev/null >/dev/null 2>&1 || true
-fi
+set_dword 'HKLM\System\CurrentControlSet\Control\Session Manager' GlobalFlag "$heap_flags"
