@@ -200,7 +200,7 @@ TEST(Exchange, TheWholeExchangeEndsWithinItsDeadline) {
         {"drip_inside_60s", net::whole_exchange, seconds(0), 29, nullptr},
         {"drip_past_60s", net::whole_exchange, seconds(0), 31, late},
         {"slow_headers_then_drip", net::whole_exchange, seconds(50), 6, late},
-        {"slow_headers_alone", net::whole_exchange, seconds(61), 1, late},
+        {"slow_headers_alone", net::whole_exchange, seconds(61), 0, late},
         {"short_deadline", seconds(3), seconds(0), 2, "the request went out, but no answer came back: the answer took "
                                                         "longer than 3 seconds"},
     };

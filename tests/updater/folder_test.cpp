@@ -35,6 +35,9 @@ TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
         ASSERT_TRUE(folder) << folder.error().text();
         EXPECT_EQ(folder->parent_path(), dir.path());
         EXPECT_TRUE(std::filesystem::is_empty(*folder));
+#ifndef _WIN32  // on Windows the private folder's access list is read back by the paths tests
+        EXPECT_EQ(std::filesystem::status(*folder).permissions(), std::filesystem::perms::owner_all) << "owner only";
+#endif
         made.insert(folder->filename().string());
     }
     EXPECT_EQ(made.size(), 8u);

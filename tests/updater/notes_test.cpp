@@ -28,12 +28,24 @@ TEST(Notes, AreWrittenCompactlyWithKeysInOrder) {
 }
 
 TEST(Notes, AWriteThatCannotFinishLeavesTheOldNoteWhole) {
-    TempDir dir;
-    write_attempt(dir / "a.json", Attempt{"1.0.13", false});
-    // The temporary name is taken by a folder, so the new note cannot be written.
-    std::filesystem::create_directory(dir / "a.json.tmp");
-    write_attempt(dir / "a.json", Attempt{"1.0.14", true});
-    EXPECT_EQ(read_file(dir / "a.json"), R"({"version":"1.0.13","noted":false})");
+    using Path = std::filesystem::path;
+    const struct {
+        const char* name;
+        void (*write)(const Path&, const char* version);
+        const char* old_note;
+    } cases[] = {
+        {"attempt", [](const Path& p, const char* v) { write_attempt(p, Attempt{v, false}); },
+         R"({"version":"1.0.13","noted":false})"},
+        {"highest", [](const Path& p, const char* v) { (void)write_highest(p, v); }, R"({"version":"1.0.13"})"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        c.write(dir / "n.json", "1.0.13");
+        // The temporary name is taken by a folder, so the new note cannot be written.
+        std::filesystem::create_directory(dir / "n.json.tmp");
+        c.write(dir / "n.json", "1.0.14");
+        EXPECT_EQ(read_file(dir / "n.json"), c.old_note) << c.name;
+    }
 }
 
 TEST(IsReason, AcceptsExactlyTheSevenReasons) {

@@ -60,9 +60,9 @@ bool on_p256(std::span<const std::uint8_t, 64> public_key);
 // signature before any is looked at, whatever `curve` would say of it.
 Verify key_checked(std::span<const std::uint8_t, 64> public_key, Verify curve);
 
-// A verifier of signatures by the key (X then Y, as `deployment::answer_key` holds it): CNG in the Windows build; the
-// native build has no signature code of its own, and its verifier refuses everything. Both
-// refuse everything for a key that `on_p256` refuses.
+// A verifier of signatures by the key (X then Y, as `deployment::answer_key` holds it): CNG in
+// the Windows build; the native build has no signature code of its own, and its verifier
+// refuses everything. Both refuse everything for a key that `on_p256` refuses.
 Verify answer_verifier(std::span<const std::uint8_t, 64> public_key);
 
 }  // namespace update

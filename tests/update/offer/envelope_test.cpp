@@ -94,6 +94,9 @@ constexpr std::string_view generator =
     "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
     "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
 
+// The Y of the curve's point whose X is zero.
+constexpr std::string_view x_zero_y = "66485c780e2f83d72433bd5d84a06bb6541c2af31dae871728bf856a174f93f4";
+
 TEST(AnswerKey, OnlyAPointOfTheCurveIsAKey) {
     const struct {
         const char* name;
@@ -105,8 +108,10 @@ TEST(AnswerKey, OnlyAPointOfTheCurveIsAKey) {
          std::string(generator.substr(0, 64)) + "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a", true},
         {"all_zero", std::string(128, '0'), false},
         {"y_off_by_one", std::string(generator.substr(0, 127)) + "6", false},
-        {"x_is_the_prime", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff" +
-                               std::string(generator.substr(64)), false},
+        // (0, y) is a point; X written as p, the same residue as 0, is no key.
+        {"x_zero", std::string(64, '0') + std::string(x_zero_y), true},
+        {"x_is_the_prime", "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff" + std::string(x_zero_y),
+         false},
         {"all_ones", std::string(128, 'f'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(on_p256(key_from_hex(c.hex)), c.point) << c.name;
