@@ -6,10 +6,11 @@ server certificate (under the test root the Wine prefix trusts, its key pinned),
 another certificate under that root whose key is pinned nowhere, and one with a stranger's
 certificate for the same name.
 Serves a fixed table of answers and faults by path (see CASES), installers from a folder,
-generated blobs of any size, and check answers from a JSON file, signed with the test answer
-key. A signed answer names the nonce and channel of the request it answers, as the program
-requires, unless its entry names its own ("nonce", "channel"); an entry with "replay" sends
-again, unchanged, the last answer signed for the path it names. An answer entry with "offer"
+generated blobs of any size (/blob/<size>; /stall/<size> sends the first half of one, then
+nothing more), and check answers from a JSON file, signed with the test answer key. A signed
+answer names the nonce and channel of the request it answers, as the program requires, unless
+its entry names its own ("nonce", "channel"); an entry with "replay" sends again, unchanged, the
+last answer signed for the path it names. An answer entry with "offer"
 offers one of the installers of the folder: the service fills in its address on the first port,
 its SHA-256 and its size. An entry with "drip" sends its answer one byte every that many
 seconds. It stops by itself after a bounded number of requests or seconds.
@@ -163,16 +164,20 @@ def make_handler(service, port_of):
                 self.wfile.write(body[i:i + 1])
                 self.wfile.flush()
 
-        def blob(self, size):
+        def blob(self, size, until=None):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             self.end_headers()
+            end = size if until is None else until
             sent = 0
-            while sent < size and not service.stop.is_set():
+            while sent < end and not service.stop.is_set():
                 start = sent % PATTERN_PERIOD
-                piece = min(CHUNK, size - sent)
+                piece = min(CHUNK, end - sent)
                 self.wfile.write(PATTERN[start:start + piece])
                 sent += piece
+            if until is not None:
+                self.wfile.flush()
+                self.hold()
 
         def respond(self, request_body):
             path = urlsplit(self.path).path
@@ -198,6 +203,9 @@ def make_handler(service, port_of):
                 return self.send(200, b"a" * int(parts[1]))
             if len(parts) == 2 and parts[0] == "blob" and parts[1].isdigit():
                 return self.blob(int(parts[1]))
+            if len(parts) == 2 and parts[0] == "stall" and parts[1].isdigit():
+                # The first half of that blob, then nothing more: a download to kill half-way.
+                return self.blob(int(parts[1]), until=int(parts[1]) // 2)
             if path == "/drip":
                 # A few bytes of a longer answer, then nothing more.
                 self.send_response(200)

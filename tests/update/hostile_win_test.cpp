@@ -1,18 +1,31 @@
-// Hostile answers and disks against the program's own update services, under Wine, with the
-// local HTTPS update service standing in for whoever can answer for the service's host: each
-// attack ends as an unreadable check or a failed download that changes nothing it should not.
+// Hostile answers, disks, kills and folders against the program's own update services, under
+// Wine, with the local HTTPS update service standing in for whoever can answer for the
+// service's host: each attack ends as an unreadable check, a failed download or a refused
+// launch, and changes nothing it should not.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fmt/format.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "core/env.hpp"
+#include "core/strings.hpp"
 #include "deployment/values.hpp"
 #include "hash/sha256.hpp"
 #include "net/net.hpp"
 #include "support/bounded.hpp"
+#include "support/certificate_property_win.hpp"
+#include "support/program_win.hpp"
+#include "support/root_store_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_service.hpp"
 #include "update/download/transport_win.hpp"
 #include "update/worker.hpp"
+#include "updater/folder.hpp"
+#include "updater/install/install.hpp"
+#include "updater/notes.hpp"
+#include "updater/verify/verify.hpp"
 
 namespace update {
 namespace {
@@ -110,13 +123,32 @@ TEST_F(HostileService, ADrippingAnswerEndsAtTheDeadlineAndTheNextRoutineCheckRun
     EXPECT_EQ(rig.worker->found, Found::no_newer());
 }
 
+using Verify = std::function<core::Status(const updater::Ready&)>;
+
+// One run of the program's download thread into `updates`, of the installer at `url`, while the
+// offer names that installer, so that a finished download is published as the ready one. The
+// installer the ready slot then holds, if any, and the run's outcome record.
+std::pair<std::optional<updater::Ready>, Json> download_offered(const fs::path& updates, const Installer& installer,
+                                                                Verify verify) {
+    auto shared = std::make_shared<engine::Shared>(settings::Settings{}, updates / "models");
+    shared->offer.set(Available{"1.0.13", "", "https://pixelshroud.example/download", installer});
+    auto last = std::make_shared<LastDownload>();
+    const DownloadTask task{"1.0.13", installer, shared, last};
+    const DownloadParts parts{windows_transport(), updates, std::move(verify)};
+    testing_support::within("the download", [&] { (void)download(task, parts); }, std::chrono::seconds(60));
+    return {shared->ready.get(), last->get().value_or(Json())};
+}
+
 // Downloads of a generated blob through the real transfer.
 class HostileDownload : public HostileService {
   protected:
     static constexpr std::size_t size = 300000;
-    std::string url() const {
-        return testing_support::service_address("https://localhost:{p}/blob/300000", testing_support::service_ports());
+    static std::string url(std::string_view kind = "blob") {
+        return testing_support::service_address(fmt::format("https://localhost:{{p}}/{}/{}", kind, size),
+                                                testing_support::service_ports());
     }
+    // The blob is no signed installer: its SHA-256, which the transfer proves, is all there is.
+    static core::Status accept(const updater::Ready&) { return {}; }
     std::string sha256() const {
         auto sha = hash::Sha256::create();
         EXPECT_TRUE(sha && sha->update(testing_support::service_blob(size)));
@@ -127,8 +159,8 @@ class HostileDownload : public HostileService {
     fs::path partial_ = partial_path(installer_);
 };
 
-TEST_F(HostileDownload, APartialFileLeftByAKilledDownloadIsNeverUsed) {
-    // What a download killed half-way leaves: the first bytes, under the partial file's name.
+TEST_F(HostileDownload, APartialFileAtItsPathIsStartedAfreshNeverContinued) {
+    // The first bytes under the partial file's name, as a download killed half-way leaves them.
     testing_support::write_file(partial_, testing_support::service_blob(size / 2));
     core::Status fetched;
     testing_support::within("the download",
@@ -162,6 +194,163 @@ TEST_F(HostileDownload, AFullDiskEndsTheDownloadClearlyAndLeavesNoPartialFile) {
     EXPECT_TRUE(fetched.error().text().starts_with("could not write the download: WriteFile")) << fetched.error().text();
     EXPECT_FALSE(fs::exists(partial_));
     EXPECT_FALSE(fs::exists(installer_));
+}
+
+// A partial file of a download in a program that was killed: the first buffers of the blob,
+// inside one of the update folders.
+fs::path killed_partial(const fs::path& updates) {
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator(updates, error)) {
+        const fs::path partial = folder.path() / "Pixelshroud-Setup-1.0.13.part";
+        if (fs::file_size(partial, error) >= transfer_buffer_size) return partial;
+    }
+    return {};
+}
+
+// Run in a child process by the next test, which kills it half-way.
+TEST_F(HostileDownload, DISABLED_DownloadsUntilKilled) {
+    const std::optional<std::string> updates = core::get_env("PIXELSHROUD_HOSTILE_UPDATES");
+    ASSERT_TRUE(updates);
+    (void)download_offered(core::path_from(*updates), {url("stall"), sha256(), size}, accept);
+    FAIL() << "the download ended before it was killed";
+}
+
+TEST_F(HostileDownload, AProgramKilledMidDownloadLeavesNothingItsNextStartUses) {
+    const fs::path updates = dir_ / "updates";
+    fs::create_directories(updates);
+    wchar_t exe[4096];
+    const DWORD length = GetModuleFileNameW(nullptr, exe, 4096);
+    {
+        testing_support::Running child;
+        ASSERT_EQ(testing_support::launch(child, std::wstring(exe, length), dir_.path().wstring(),
+                                          L"--gtest_also_run_disabled_tests --gtest_filter=*DownloadsUntilKilled",
+                                          {{L"PIXELSHROUD_HOSTILE_UPDATES", updates.wstring()}}),
+                  0u);
+        ASSERT_TRUE(testing_support::eventually([&] { return !killed_partial(updates).empty(); },
+                                                std::chrono::seconds(60)))
+            << "the child's download wrote nothing; exit code " << child.exit_code(std::chrono::milliseconds(0)).value_or(259);
+        ASSERT_TRUE(TerminateProcess(child.info.hProcess, 9));
+        ASSERT_TRUE(child.exit_code());
+    }
+    const fs::path partial = killed_partial(updates);
+    ASSERT_FALSE(partial.empty()) << "the kill left no partial file";
+
+    // The restarted program's first download may run before its start-up pruning: it goes into
+    // a fresh folder and never takes up the killed one's bytes.
+    const auto [ready, outcome] = download_offered(updates, {url(), sha256(), size}, accept);
+    ASSERT_TRUE(ready) << outcome.dump();
+    EXPECT_EQ(outcome["outcome"], "ready");
+    EXPECT_NE(ready->path.parent_path(), partial.parent_path());
+    EXPECT_TRUE(testing_support::read_file(ready->path) == testing_support::service_blob(size));
+    EXPECT_TRUE(fs::exists(partial)) << "nothing but the start-up pruning removes another download's file";
+
+    // The pruning then takes the killed download's folder and keeps the new installer.
+    const std::atomic<bool> download_active{false};
+    updater::prune_at_start(updates, download_active);
+    EXPECT_FALSE(fs::exists(partial.parent_path()));
+    EXPECT_TRUE(fs::exists(ready->path));
+}
+
+// A signed installer downloaded and verified by the program, then changed on the disk between
+// its last check and its launch.
+class HostileLaunch : public HostileService {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(testing_support::trust_root(fs::path(PIXELSHROUD_TEST_PKI) / "root.der"), ""); }
+    void SetUp() override {
+        HostileService::SetUp();
+        fs::create_directories(dir_ / "notes");
+        SetEnvironmentVariableW(L"PIXELSHROUD_TEST_INSTALLER_LOG", (dir_ / "arguments.txt").c_str());
+        SetEnvironmentVariableW(L"PIXELSHROUD_TEST_INSTALLER_EXIT", L"0");
+    }
+    void TearDown() override { let_go(); }
+    // The launched installer stays held; let its folder go.
+    static void let_go() {
+        std::lock_guard lock(updater::HELD.mutex);
+        if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
+        updater::HELD.handle.reset();
+    }
+    static core::Status verify(const updater::Ready& ready) {
+        return updater::verify(ready, {nullptr, &testing_support::sha256_property});
+    }
+    // The updater thread on `ready`, the worker confirming the offer at once and `change` made
+    // just after the updater's own last check; whether the change could be made.
+    bool launch_changed(const updater::Ready& ready, const std::function<bool()>& change) {
+        engine::Shared shared(settings::Settings{}, dir_ / "models");
+        shared.ready.set(ready);
+        auto [commands, inbox] = core::channel<Command>();
+        shared.worker_sender.set(commands);
+        std::thread worker([inbox = std::move(inbox)]() mutable {
+            if (auto command = inbox.recv()) std::get<Confirm>(*command).reply.send(Offer::Confirmed);
+        });
+        bool changed = false;
+        updater::Hooks hooks;
+        hooks.notes_dir = dir_ / "notes";
+        hooks.testers = [] { return false; };
+        hooks.verify = [&](const updater::Ready& checked) {
+            const core::Status verified = verify(checked);
+            changed = change();
+            return verified;
+        };
+        testing_support::within("the updater", [&] {
+            updater::start(ready, shared, [] { return std::string("https://example.invalid/download"); }, hooks);
+        });
+        shared.worker_sender.set(std::nullopt);
+        worker.join();
+        let_go();
+        return changed;
+    }
+    testing_support::TempDir dir_;
+};
+
+TEST_F(HostileLaunch, SomethingPutBesideTheDownloadedInstallerOrItsFolderMovedStopsTheLaunch) {
+    const std::string bytes = testing_support::read_file(fs::path(PIXELSHROUD_TEST_INSTALLERS) / "signed.exe");
+    auto sha = hash::Sha256::create();
+    ASSERT_TRUE(sha && sha->update(bytes));
+    const Installer installer{testing_support::service_address("https://localhost:{p}/files/signed.exe",
+                                                               testing_support::service_ports()),
+                              *std::move(*sha).finish(), bytes.size()};
+    const fs::path updates = dir_ / "updates";
+    fs::create_directories(updates);
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path& folder)> change;  // true when the change was made
+    } cases[] = {
+        {"a_dll_planted_beside_it",
+         [](const fs::path& folder) {
+             testing_support::write_file(folder / "version.dll", "MZ");
+             return fs::exists(folder / "version.dll");
+         }},
+        {"its_folder_moved_and_another_installer_put_in_its_place",
+         [&](const fs::path& folder) {
+             std::error_code error;
+             fs::rename(folder, dir_ / "away", error);
+             if (error) return false;
+             fs::create_directories(folder);
+             testing_support::write_file(folder / "Pixelshroud-Setup-1.0.13.exe",
+                                         testing_support::read_file(fs::path(PIXELSHROUD_TEST_INSTALLERS) / "other_publisher.exe"));
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "arguments.txt");
+        fs::remove(dir_ / "notes" / std::string(updater::failure_file));
+        const auto [ready, outcome] = download_offered(updates, installer, verify);
+        ASSERT_TRUE(ready) << c.name << ": " << outcome.dump();
+        const fs::path folder = ready->path.parent_path();
+        ASSERT_TRUE(updater::is_update_folder(core::path_text(folder.filename()))) << c.name;
+        if (launch_changed(*ready, [&] { return c.change(folder); })) {
+            EXPECT_EQ(updater::read_failure(dir_ / "notes" / std::string(updater::failure_file)),
+                      (updater::Failure{"1.0.13", "path_refused"}))
+                << c.name;
+            EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name << ": an installer ran";
+        } else {
+            // The system refused the change: the checked installer ran, alone in its folder.
+            EXPECT_EQ(testing_support::read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART")
+                << c.name;
+        }
+        fs::remove_all(folder);
+        fs::remove_all(dir_ / "away");
+    }
 }
 
 }  // namespace
