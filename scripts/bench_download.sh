@@ -8,14 +8,15 @@
 #
 #   scripts/bench_download.sh [repetitions]
 #
-# The build folder is build/windows-debug unless PIXELSHROUD_BUILD_DIR names another.
+# The build folder is build/windows-release unless PIXELSHROUD_BUILD_DIR names another, as for
+# scripts/bench_verify.sh: the figures are of the optimised program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${PIXELSHROUD_BUILD_DIR:-$root/build/windows-debug}"
+build="${PIXELSHROUD_BUILD_DIR:-$root/build/windows-release}"
 reps="${1:-5}"
 size=100000000
 
-cmake --preset windows-debug -S "$root" -B "$build" >/dev/null
+cmake --preset windows-release -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target download_loopback trust_root
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}" WINEDEBUG=-all
 work="$(mktemp -d)"
