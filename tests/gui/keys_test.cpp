@@ -18,7 +18,13 @@ std::vector<std::string> run(const std::vector<std::string>& script) {
     std::vector<std::string> passes(1);
     const auto reach = [&](const KeyQueue::Message& m) {
         passes.back() += passes.back().empty() ? "" : " ";
-        passes.back() += m.key ? (m.down ? "+" : "-") + std::to_string(*m.key) : std::string("c");
+        if (!m.key) {
+            passes.back() += 'c';
+            return;
+        }
+        // Appended piece by piece: GCC 12's -O3 warns falsely on "+" + std::to_string(...).
+        passes.back() += m.down ? '+' : '-';
+        passes.back() += std::to_string(*m.key);
     };
     for (const std::string& step : script) {
         if (step == "|") {
