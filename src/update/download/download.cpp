@@ -9,6 +9,7 @@
 
 #include "core/strings.hpp"
 #include "paths/files.hpp"
+#include "update/download/hash_and_write.hpp"
 #include "update/download/partial_file.hpp"
 #include "updater/folder.hpp"
 
@@ -23,33 +24,36 @@ std::uint64_t elapsed_ms(Instant start, Instant end) {
 }
 
 // Steps of the stream: every piece is counted and checked against the offered size and the
-// time limit as it arrives. Pieces are gathered in the one buffer and hashed and written when it
+// time limit as it arrives. Pieces are gathered in a buffer that is hashed and written when it
 // is full or the answer has ended: a secure connection hands over far less than the buffer per
-// read, and hashing and writing each small piece on its own costs more than the transfer.
-// Returns the count received.
+// read, and hashing and writing each small piece on its own costs more than the transfer. The
+// buffers take turns, so earlier ones are hashed and written while the next fills. Returns the
+// count received.
 core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, Sink& file,
                                    const DownloadTransport& transport) {
     const Instant deadline = transport.now() + transfer_limit;
-    std::vector<std::uint8_t> buffer(transfer_buffer_size, 0);
+    std::vector<std::vector<std::uint8_t>> buffers(HashAndWrite::in_hand_limit + 1,
+                                                   std::vector<std::uint8_t>(transfer_buffer_size, 0));
+    std::size_t filling = 0;
     std::size_t held = 0;
-    const auto flush = [&]() -> core::Status {
-        const std::span<const std::uint8_t> received(buffer.data(), held);
+    HashAndWrite consumer(hasher, file);
+    const auto hand_over = [&]() -> core::Status {
+        const std::span<const std::uint8_t> full(buffers[filling].data(), held);
+        filling = (filling + 1) % buffers.size();
         held = 0;
-        if (auto hashed = hasher.update(received); !hashed) return core::fail(std::move(hashed.error()));
-        if (auto written = file.write(received); !written) {
-            return core::fail(because(std::move(written.error()), "could not write the download"));
-        }
-        return {};
+        return consumer.hand(full);
     };
     std::uint64_t total = 0;
     for (;;) {
+        std::vector<std::uint8_t>& buffer = buffers[filling];
         const std::span<std::uint8_t> space(buffer.data() + held, buffer.size() - held);
         auto count = source.read(space);
         if (!count) return core::fail(because(std::move(count.error()), "the download broke off"));
         if (*count == 0) {
             if (held > 0) {
-                if (auto flushed = flush(); !flushed) return core::fail(std::move(flushed.error()));
+                if (auto handed = hand_over(); !handed) return core::fail(std::move(handed.error()));
             }
+            if (auto done = consumer.finish(); !done) return core::fail(std::move(done.error()));
             return total;
         }
         const std::size_t piece = std::min<std::size_t>(*count, space.size());
@@ -61,7 +65,7 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
         }
         held += piece;
         if (held == buffer.size()) {
-            if (auto flushed = flush(); !flushed) return core::fail(std::move(flushed.error()));
+            if (auto handed = hand_over(); !handed) return core::fail(std::move(handed.error()));
         }
     }
 }

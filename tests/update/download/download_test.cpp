@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/folder.hpp"
 
@@ -262,6 +263,45 @@ TEST_F(Download, AFileOfManyBuffersArrivesWholeInUnevenPieces) {
                                        installer_, parts().transport);
     ASSERT_TRUE(fetched) << fetched.error().text();
     EXPECT_TRUE(read_file(installer_) == big);
+}
+
+TEST_F(Download, ABufferIsHashedAndWrittenWhileTheNextOneIsRead) {
+    // The hash of the first buffer waits for the read of the second: were they one after the
+    // other, it would wait in vain.
+    std::string two;
+    for (std::size_t i = 0; i < 2 * update::transfer_buffer_size; ++i) two += static_cast<char>(i % 251);
+    script_.served = two;
+    script_.piece = update::transfer_buffer_size;
+    std::atomic<int> reads{0};
+    std::atomic<bool> overlapped{false};
+    class WaitingHasher final : public update::Hasher {
+      public:
+        WaitingHasher(std::atomic<int>& reads, std::atomic<bool>& overlapped) : reads_(reads), overlapped_(overlapped) {}
+        core::Status update(std::span<const std::uint8_t> bytes) override {
+            if (seen_.empty()) overlapped_ = testing_support::eventually([&] { return reads_ >= 2; });
+            seen_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return {};
+        }
+        core::Result<std::string> finish() override { return digest_of(seen_); }
+
+      private:
+        std::atomic<int>& reads_;
+        std::atomic<bool>& overlapped_;
+        std::string seen_;
+    };
+    auto transport = parts().transport;
+    transport.hasher = [&]() -> core::Result<std::unique_ptr<update::Hasher>> {
+        return std::unique_ptr<update::Hasher>(std::make_unique<WaitingHasher>(reads, overlapped));
+    };
+    transport.open = [&](std::string_view) -> core::Result<std::unique_ptr<update::Source>> {
+        return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [&] { ++reads; }));
+    };
+    fs::create_directories(folder_);
+    const auto fetched = update::fetch(url_, digest_of(two), two.size(), folder_ / "Pixelshroud-Setup-1.0.13.part",
+                                       installer_, transport);
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_TRUE(overlapped) << "the first buffer was hashed before the next read began";
+    EXPECT_TRUE(read_file(installer_) == two);
 }
 
 TEST_F(Download, AHashFailureOnALaterBufferEndsTheTransferAndRemovesThePartialFile) {
