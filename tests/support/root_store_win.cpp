@@ -18,7 +18,11 @@ std::string trust_root(const std::filesystem::path& der) {
     PCCERT_CONTEXT root = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(bytes.data()),
                                                        static_cast<DWORD>(bytes.size()));
     if (root == nullptr) return fmt::format("{} is no certificate ({})", der.string(), GetLastError());
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    // The machine's registry store itself, not the system store that collects it with others:
+    // under Wine a certificate deleted through the collection keeps the collection open after it
+    // is closed, so the registry never heard of the change, and another build's root of the same
+    // name stayed trusted while this one was never added. Chains under this root then failed.
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
     if (store == nullptr) {
         CertFreeCertificateContext(root);
         return fmt::format("CertOpenStore failed ({})", GetLastError());
