@@ -36,10 +36,12 @@ xvfb-run -a bash -c '
   /usr/bin/python3 "$0/tests/support/update_service.py" --pki "$1/pki" --seconds 1200 -- bash -c "
     set -e; set -- \$PIXELSHROUD_TEST_SERVICE
     url=https://localhost:\$1/blob/$3
-    \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 > \"$5/ours.txt\"
-    \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 read > \"$5/read.txt\"
-    \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" $2 hash > \"$5/hash.txt\"
+    run() { \"$0/scripts/wine-run.sh\" \"$1/bench/windows/download_loopback.exe\" \"\$url\" $3 $4 \"Z:$5\" 1 \"\$@\"; }
+    # Round by round, one of each, so a machine whose speed drifts slows every side alike.
     for i in \$(seq $2); do
+      run >> \"$5/ours.txt\"
+      run read >> \"$5/read.txt\"
+      run hash >> \"$5/hash.txt\"
       curl -sS --cacert \"$1/pki/root.pem\" -o \"$5/curl.bin\" -w \"%{time_total}\n\" \"\$url\" >> \"$5/curl.txt\"
     done
     echo \"$4  $5/curl.bin\" | sha256sum -c --quiet"
