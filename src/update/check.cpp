@@ -42,14 +42,16 @@ std::string request_body(Channel channel, std::string_view nonce, std::optional<
     return request.dump();
 }
 
-// An offer older than one an earlier accepted answer made is refused as unreadable, so an old
-// signed offer cannot walk the user back; a higher one becomes the new mark. A mark that cannot
-// be written leaves the old one.
+// An offer older than one an earlier accepted answer made on the same channel is refused as
+// unreadable, so an old signed offer cannot walk the user back; a higher one becomes the new
+// mark. While the mark is there but cannot be read, offers are refused too, and it is never
+// written over. A mark that cannot be written leaves the old one.
 Found against_highest(Found found, const std::filesystem::path& record) {
     if (found.kind != Found::Kind::Available) return found;
     const std::optional<Version> offered = parse_version(found.offer->version);
-    const std::optional<std::string> highest = updater::read_highest(record);
-    const std::optional<Version> mark = highest ? parse_version(*highest) : std::nullopt;
+    const core::Result<std::optional<std::string>> highest = updater::read_highest(record);
+    if (!highest) return Found::unreadable();
+    const std::optional<Version> mark = *highest ? parse_version(**highest) : std::nullopt;
     if (offered && mark && compare_versions(*offered, *mark) < 0) return Found::unreadable();
     if (!mark || compare_versions(*offered, *mark) > 0) (void)updater::write_highest(record, found.offer->version);
     return found;
@@ -144,8 +146,9 @@ void Worker::check() {
         if (auto payload = bound_payload(answer->body, services.verify, {*nonce, channel_name(channel)})) {
             accepted = true;
             const auto member = payload->find("update");
-            result = against_highest(found_in(member == payload->end() ? nullptr : &*member),
-                                     services.notes_dir / updater::highest_file);
+            const std::string_view mark =
+                channel == Channel::Testers ? updater::highest_testers_file : updater::highest_file;
+            result = against_highest(found_in(member == payload->end() ? nullptr : &*member), services.notes_dir / mark);
         }
     }
     last_update = outcome_record(result);

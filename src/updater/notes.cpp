@@ -135,9 +135,13 @@ core::Status write_highest(const std::filesystem::path& path, std::string_view v
     return write_note(path, record);
 }
 
-std::optional<std::string> read_highest(const std::filesystem::path& path) {
+core::Result<std::optional<std::string>> read_highest(const std::filesystem::path& path) {
     const auto text = paths::read_user_file(path);
-    if (!text) return std::nullopt;
+    if (!text) {
+        const core::ErrorKind kind = text.error().kind();
+        if (kind == core::ErrorKind::not_found || kind == core::ErrorKind::invalid_data) return std::nullopt;
+        return core::fail(text.error());
+    }
     const std::optional<Json> json = parsed(*text);
     if (!json) return std::nullopt;
     const auto m = members(*json, 1, 1);

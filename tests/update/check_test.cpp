@@ -270,6 +270,34 @@ TEST_F(Check, AnOfferOlderThanOneOfferedBeforeIsRefusedAcrossRestarts) {
     EXPECT_FALSE(std::filesystem::exists(restarted.notes() / (std::string(updater::highest_file) + ".tmp")));
 }
 
+TEST_F(Check, EachChannelKeepsItsOwnMarkAndAMarkThatCannotBeReadRefusesOffers) {
+    const auto offered = [&](Channel channel, const char* version) {
+        rig.channel = channel;
+        rig.answer(offer_answer(version, ""));
+        rig.worker->check();
+        return rig.worker->found.kind == Found::Kind::Available;
+    };
+    // Testers are offered versions the default channel reaches later; one who leaves the
+    // testers channel is still offered the default channel's.
+    ASSERT_TRUE(offered(Channel::Testers, "1.0.20"));
+    EXPECT_TRUE(offered(Channel::Default, "1.0.14"));
+    EXPECT_FALSE(offered(Channel::Testers, "1.0.19"));
+    EXPECT_FALSE(offered(Channel::Default, "1.0.13"));
+
+    // A mark that is there but cannot be read refuses every offer and is left as it is.
+    const std::filesystem::path mark = rig.notes() / updater::highest_file;
+    std::filesystem::remove(mark);
+    std::filesystem::create_directory(mark);
+    EXPECT_FALSE(offered(Channel::Default, "1.0.15"));
+    EXPECT_TRUE(std::filesystem::is_directory(mark));
+
+    // A damaged mark is no mark, and the next offer is written in its place.
+    std::filesystem::remove(mark);
+    write_file(mark, "{\"version\":");
+    EXPECT_TRUE(offered(Channel::Default, "1.0.13"));
+    EXPECT_EQ(updater::read_highest(mark).value(), "1.0.13");
+}
+
 TEST(CheckMarker, ViaInstallerIsSentUntilAnAcceptedAnswer) {
     const struct {
         const char* name;
