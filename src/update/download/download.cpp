@@ -37,6 +37,11 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
     std::size_t filling = 0;
     std::size_t held = 0;
     HashAndWrite consumer(hasher, file);
+    // A failure of a buffer already handed over came first, so it is the one told.
+    const auto fail = [&consumer](core::Error error) -> core::Result<std::uint64_t> {
+        if (auto done = consumer.finish(); !done) return core::fail(std::move(done.error()));
+        return core::fail(std::move(error));
+    };
     const auto hand_over = [&]() -> core::Status {
         const std::span<const std::uint8_t> full(buffers[filling].data(), held);
         filling = (filling + 1) % buffers.size();
@@ -48,7 +53,7 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
         std::vector<std::uint8_t>& buffer = buffers[filling];
         const std::span<std::uint8_t> space(buffer.data() + held, buffer.size() - held);
         auto count = source.read(space);
-        if (!count) return core::fail(because(std::move(count.error()), "the download broke off"));
+        if (!count) return fail(because(std::move(count.error()), "the download broke off"));
         if (*count == 0) {
             if (held > 0) {
                 if (auto handed = hand_over(); !handed) return core::fail(std::move(handed.error()));
@@ -59,9 +64,9 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
         const std::size_t piece = std::min<std::size_t>(*count, space.size());
         total = piece > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                           : total + piece;
-        if (total > bytes) return core::fail("the download is larger than expected");
+        if (total > bytes) return fail(core::Error("the download is larger than expected"));
         if (transport.now() > deadline) {
-            return core::fail(fmt::format("the download took longer than {} minutes", transfer_limit.count() / 60));
+            return fail(core::Error(fmt::format("the download took longer than {} minutes", transfer_limit.count() / 60)));
         }
         held += piece;
         if (held == buffer.size()) {

@@ -37,6 +37,7 @@ core::Status HashAndWrite::hand(std::span<const std::uint8_t> bytes) {
     }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return in_hand_.size() < in_hand_limit || !result_; });
+    if (thrown_) std::rethrow_exception(thrown_);
     if (!result_) return result_;
     in_hand_.push_back(bytes);
     lock.unlock();
@@ -47,6 +48,7 @@ core::Status HashAndWrite::hand(std::span<const std::uint8_t> bytes) {
 core::Status HashAndWrite::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return in_hand_.empty(); });
+    if (thrown_) std::rethrow_exception(thrown_);
     return result_;
 }
 
@@ -59,9 +61,19 @@ void HashAndWrite::run() {
         const std::span<const std::uint8_t> bytes = in_hand_.front();
         if (result_) {
             lock.unlock();
-            core::Status done = consume(bytes);
+            core::Status done;
+            std::exception_ptr thrown;
+            try {
+                done = consume(bytes);
+            } catch (...) {
+                // Carried to the download thread, whose guard reports it; here it would end
+                // the whole program.
+                thrown = std::current_exception();
+                done = core::fail("the download's hash or write failed unexpectedly");
+            }
             lock.lock();
             if (!done) result_ = std::move(done);
+            if (thrown) thrown_ = thrown;
         }
         in_hand_.pop_front();
         changed_.notify_all();

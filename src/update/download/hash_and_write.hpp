@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -35,9 +36,11 @@ class HashAndWrite {
     // Hands over a buffer, which must stay untouched until `in_hand_limit` later hand-overs or
     // `finish`; waits while `in_hand_limit` buffers are in hand. Buffers are hashed and written
     // in the order handed. Fails with the first failure of an earlier buffer and hands nothing
-    // over then; after a failure nothing more is hashed or written.
+    // over then; after a failure nothing more is hashed or written. What the hash or the write
+    // threw on the thread is thrown again here, as it would have been without the thread.
     core::Status hand(std::span<const std::uint8_t> bytes);
-    // Waits until every buffer in hand is done with; the first failure of any buffer.
+    // Waits until every buffer in hand is done with; the first failure of any buffer (or what
+    // was thrown, thrown again).
     core::Status finish();
 
   private:
@@ -51,6 +54,7 @@ class HashAndWrite {
     std::deque<std::span<const std::uint8_t>> in_hand_;  // the front one is being consumed
     bool stopping_ = false;
     core::Status result_;
+    std::exception_ptr thrown_;
     std::thread thread_;  // last, so it starts when the rest is made
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,51 @@ TEST_F(Download, AHashFailureOnALaterBufferEndsTheTransferAndRemovesThePartialFi
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().text(), "the hash broke");
     EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(installer_));
+}
+
+TEST_F(Download, AFailureOfABufferInHandIsToldBeforeWhatTheReadsFoundAfterIt) {
+    // The first whole buffer's write fails while the reads go on to a fault of their own.
+    const struct {
+        const char* name;
+        std::size_t served;                 // bytes served, in whole buffers
+        std::uint64_t offered;              // the size the offer names
+        std::optional<std::size_t> fail_read;
+    } cases[] = {
+        {"then_the_connection_breaks", 2, 2, 1},
+        {"then_more_than_offered_arrives", 2, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        script_ = Script{};
+        script_.served = std::string(c.served * update::transfer_buffer_size, 'z');
+        script_.piece = update::transfer_buffer_size;
+        script_.fail_read = c.fail_read;
+        script_.fail_write = 0;
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const auto fetched = update::fetch(url_, digest_of(script_.served), c.offered * update::transfer_buffer_size,
+                                           folder_ / "Pixelshroud-Setup-1.0.13.part", installer_, parts().transport);
+        ASSERT_FALSE(fetched) << c.name;
+        EXPECT_EQ(fetched.error().text(), "could not write the download: the disk is full") << c.name;
+    }
+}
+
+TEST_F(Download, WhatTheHashThrowsReachesTheDownloadThreadsGuard) {
+    script_.served = std::string(update::transfer_buffer_size, 'z');
+    script_.piece = update::transfer_buffer_size;
+    class ThrowingHasher final : public update::Hasher {
+      public:
+        core::Status update(std::span<const std::uint8_t>) override { throw std::runtime_error("out of memory"); }
+        core::Result<std::string> finish() override { return std::string(64, '0'); }
+    };
+    auto transport = parts().transport;
+    transport.hasher = []() -> core::Result<std::unique_ptr<update::Hasher>> {
+        return std::unique_ptr<update::Hasher>(std::make_unique<ThrowingHasher>());
+    };
+    fs::create_directories(folder_);
+    const fs::path partial = folder_ / "Pixelshroud-Setup-1.0.13.part";
+    EXPECT_THROW((void)update::fetch(url_, std::string(64, '0'), script_.served.size(), partial, installer_, transport),
+                 std::runtime_error);
     EXPECT_FALSE(fs::exists(installer_));
 }
 
