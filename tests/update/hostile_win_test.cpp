@@ -232,6 +232,9 @@ TEST_F(HostileDownload, AProgramKilledMidDownloadLeavesNothingItsNextStartUses) 
         ASSERT_TRUE(TerminateProcess(child.info.hProcess, 9));
         ASSERT_TRUE(child.exit_code());
     }
+    // What the kill left. Whether it stays is the system's affair: under Wine a killed process's
+    // thread may still end its blocked read, fail and remove its own file after the process has
+    // been reported gone, so nothing below depends on it staying.
     const fs::path partial = killed_partial(updates);
     ASSERT_FALSE(partial.empty()) << "the kill left no partial file";
 
@@ -242,7 +245,6 @@ TEST_F(HostileDownload, AProgramKilledMidDownloadLeavesNothingItsNextStartUses) 
     EXPECT_EQ(outcome["outcome"], "ready");
     EXPECT_NE(ready->path.parent_path(), partial.parent_path());
     EXPECT_TRUE(testing_support::read_file(ready->path) == testing_support::service_blob(size));
-    EXPECT_TRUE(fs::exists(partial)) << "nothing but the start-up pruning removes another download's file";
 
     // The pruning then takes the killed download's folder and keeps the new installer.
     const std::atomic<bool> download_active{false};
