@@ -10,10 +10,10 @@ generated blobs of any size (/blob/<size>; /stall/<size> sends the first half of
 nothing more), and check answers from a JSON file, signed with the test answer key. A signed
 answer names the nonce and channel of the request it answers, as the program requires, unless
 its entry names its own ("nonce", "channel"); an entry with "replay" sends again, unchanged, the
-last answer signed for the path it names. An answer entry with "offer"
-offers one of the installers of the folder: the service fills in its address on the first port,
-its SHA-256 and its size. An entry with "drip" sends its answer one byte every that many
-seconds. It stops by itself after a bounded number of requests or seconds.
+last answer signed for the path it names. An answer entry with "offer" offers one of the
+installers of the folder: the service fills in its address on the first port, its SHA-256 and
+its size. An entry with "drip" sends its answer one byte every that many seconds. It stops by
+itself after a bounded number of requests or seconds.
 
     update_service.py --pki DIR [--files DIR] [--answers FILE] [--seconds N] [--requests N]
                       [--port N] [-- COMMAND ...]

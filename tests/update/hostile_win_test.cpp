@@ -123,13 +123,14 @@ TEST_F(HostileService, ADrippingAnswerEndsAtTheDeadlineAndTheNextRoutineCheckRun
     EXPECT_EQ(rig.worker->found, Found::no_newer());
 }
 
-using Verify = std::function<core::Status(const updater::Ready&)>;
+// updater::verify, or what a test puts in its place.
+using InstallerCheck = std::function<core::Status(const updater::Ready&)>;
 
 // One run of the program's download thread into `updates`, of the installer at `url`, while the
 // offer names that installer, so that a finished download is published as the ready one. The
 // installer the ready slot then holds, if any, and the run's outcome record.
 std::pair<std::optional<updater::Ready>, Json> download_offered(const fs::path& updates, const Installer& installer,
-                                                                Verify verify) {
+                                                                InstallerCheck verify) {
     auto shared = std::make_shared<engine::Shared>(settings::Settings{}, updates / "models");
     shared->offer.set(Available{"1.0.13", "", "https://pixelshroud.example/download", installer});
     auto last = std::make_shared<LastDownload>();
@@ -201,7 +202,7 @@ TEST_F(HostileDownload, AFullDiskEndsTheDownloadClearlyAndLeavesNoPartialFile) {
 fs::path killed_partial(const fs::path& updates) {
     std::error_code error;
     for (const auto& folder : fs::directory_iterator(updates, error)) {
-        const fs::path partial = folder.path() / "Pixelshroud-Setup-1.0.13.part";
+        const fs::path partial = partial_path(installer_path(folder.path(), "1.0.13"));
         if (fs::file_size(partial, error) >= transfer_buffer_size) return partial;
     }
     return {};
