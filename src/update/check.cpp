@@ -42,21 +42,6 @@ std::string request_body(Channel channel, std::string_view nonce, std::optional<
     return request.dump();
 }
 
-// An offer older than one an earlier accepted answer made on the same channel is refused as
-// unreadable, so an old signed offer cannot walk the user back; a higher one becomes the new
-// mark. While the mark is there but cannot be read, offers are refused too, and it is never
-// written over. A mark that cannot be written leaves the old one.
-Found against_highest(Found found, const std::filesystem::path& record) {
-    if (found.kind != Found::Kind::Available) return found;
-    const std::optional<Version> offered = parse_version(found.offer->version);
-    const core::Result<std::optional<std::string>> highest = updater::read_highest(record);
-    if (!highest) return Found::unreadable();
-    const std::optional<Version> mark = *highest ? parse_version(**highest) : std::nullopt;
-    if (offered && mark && compare_versions(*offered, *mark) < 0) return Found::unreadable();
-    if (!mark || compare_versions(*offered, *mark) > 0) (void)updater::write_highest(record, found.offer->version);
-    return found;
-}
-
 }  // namespace
 
 core::Result<Nonce> system_nonce() {
@@ -146,9 +131,7 @@ void Worker::check() {
         if (auto payload = bound_payload(answer->body, services.verify, {*nonce, channel_name(channel)})) {
             accepted = true;
             const auto member = payload->find("update");
-            const std::string_view mark =
-                channel == Channel::Testers ? updater::highest_testers_file : updater::highest_file;
-            result = against_highest(found_in(member == payload->end() ? nullptr : &*member), services.notes_dir / mark);
+            result = found_in(member == payload->end() ? nullptr : &*member);
         }
     }
     last_update = outcome_record(result);

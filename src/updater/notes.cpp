@@ -129,28 +129,6 @@ core::Status write_through(const std::filesystem::path& path, const Through& thr
     return write_note(path, record);
 }
 
-core::Status write_highest(const std::filesystem::path& path, std::string_view version) {
-    Ordered record;
-    record["version"] = std::string(version);
-    return write_note(path, record);
-}
-
-core::Result<std::optional<std::string>> read_highest(const std::filesystem::path& path) {
-    const auto text = paths::read_user_file(path);
-    if (!text) {
-        const core::ErrorKind kind = text.error().kind();
-        if (kind == core::ErrorKind::not_found || kind == core::ErrorKind::invalid_data) return std::nullopt;
-        return core::fail(text.error());
-    }
-    const std::optional<Json> json = parsed(*text);
-    if (!json) return std::nullopt;
-    const auto m = members(*json, 1, 1);
-    if (!m) return std::nullopt;
-    auto version = text_at(*m, "version", 0);
-    if (!version || !update::parse_version(*version)) return std::nullopt;
-    return version;
-}
-
 std::optional<Attempt> read_attempt(std::string_view text) {
     const std::optional<Json> json = parsed(text);
     if (!json) return std::nullopt;

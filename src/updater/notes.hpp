@@ -16,12 +16,11 @@ namespace updater {
 inline constexpr std::string_view attempt_file = "update-attempt.json";
 inline constexpr std::string_view failure_file = "update-failure.json";
 inline constexpr std::string_view through_file = "updated-through.json";
-// The highest version an accepted check answer has offered, so that a later answer cannot walk
-// the user back to an older offer; one for each channel, since the testers channel offers
-// versions the default one reaches only later, and leaving it must not refuse the default
-// channel's offers until then.
-inline constexpr std::string_view highest_file = "update-highest-offer.json";
-inline constexpr std::string_view highest_testers_file = "update-highest-offer-testers.json";
+// Marks of the highest version offered so far, which earlier builds kept and refused lower
+// offers by, so that a withdrawn release was refused for good. Nothing reads them any more;
+// the start-up removes them.
+inline constexpr std::string_view old_highest_files[] = {"update-highest-offer.json",
+                                                        "update-highest-offer-testers.json"};
 
 // update-attempt.json: an install of this version was started; `noted` once its failure was
 // written to update-failure.json.
@@ -59,13 +58,6 @@ void write_attempt(const std::filesystem::path& path, const Attempt& attempt);
 void note_failure(const std::filesystem::path& path, std::string_view version, std::string_view reason);
 // Writes updated-through.json; the caller (the updater) logs a failure under its own key.
 core::Status write_through(const std::filesystem::path& path, const Through& through);
-
-// Writes the highest offered version, {"version": ...}.
-core::Status write_highest(const std::filesystem::path& path, std::string_view version);
-// The highest offered version read from disk; nothing when the file is missing or its text holds
-// no version that parses (a damaged mark is no mark: refusing every offer for good would end
-// updates). Fails with the read's error when the file is there but cannot be read now.
-core::Result<std::optional<std::string>> read_highest(const std::filesystem::path& path);
 
 // The note's text as a record, by the lenient typed reading: unknown keys ignored, a repeated or
 // missing key (but "noted") or a wrong type refused, the array form accepted.

@@ -42,6 +42,7 @@ StartNotes settle_notes(const std::filesystem::path& dir, std::optional<std::str
             (void)paths::remove_file(through_path);
         }
     }
+    for (const std::string_view old : old_highest_files) (void)paths::remove_file(dir / old);
     return notes;
 }
 

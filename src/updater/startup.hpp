@@ -21,7 +21,8 @@ struct StartNotes {
 // Reads and settles the notes in `dir`: an attempt that finished or is obsolete is removed, an
 // unfinished one is noted as a failure once (again whenever `update_stopped`, the reason the
 // installer passed after "--update-stopped=", is given), and updated-through.json is kept only
-// when it is valid on the testers channel.
+// when it is valid on the testers channel. The marks of the highest offer that earlier builds
+// left are removed.
 StartNotes settle_notes(const std::filesystem::path& dir, std::optional<std::string_view> update_stopped,
                         update::Channel channel);
 

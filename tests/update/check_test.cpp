@@ -242,60 +242,28 @@ TEST_F(Check, ADownloadThatCannotStartClearsItsFlagAndBacksOff) {
     EXPECT_EQ(rig.worker->download_failure->count, 1u);
 }
 
-TEST_F(Check, AnOfferOlderThanOneOfferedBeforeIsRefusedAcrossRestarts) {
-    rig.answer(offer_answer("1.0.14", ""));
+TEST_F(Check, AnOfferLowerThanAnEarlierOneReplacesIt) {
+    // The service took 1.0.14 back. A mark an earlier build kept of the highest offer, however
+    // high, refuses nothing.
+    write_file(rig.notes() / "update-highest-offer.json", R"({"version":"4294967295"})");
+    rig.answer(offer_answer("1.0.14", sha_b));
     rig.worker->check();
-    const struct {
-        const char* version;
-        bool taken;
-    } steps[] = {{"1.0.13", false}, {"1.0.14.0", true}, {"1.0.15", true}, {"1.0.14", false}};
-    for (const auto& step : steps) {
-        rig.answer(offer_answer(step.version, ""));
-        rig.worker->check();
-        EXPECT_EQ(rig.worker->found.kind, step.taken ? Found::Kind::Available : Found::Kind::Unreadable) << step.version;
-        if (!step.taken) {
-            EXPECT_NE(rig.shared->offer.get()->version, step.version) << "the shown offer stays";
-        }
-    }
-    // The mark outlives the worker, and nothing newer is no offer to refuse.
-    Rig restarted;
-    restarted.make_worker();
-    std::filesystem::copy_file(rig.notes() / updater::highest_file, restarted.notes() / updater::highest_file);
-    restarted.answer(offer_answer("1.0.14", ""));
-    restarted.answer(no_newer_answer());
-    restarted.worker->check();
-    EXPECT_EQ(restarted.worker->found, Found::unreadable());
-    restarted.worker->check();
-    EXPECT_EQ(restarted.worker->found, Found::no_newer());
-    EXPECT_FALSE(std::filesystem::exists(restarted.notes() / (std::string(updater::highest_file) + ".tmp")));
-}
+    ASSERT_TRUE(eventually([&] { return rig.downloads.count() == 1; }));
+    rig.downloads.finish(std::nullopt);
+    wait_finished(*rig.worker);
+    rig.shared->ready.set(ready_for("1.0.14", sha_b));
+    write_file(rig.updates() / "Pixelshroud-Setup-1.0.14.exe", "x");
 
-TEST_F(Check, EachChannelKeepsItsOwnMarkAndAMarkThatCannotBeReadRefusesOffers) {
-    const auto offered = [&](Channel channel, const char* version) {
-        rig.channel = channel;
-        rig.answer(offer_answer(version, ""));
-        rig.worker->check();
-        return rig.worker->found.kind == Found::Kind::Available;
-    };
-    // Testers are offered versions the default channel reaches later; one who leaves the
-    // testers channel is still offered the default channel's.
-    ASSERT_TRUE(offered(Channel::Testers, "1.0.20"));
-    EXPECT_TRUE(offered(Channel::Default, "1.0.14"));
-    EXPECT_FALSE(offered(Channel::Testers, "1.0.19"));
-    EXPECT_FALSE(offered(Channel::Default, "1.0.13"));
-
-    // A mark that is there but cannot be read refuses every offer and is left as it is.
-    const std::filesystem::path mark = rig.notes() / updater::highest_file;
-    std::filesystem::remove(mark);
-    std::filesystem::create_directory(mark);
-    EXPECT_FALSE(offered(Channel::Default, "1.0.15"));
-    EXPECT_TRUE(std::filesystem::is_directory(mark));
-
-    // A damaged mark is no mark, and the next offer is written in its place.
-    std::filesystem::remove(mark);
-    write_file(mark, "{\"version\":");
-    EXPECT_TRUE(offered(Channel::Default, "1.0.13"));
-    EXPECT_EQ(updater::read_highest(mark).value(), "1.0.13");
+    rig.answer(offer_answer("1.0.13", sha_a));
+    rig.worker->check();
+    EXPECT_EQ(rig.worker->found.kind, Found::Kind::Available);
+    EXPECT_EQ(rig.worker->last_update, (Json{{"outcome", "newer"}}));
+    EXPECT_EQ(rig.shared->offer.get()->version, "1.0.13");
+    EXPECT_FALSE(rig.shared->ready.get()) << "the withdrawn installer is no longer offered to run";
+    EXPECT_EQ(setup_files(), 0u);
+    ASSERT_TRUE(eventually([&] { return rig.downloads.count() == 2; }));
+    std::lock_guard lock(rig.downloads.mutex);
+    EXPECT_EQ(rig.downloads.started[1].version, "1.0.13");
 }
 
 TEST(CheckMarker, ViaInstallerIsSentUntilAnAcceptedAnswer) {

@@ -97,11 +97,15 @@ TEST_F(HostileService, AReplayedOrForeignAnswerIsUnreadableAndClearsNothing) {
     }
 }
 
-TEST_F(HostileService, AnOlderOfferAfterANewerOneIsRefused) {
+TEST_F(HostileService, AnOlderOfferAfterANewerOneReplacesIt) {
+    // Only the service can sign an answer to a fresh nonce: a lower offer is its own choice,
+    // a release taken back.
     Hostile rig;
     ASSERT_EQ(rig.check_at("/api/check/newer").kind, Found::Kind::Available);
-    EXPECT_EQ(rig.check_at("/api/check/older"), Found::unreadable());
-    EXPECT_EQ(rig.shared->offer.get()->version, "1.0.14");
+    const Found older = rig.check_at("/api/check/older");
+    ASSERT_EQ(older.kind, Found::Kind::Available);
+    EXPECT_EQ(older.offer->version, "1.0.13");
+    EXPECT_EQ(rig.shared->offer.get()->version, "1.0.13");
 }
 
 TEST_F(HostileService, TheZeroKeyProvesNoAnswer) {

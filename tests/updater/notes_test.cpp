@@ -36,7 +36,8 @@ TEST(Notes, AWriteThatCannotFinishLeavesTheOldNoteWhole) {
     } cases[] = {
         {"attempt", [](const Path& p, const char* v) { write_attempt(p, Attempt{v, false}); },
          R"({"version":"1.0.13","noted":false})"},
-        {"highest", [](const Path& p, const char* v) { (void)write_highest(p, v); }, R"({"version":"1.0.13"})"},
+        {"through", [](const Path& p, const char* v) { (void)write_through(p, Through{v, sha}); },
+         R"({"version":"1.0.13","sha256":")" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" R"("})"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -84,5 +84,16 @@ TEST_F(SettleNotes, TheTestersMarkerIsKeptOnlyWhenValidOnTheTestersChannel) {
     }
 }
 
+TEST_F(SettleNotes, TheMarksOfTheHighestOfferEarlierBuildsLeftAreRemoved) {
+    for (const char* name : {"update-highest-offer.json", "update-highest-offer-testers.json"}) {
+        write_file(dir / name, R"({"version":"4294967295"})");
+    }
+    write_file(dir / "update-highest-offer.json.tmp", "x");  // not a mark: left alone
+    settle_notes(dir.path(), std::nullopt, Channel::Testers);
+    EXPECT_FALSE(std::filesystem::exists(dir / "update-highest-offer.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "update-highest-offer-testers.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "update-highest-offer.json.tmp"));
+}
+
 }  // namespace
 }  // namespace updater
