@@ -10,4 +10,13 @@ core::Status create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+core::Result<std::vector<std::string>> list_names(const std::filesystem::path& folder) {
+    auto entries = list_entries(folder);
+    if (!entries) return core::fail(std::move(entries.error()));
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (Entry& entry : *entries) names.push_back(std::move(entry.name));
+    return names;
+}
+
 }  // namespace paths

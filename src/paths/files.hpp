@@ -51,6 +51,26 @@ core::Result<std::uint64_t> file_size(const std::filesystem::path& path);
 // replaced. Fails when the folder cannot be listed.
 core::Result<std::vector<std::string>> list_names(const std::filesystem::path& folder);
 
+// What an entry of a folder is as it stands: a link (a symbolic link, a junction or any other
+// reparse point) is never taken for what it points to.
+enum class EntryKind { file, folder, link };
+struct Entry {
+    std::string name;  // UTF-8, invalid UTF-16 replaced
+    EntryKind kind;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+// A folder's entries with their kinds, as the folder's own listing tells them. Fails when the
+// folder cannot be listed.
+core::Result<std::vector<Entry>> list_entries(const std::filesystem::path& folder);
+
+// Removes the entry at `path` as it stands: a file, a link itself, or a folder with everything
+// in it; a link is never followed, at `path` or anywhere below it, so nothing outside the
+// folder is touched. An entry that is not the one the listing showed when it is opened (a link
+// put in a folder's place meanwhile, or a link the system can only open through to what it
+// points to) is left alone, and so is every folder above it. A missing entry is no failure;
+// otherwise fails with the first failure, having removed what it could.
+core::Status remove_tree(const std::filesystem::path& path);
+
 // Creates the folder and every missing parent; an existing folder is fine.
 core::Status create_folders(const std::filesystem::path& folder);
 
@@ -60,7 +80,8 @@ core::Status create_folders(const std::filesystem::path& folder);
 // when the folder already exists.
 core::Status create_private_folder(const std::filesystem::path& folder);
 
-// Removes an empty folder; fails when it is not empty.
+// Removes an empty folder, never what a link in its place points to; fails when it is not
+// empty or is a link.
 core::Status remove_empty_folder(const std::filesystem::path& folder);
 
 }  // namespace paths

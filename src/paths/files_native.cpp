@@ -120,24 +120,10 @@ core::Result<std::uint64_t> file_size(const fs::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-core::Result<std::vector<std::string>> list_names(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return core::fail(core::Error::from_code(error));
-    std::vector<std::string> names;
-    for (const auto& entry : it) names.push_back(core::path_text(entry.path().filename()));
-    return names;
-}
-
 core::Status create_private_folder(const fs::path& folder) {
     // The mode is set after the creation too, so the process's umask cannot widen it.
     if (::mkdir(folder.c_str(), 0700) != 0) return core::fail(errno_error("mkdir"));
     if (::chmod(folder.c_str(), 0700) != 0) return core::fail(errno_error("chmod"));
-    return {};
-}
-
-core::Status remove_empty_folder(const fs::path& folder) {
-    if (::rmdir(folder.c_str()) != 0) return core::fail(errno_error("rmdir"));
     return {};
 }
 

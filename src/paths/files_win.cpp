@@ -128,22 +128,6 @@ core::Result<std::uint64_t> file_size(const fs::path& path) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-core::Result<std::vector<std::string>> list_names(const fs::path& folder) {
-    WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = (folder / L"*").native();
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return core::fail(last_error("FindFirstFileExW"));
-    std::vector<std::string> names;
-    do {
-        const std::wstring_view name(entry.cFileName);
-        if (name == L"." || name == L"..") continue;
-        names.push_back(core::narrow(name));
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return names;
-}
-
 core::Status create_private_folder(const fs::path& folder) {
     // Protected (P): nothing is inherited from the folder above. The owner, the system and
     // the administrators get full access, which folders and files made inside inherit (OICI).
@@ -158,11 +142,6 @@ core::Status create_private_folder(const fs::path& folder) {
     const DWORD error = GetLastError();
     LocalFree(descriptor);
     if (!made) return core::fail(core::Error::windows("CreateDirectoryW", error));
-    return {};
-}
-
-core::Status remove_empty_folder(const fs::path& folder) {
-    if (!RemoveDirectoryW(folder.c_str())) return core::fail(last_error("RemoveDirectoryW"));
     return {};
 }
 

@@ -1,10 +1,10 @@
 // Pruning the installer folder.
 #include "updater/folder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <system_error>
 
 #include "core/random.hpp"
 #include "core/strings.hpp"
@@ -45,36 +45,38 @@ bool stays_at_start(const std::optional<SetupFile>& file) {
     return file && !file->partial && update::is_newer(file->version);
 }
 
-// The entry as a folder of its own download: an update folder's name on a folder.
-bool update_folder_at(const std::filesystem::path& folder, std::string_view name) {
-    std::error_code error;
-    return is_update_folder(name) && std::filesystem::is_directory(folder / core::path_from(name), error);
+// The entry as a folder of its own download: an update folder's name on a folder itself, never
+// on a link, which the prunings never follow.
+bool is_update_folder_entry(const paths::Entry& entry) {
+    return entry.kind == paths::EntryKind::folder && is_update_folder(entry.name);
 }
 
-void remove_whole(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+// Removes the entry of the folder as it stands: a file, a link itself, or with `whole` a folder
+// with everything in it; without `whole` a folder is left. Failures are ignored.
+void remove_entry(const std::filesystem::path& folder, const paths::Entry& entry, bool whole) {
+    if (entry.kind == paths::EntryKind::folder && !whole) return;
+    (void)paths::remove_tree(folder / core::path_from(entry.name));
 }
 
 // Whether the update folder holds a setup file of `keep`.
 bool holds_version(const std::filesystem::path& folder, std::string_view keep) {
-    const auto names = paths::list_names(folder);
-    if (!names) return true;  // what cannot be read is not removed blindly
-    for (const std::string& name : *names) {
-        const auto file = setup_file(name);
-        if (file && file->version == keep) return true;
+    const auto entries = paths::list_entries(folder);
+    if (!entries) return true;  // what cannot be read is not removed blindly
+    for (const paths::Entry& entry : *entries) {
+        const auto file = setup_file(entry.name);
+        if (entry.kind == paths::EntryKind::file && file && file->version == keep) return true;
     }
     return false;
 }
 
 // The start-up pruning inside one update folder, and of the folder when it is left empty.
 void prune_update_folder(const std::filesystem::path& folder, const std::atomic<bool>& download_active) {
-    const auto names = paths::list_names(folder);
-    if (!names) return;
+    const auto entries = paths::list_entries(folder);
+    if (!entries) return;
     bool left = false;
-    for (const std::string& name : *names) {
-        const auto file = setup_file(name);
-        if (stays_at_start(file)) {
+    for (const paths::Entry& entry : *entries) {
+        const auto file = setup_file(entry.name);
+        if (entry.kind == paths::EntryKind::file && stays_at_start(file)) {
             left = true;
         } else if (file && file->partial) {
             std::lock_guard lock(folder_lock());
@@ -82,10 +84,10 @@ void prune_update_folder(const std::filesystem::path& folder, const std::atomic<
                 left = true;
                 continue;
             }
-            (void)paths::remove_file(folder / core::path_from(name));
+            remove_entry(folder, entry, false);
         } else {
             // Nothing but the installer belongs here.
-            remove_whole(folder / core::path_from(name));
+            remove_entry(folder, entry, true);
         }
     }
     if (left) return;
@@ -106,19 +108,22 @@ core::Result<std::filesystem::path> create_update_folder(const std::filesystem::
         return core::fail(std::move(filled.error()).context("no random name for the installer's folder"));
     }
     const std::filesystem::path folder = updates / core::path_from(core::hex(random));
-    if (auto made = paths::create_private_folder(folder); !made) return core::fail(std::move(made.error()));
+    if (auto created = paths::create_private_folder(folder); !created) return core::fail(std::move(created.error()));
     return folder;
 }
 
 std::vector<std::filesystem::path> installers_of(const std::filesystem::path& updates, std::string_view version) {
     std::vector<std::filesystem::path> found;
-    const auto names = paths::list_names(updates);
-    if (!names) return found;
-    for (const std::string& name : *names) {
-        if (!update_folder_at(updates, name)) continue;
-        const std::filesystem::path installer = updates / core::path_from(name) / core::path_from(setup_name(version));
-        std::error_code error;
-        if (std::filesystem::is_regular_file(installer, error)) found.push_back(installer);
+    const auto entries = paths::list_entries(updates);
+    if (!entries) return found;
+    const paths::Entry installer{setup_name(version), paths::EntryKind::file};
+    for (const paths::Entry& entry : *entries) {
+        if (!is_update_folder_entry(entry)) continue;
+        const std::filesystem::path folder = updates / core::path_from(entry.name);
+        const auto inside = paths::list_entries(folder);
+        if (inside && std::find(inside->begin(), inside->end(), installer) != inside->end()) {
+            found.push_back(folder / core::path_from(installer.name));
+        }
     }
     return found;
 }
@@ -129,17 +134,16 @@ std::string setup_name(std::string_view version) { return std::string(setup_pref
 std::string part_name(std::string_view version) { return std::string(setup_prefix) + std::string(version) + ".part"; }
 
 void keep_only(const std::filesystem::path& folder, const std::optional<std::string>& keep) {
-    const auto names = paths::list_names(folder);
-    if (!names) return;
-    for (const std::string& name : *names) {
-        if (update_folder_at(folder, name)) {
-            const std::filesystem::path own = folder / core::path_from(name);
-            if (!keep || !holds_version(own, *keep)) remove_whole(own);
+    const auto entries = paths::list_entries(folder);
+    if (!entries) return;
+    for (const paths::Entry& entry : *entries) {
+        if (is_update_folder_entry(entry)) {
+            if (!keep || !holds_version(folder / core::path_from(entry.name), *keep)) remove_entry(folder, entry, true);
             continue;
         }
-        const auto file = setup_file(name);
+        const auto file = setup_file(entry.name);
         if (!file || (keep && file->version == *keep)) continue;
-        (void)paths::remove_file(folder / core::path_from(name));
+        remove_entry(folder, entry, false);
     }
 }
 
@@ -151,22 +155,22 @@ void mark_download_active(std::atomic<bool>& download_active) {
 }
 
 void prune_at_start(const std::filesystem::path& folder, const std::atomic<bool>& download_active) {
-    const auto names = paths::list_names(folder);
-    if (!names) return;
-    for (const std::string& name : *names) {
-        const std::filesystem::path path = folder / core::path_from(name);
-        if (update_folder_at(folder, name)) {
-            prune_update_folder(path, download_active);
+    const auto entries = paths::list_entries(folder);
+    if (!entries) return;
+    for (const paths::Entry& entry : *entries) {
+        if (is_update_folder_entry(entry)) {
+            prune_update_folder(folder / core::path_from(entry.name), download_active);
             continue;
         }
-        const auto file = setup_file(name);
-        if (stays_at_start(file)) continue;
+        const auto file = setup_file(entry.name);
+        if (entry.kind == paths::EntryKind::file && stays_at_start(file)) continue;
+        // A partial file goes only while no download runs, and a folder other than an update
+        // folder is not the program's to remove.
         if (file && file->partial) {
             std::lock_guard lock(folder_lock());
-            if (download_active.load()) continue;
-            (void)paths::remove_file(path);
+            if (!download_active.load()) remove_entry(folder, entry, false);
         } else {
-            (void)paths::remove_file(path);
+            remove_entry(folder, entry, false);
         }
     }
 }

@@ -29,13 +29,16 @@ bool is_update_folder(std::string_view name);
 // Creates a fresh update folder inside `updates`, which must exist; fails with the system's
 // error (a random name that exists already is such a failure, never reused).
 core::Result<std::filesystem::path> create_update_folder(const std::filesystem::path& updates);
-// The installers of `version` ("Pixelshroud-Setup-{version}.exe") in the update folders inside
-// `updates`, in no particular order; none when the folder cannot be read.
+// The installers of `version` ("Pixelshroud-Setup-{version}.exe", files themselves, not links)
+// in the update folders inside `updates` (folders themselves, not links), in no particular
+// order; none when the folder cannot be read.
 std::vector<std::filesystem::path> installers_of(const std::filesystem::path& updates, std::string_view version);
 
 // Removes from the folder every setup file (.exe or .part) whose version part is not `keep`,
 // or every one when `keep` is nothing; other entries and every failure are left alone. An
-// update folder goes with everything in it unless it holds a setup file of `keep`.
+// update folder goes with everything in it unless it holds a setup file of `keep`. Neither
+// pruning ever follows a link: a link is removed as a link (or left where the system cannot
+// remove it as one), and only an update folder that is a folder itself is looked into.
 void keep_only(const std::filesystem::path& folder, const std::optional<std::string>& keep);
 void keep_only(const std::optional<std::string>& keep);
 

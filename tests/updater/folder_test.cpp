@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "paths/files.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/folder.hpp"
 
@@ -163,6 +165,67 @@ TEST(PruneAtStart, LeavesThePartialFileOfARunningDownload) {
     active = false;
     prune_at_start(dir.path(), active);
     EXPECT_TRUE(names(dir.path()).empty());
+}
+
+// Every path below `folder` with its size, folders marked by a slash.
+std::set<std::string> tree(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).generic_string();
+        out.insert(entry.is_directory() ? name + "/" : name + " " + std::to_string(entry.file_size()));
+    }
+    return out;
+}
+
+TEST(Prunings, NeverFollowALinkNorRemoveAnythingOutsideTheInstallerFolder) {
+    TempDir dir;
+    const std::filesystem::path updates = dir / "updates";
+    const std::filesystem::path outside = dir / "outside";
+    for (const char* folder : {"a", "b", "c"}) {
+        std::filesystem::create_directories(outside / folder / "sub");
+        for (const char* name : {"Pixelshroud-Setup-1.0.12.exe", "Pixelshroud-Setup-1.0.13.part", "keep.txt"}) {
+            testing_support::write_file(outside / folder / name, "x");
+        }
+        testing_support::write_file(outside / folder / "sub" / "inner.dll", "x");
+    }
+    testing_support::write_file(outside / "Pixelshroud-Setup-1.0.11.exe", "x");
+    const std::set<std::string> before = tree(outside);
+
+    const std::filesystem::path own = updates / (std::string(31, '0') + "b");
+    std::filesystem::create_directories(own);
+    const struct {
+        std::filesystem::path link;
+        std::filesystem::path target;
+    } links[] = {
+        {updates / (std::string(31, '0') + "a"), outside / "a"},  // named like an update folder
+        {updates / "Pixelshroud-Setup-1.0.10.exe", outside / "c"},  // named like a setup file
+        {updates / "Pixelshroud-Setup-1.0.9.exe", outside / "Pixelshroud-Setup-1.0.11.exe"},
+        {own / "sub", outside / "b"},  // inside an update folder
+        {own / "Pixelshroud-Setup-1.0.12.exe", outside / "Pixelshroud-Setup-1.0.11.exe"},
+    };
+    for (const auto& l : links) {
+        // Wine shows a Unix link to a file as the file itself, so only links to folders are
+        // made everywhere.
+        if (!testing_support::make_link(l.link, l.target) && std::filesystem::is_directory(l.target)) {
+            GTEST_SKIP() << "this system makes no link at " << l.link;
+        }
+    }
+
+    const std::atomic<bool> idle{false};
+    prune_at_start(updates, idle);
+    keep_only(updates, std::string("1.0.13"));
+    keep_only(updates, std::nullopt);
+    EXPECT_EQ(tree(outside), before);
+    // What is left of the links is links: removed as links, or left where the system cannot
+    // remove one as a link.
+    for (const auto& folder : {updates, own}) {
+        const auto entries = paths::list_entries(folder);
+        if (!entries) continue;
+        for (const paths::Entry& entry : *entries) {
+            if (folder == updates && entry.name == own.filename().string()) continue;
+            EXPECT_EQ(entry.kind, paths::EntryKind::link) << entry.name;
+        }
+    }
 }
 
 }  // namespace

@@ -168,8 +168,7 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
             publish = true;
             break;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(present.parent_path(), ignored);
+        (void)paths::remove_tree(present.parent_path());
     }
 
     if (publish) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bounded.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/folder.hpp"
 
@@ -395,6 +396,24 @@ TEST_F(Download, AnInstallerAlreadyThereThatFailsIsDownloadedAgainAndReplaced) {
     EXPECT_FALSE(fs::exists(present.parent_path())) << "the broken copy goes with its folder";
     EXPECT_EQ(read_file(installer()), content);
     EXPECT_EQ(last_->get().value()["outcome"], "ready");
+}
+
+TEST_F(Download, ALinkNamedLikeAnUpdateFolderIsNeitherTakenNorFollowed) {
+    // Whatever a link leads to is not the download's own folder, even when it holds the very
+    // installer offered.
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "Pixelshroud-Setup-1.0.13.exe", content);
+    fs::create_directories(folder_);
+    if (!testing_support::make_link(folder_ / "00112233445566778899aabbccddeeff", elsewhere)) {
+        GTEST_SKIP() << "this system makes no link";
+    }
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 1);
+    EXPECT_EQ(last_->get().value()["outcome"], "ready");
+    ASSERT_TRUE(shared_->ready.get());
+    EXPECT_NE(shared_->ready.get()->path.parent_path().filename(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(read_file(elsewhere / "Pixelshroud-Setup-1.0.13.exe"), content);
 }
 
 TEST_F(Download, EachDownloadGoesIntoAFreshFolderOfItsOwn) {
