@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "core/random.hpp"
 #include "core/strings.hpp"
@@ -20,6 +21,16 @@ namespace {
 std::mutex& folder_lock() {
     static std::mutex lock;
     return lock;
+}
+
+// The update folders this process made.
+struct Made {
+    std::mutex mutex;
+    std::set<std::filesystem::path> folders;
+};
+Made& made() {
+    static Made folders;
+    return folders;
 }
 
 // The version part of a setup file's name and whether it is a partial download; nothing for a
@@ -109,7 +120,14 @@ core::Result<std::filesystem::path> create_update_folder(const std::filesystem::
     }
     const std::filesystem::path folder = updates / core::path_from(core::hex(random));
     if (auto created = paths::create_private_folder(folder); !created) return core::fail(std::move(created.error()));
+    std::lock_guard lock(made().mutex);
+    made().folders.insert(folder);
     return folder;
+}
+
+bool made_here(const std::filesystem::path& folder) {
+    std::lock_guard lock(made().mutex);
+    return made().folders.contains(folder);
 }
 
 std::vector<std::filesystem::path> installers_of(const std::filesystem::path& updates, std::string_view version) {

@@ -29,6 +29,10 @@ bool is_update_folder(std::string_view name);
 // Creates a fresh update folder inside `updates`, which must exist; fails with the system's
 // error (a random name that exists already is such a failure, never reused).
 core::Result<std::filesystem::path> create_update_folder(const std::filesystem::path& updates);
+// Whether `folder` (as create_update_folder gave it) was made by this process. A folder of such
+// a name that anything else made may hold what its maker put there, or be put there later
+// through a handle its maker kept, so an installer in it is never taken as already downloaded.
+bool made_here(const std::filesystem::path& folder);
 // The installers of `version` ("Pixelshroud-Setup-{version}.exe", files themselves, not links)
 // in the update folders inside `updates` (folders themselves, not links), in no particular
 // order; none when the folder cannot be read.

@@ -37,6 +37,7 @@ TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
         ASSERT_TRUE(folder) << folder.error().text();
         EXPECT_EQ(folder->parent_path(), dir.path());
         EXPECT_TRUE(std::filesystem::is_empty(*folder));
+        EXPECT_TRUE(made_here(*folder));
 #ifndef _WIN32  // on Windows the private folder's access list is read back by the paths tests
         EXPECT_EQ(std::filesystem::status(*folder).permissions(), std::filesystem::perms::owner_all) << "owner only";
 #endif
@@ -46,6 +47,8 @@ TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
     EXPECT_EQ(names(dir.path()), made);
     for (const std::string& name : made) EXPECT_TRUE(is_update_folder(name)) << name;
     EXPECT_FALSE(create_update_folder(dir / "missing")) << "the installer folder must exist";
+    std::filesystem::create_directory(dir / "00112233445566778899aabbccddeeff");
+    EXPECT_FALSE(made_here(dir / "00112233445566778899aabbccddeeff")) << "made by someone else";
 
     const struct {
         const char* name;

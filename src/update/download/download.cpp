@@ -102,6 +102,13 @@ core::Status fetch_into(Sink& file, std::string_view url, std::string_view sha25
     return {};
 }
 
+// Whether the installer is the only entry of its folder.
+bool holds_only(const std::filesystem::path& installer) {
+    const auto entries = paths::list_entries(installer.parent_path());
+    return entries && entries->size() == 1 && entries->front().kind == paths::EntryKind::file &&
+           entries->front().name == core::path_text(installer.filename());
+}
+
 // Whether the offer still names this installer (url and size are not compared).
 bool still_wanted(engine::Shared& shared, const updater::Ready& record) {
     auto offer = shared.offer.lock();
@@ -160,11 +167,12 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     std::optional<core::Error> error;
     bool publish = false;
 
-    // Already here: this version's installer in the folder an earlier run made for it. A copy
-    // that fails its check goes with its folder; the download replaces it.
+    // Already here: this version's installer alone in a folder this process made for it. A copy
+    // in a folder of another's making, beside anything else, or failing its check, goes with
+    // its folder; the download replaces it.
     for (const std::filesystem::path& present : updater::installers_of(parts.folder, task.version)) {
         record.path = present;
-        if (parts.verify(record)) {
+        if (updater::made_here(present.parent_path()) && holds_only(present) && parts.verify(record)) {
             publish = true;
             break;
         }

@@ -183,7 +183,8 @@ class Download : public testing::Test {
         const auto folders = update_folders();
         return (folders.size() == 1 ? folders[0] : folder_ / "none") / "Pixelshroud-Setup-1.0.13.exe";
     }
-    // An installer an earlier run left in an update folder of its own.
+    // An installer in a folder named like an update folder that another process made (an
+    // earlier run of the program, or anything else).
     fs::path place(std::string_view bytes) const {
         const fs::path path = folder_ / "00112233445566778899aabbccddeeff" / "Pixelshroud-Setup-1.0.13.exe";
         fs::create_directories(path.parent_path());
@@ -379,9 +380,11 @@ TEST_F(Download, WhatTheHashThrowsReachesTheDownloadThreadsGuard) {
 }
 
 TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
-    const fs::path present = place(content);
+    ASSERT_FALSE(run().has_value());
+    const fs::path present = shared_->ready.get()->path;
+    shared_->ready.set(std::nullopt);
     EXPECT_FALSE(run().has_value());
-    EXPECT_EQ(script_.opens, 0);
+    EXPECT_EQ(script_.opens, 1);
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "already_here"}}));
     EXPECT_EQ(shared_->ready.get()->path, present);
     EXPECT_EQ(shared_->ready.get(), expected_record());
@@ -389,13 +392,37 @@ TEST_F(Download, AnInstallerAlreadyThereThatPassesIsPublishedWithoutARequest) {
 }
 
 TEST_F(Download, AnInstallerAlreadyThereThatFailsIsDownloadedAgainAndReplaced) {
-    const fs::path present = place("an older, broken copy");
+    ASSERT_FALSE(run().has_value());
+    const fs::path present = shared_->ready.get()->path;
+    write_file(present, "an older, broken copy");
+    shared_->ready.set(std::nullopt);
     verify_results_ = {false, true};
     EXPECT_FALSE(run().has_value());
-    EXPECT_EQ(script_.opens, 1);
+    EXPECT_EQ(script_.opens, 2);
     EXPECT_FALSE(fs::exists(present.parent_path())) << "the broken copy goes with its folder";
     EXPECT_EQ(read_file(installer()), content);
     EXPECT_EQ(last_->get().value()["outcome"], "ready");
+}
+
+TEST_F(Download, AnInstallerInAFolderOfAnothersMakingOrBesideSomethingElseIsNotTaken) {
+    // A folder named like the download's own that another process made, holding the very
+    // installer offered: its maker may have kept a way to put something beside it later.
+    const fs::path foreign = place(content);
+    ASSERT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 1);
+    EXPECT_FALSE(fs::exists(foreign.parent_path()));
+    // The download's own folder, with something put beside its installer.
+    const fs::path own = shared_->ready.get()->path;
+    write_file(own.parent_path() / "version.dll", "MZ");
+    shared_->ready.set(std::nullopt);
+    verified_.clear();
+
+    EXPECT_FALSE(run().has_value());
+    EXPECT_EQ(script_.opens, 2);
+    EXPECT_EQ(last_->get().value()["outcome"], "ready");
+    EXPECT_FALSE(fs::exists(own.parent_path()));
+    ASSERT_EQ(verified_.size(), 1u) << "only the fresh download is checked";
+    EXPECT_EQ(read_file(installer()), content);
 }
 
 TEST_F(Download, ALinkNamedLikeAnUpdateFolderIsNeitherTakenNorFollowed) {

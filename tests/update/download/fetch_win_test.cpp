@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A whole run on the real transfer: a broken copy already in an update folder is fetched
-// again into a fresh folder and published.
+// A whole run on the real transfer: a copy an earlier run left in an update folder is neither
+// taken nor checked, and the installer is fetched again into a fresh folder and published.
 TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
     const auto ports = testing_support::service_ports();
     ASSERT_NE(ports.pinned, 0) << "run this program through tests/support/update_service.py";
@@ -102,15 +102,15 @@ TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
     shared->offer.set(update::Available{"1.0.13", "", "", update::Installer{url, sha256_of(blob), blob.size()}});
     auto last = std::make_shared<update::LastDownload>();
     const fs::path folder = dir / "updates";
-    // A broken copy left by an earlier download, in an update folder of its own.
+    // A broken copy left by an earlier run's download, in an update folder of its own.
     const fs::path broken = folder / "00112233445566778899aabbccddeeff" / "Pixelshroud-Setup-1.0.13.exe";
     fs::create_directories(broken.parent_path());
     testing_support::write_file(broken, "a broken copy");
 
     int verifications = 0;
     update::DownloadParts parts{update::windows_transport(), folder, [&](const updater::Ready& record) -> core::Status {
-                                    // The copy found first fails; the downloaded file passes.
-                                    if (++verifications == 1) return core::fail("the installer changed size");
+                                    ++verifications;
+                                    if (record.path == broken) return core::fail("the installer changed size");
                                     EXPECT_EQ(testing_support::read_file(record.path), blob);
                                     return {};
                                 }};
@@ -120,7 +120,7 @@ TEST(DownloadRun, ReplacesABrokenCopyAndPublishesTheInstaller) {
         std::chrono::seconds(60));
     EXPECT_FALSE(result.has_value()) << last->get().value_or(nlohmann::json{}).dump();
     EXPECT_EQ(last->get().value_or(nlohmann::json{})["outcome"], "ready");
-    EXPECT_EQ(verifications, 2);
+    EXPECT_EQ(verifications, 1);
     ASSERT_TRUE(shared->ready.get().has_value());
     // The broken copy went with its folder; the installer lies alone in a fresh one.
     EXPECT_FALSE(fs::exists(broken.parent_path()));
