@@ -1,86 +1,26 @@
 // A private folder's access list, read back from the system: its own entries for its owner,
 // the system and administrators, nothing inherited from a folder above that lets everyone in.
+// And the lock of an installer's folder, and the access list it gives back.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include <array>
-#include <cstddef>
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include "core/handle.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "paths/files.hpp"
+#include "paths/folder_lock.hpp"
+#include "support/access_win.hpp"
 #include "support/temp_dir.hpp"
-
-#include <aclapi.h>
-#include <sddl.h>
 
 namespace {
 
+using testing_support::AccessEntry;
+using testing_support::read_access;
 using testing_support::TempDir;
-
-// One entry of an access list: who, what, how it is inherited.
-struct Entry {
-    std::string sid;
-    BYTE type;
-    BYTE flags;
-    ACCESS_MASK mask;
-    friend bool operator<(const Entry& a, const Entry& b) { return a.sid < b.sid; }
-};
-
-struct Read {
-    bool is_protected = false;
-    std::set<Entry> entries;
-};
-
-// The running user's SID as text.
-std::string user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "?";
-    alignas(TOKEN_USER) std::array<std::byte, 256> buffer{};
-    DWORD size = 0;
-    std::string sid = "?";
-    if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
-        wchar_t* text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-            sid = core::narrow(text);
-            LocalFree(text);
-        }
-    }
-    CloseHandle(token);
-    return sid;
-}
-
-Read read_dacl(const std::filesystem::path& path) {
-    Read read;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                            &dacl, nullptr, &descriptor);
-    EXPECT_EQ(got, static_cast<DWORD>(ERROR_SUCCESS)) << core::path_text(path);
-    if (got != ERROR_SUCCESS) return read;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    EXPECT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-    read.is_protected = (control & SE_DACL_PROTECTED) != 0;
-    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) continue;
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        wchar_t* text = nullptr;
-        std::string sid = "?";
-        if (ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text)) {
-            sid = core::narrow(text);
-            LocalFree(text);
-        }
-        read.entries.insert({sid, header->AceType, header->AceFlags, allowed->Mask});
-    }
-    LocalFree(descriptor);
-    return read;
-}
+using testing_support::user_sid;
 
 TEST(PrivateFolder, HasItsOwnAccessListAndInheritsNothing) {
     TempDir dir;
@@ -92,37 +32,87 @@ TEST(PrivateFolder, HasItsOwnAccessListAndInheritsNothing) {
     ASSERT_TRUE(CreateDirectoryW((dir / "updates").c_str(), &attributes));
     LocalFree(open_to_all);
     {
-        const Read above = read_dacl(dir / "updates");
-        std::string listed;
-        for (const Entry& e : above.entries) listed += fmt::format(" {}/{:x}/{:x}/{:x}", e.sid, e.type, e.flags, e.mask);
-        ASSERT_TRUE(above.entries.contains(Entry{"S-1-1-0", 0, 0, 0})) << "everyone may enter the folder above:" << listed;
+        const auto above = read_access(dir / "updates");
+        ASSERT_TRUE(std::any_of(above.entries.begin(), above.entries.end(),
+                                [](const AccessEntry& e) { return e.sid == "S-1-1-0"; }))
+            << "everyone may enter the folder above: " << above.text();
     }
 
     const std::filesystem::path folder = dir / "updates" / "private";
     ASSERT_TRUE(paths::create_private_folder(folder));
-    const Read read = read_dacl(folder);
-    std::string listed;
-    for (const Entry& e : read.entries) listed += fmt::format(" {}/{:x}/{:x}/{:x}", e.sid, e.type, e.flags, e.mask);
+    const auto read = read_access(folder);
+    ASSERT_TRUE(read.read);
     // Windows keeps the list as given: protected, the owner, the system and administrators.
     // Wine keeps only what the folder's Unix mode can say (the owner, and the system it always
     // adds) and no protection flag; either way nobody else is let in and nothing is inherited.
     const std::set<std::string> allowed = {"S-1-3-4", user_sid(), "S-1-5-18", "S-1-5-32-544"};
-    EXPECT_TRUE(read.entries.contains(Entry{"S-1-3-4", 0, 0, 0}) || read.entries.contains(Entry{user_sid(), 0, 0, 0}))
-        << "the owner has no entry:" << listed;
-    for (const Entry& e : read.entries) {
-        EXPECT_TRUE(allowed.contains(e.sid)) << e.sid << " is let in:" << listed;
+    EXPECT_TRUE(std::any_of(read.entries.begin(), read.entries.end(),
+                            [](const AccessEntry& e) { return e.sid == "S-1-3-4" || e.sid == user_sid(); }))
+        << "the owner has no entry: " << read.text();
+    for (const AccessEntry& e : read.entries) {
+        EXPECT_TRUE(allowed.contains(e.sid)) << e.sid << " is let in: " << read.text();
         EXPECT_EQ(e.type, ACCESS_ALLOWED_ACE_TYPE) << e.sid;
         EXPECT_EQ(e.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << e.sid << ": not its own entry";
         EXPECT_EQ(e.mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << e.sid;
     }
     if (read.is_protected) {
-        EXPECT_EQ(read.entries.size(), 3u) << listed;
+        EXPECT_EQ(read.entries.size(), 3u) << read.text();
     }
 
     // A folder that exists already is never taken as a fresh one.
     const auto again = paths::create_private_folder(folder);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().os_code(), std::optional<std::uint32_t>(ERROR_ALREADY_EXISTS)) << again.error().text();
+}
+
+using File = core::Unique<HANDLE, &CloseHandle, [] { return INVALID_HANDLE_VALUE; }>;
+
+TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) {
+    TempDir dir;
+    const std::filesystem::path folder = dir / "folder";
+    ASSERT_TRUE(paths::create_private_folder(folder));
+    const auto before = read_access(folder);
+    ASSERT_TRUE(before.read);
+    const File handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+    ASSERT_TRUE(handle);
+    auto saved = paths::lock_folder(handle.get());
+    ASSERT_TRUE(saved) << saved.error().text();
+
+    const auto locked = read_access(folder);
+    ASSERT_TRUE(locked.read);
+    if (testing_support::keeps_access_lists(dir / "probe")) {
+        // Full access for the system and administrators; for the user and the folder's owner,
+        // whose implicit right to change the list the owner entry takes away, reading, listing,
+        // running and deleting only: FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | DELETE.
+        const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+        EXPECT_TRUE(locked.is_protected) << locked.text();
+        EXPECT_EQ(locked.entries, (std::set<AccessEntry>{{"S-1-5-18", 0, inherit, FILE_ALL_ACCESS},
+                                                         {"S-1-5-32-544", 0, inherit, FILE_ALL_ACCESS},
+                                                         {user_sid(), 0, inherit, 0x1300a9},
+                                                         {"S-1-3-4", 0, inherit, 0x1300a9}}))
+            << locked.text();
+        // The lock keeps the user out as well: nothing can be added beside what is there (unless
+        // the test runs as an administrator, whom the lock lets in).
+        BOOL administrator = FALSE;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                     &administrators)) {
+            CheckTokenMembership(nullptr, administrators, &administrator);
+            FreeSid(administrators);
+        }
+        if (!administrator) {
+            EXPECT_FALSE(CreateDirectoryW((folder / "planted").c_str(), nullptr));
+        }
+    }
+    // Wine keeps no access list it is given (it derives one from the Unix mode), so there the
+    // lock can only be seen given back.
+    ASSERT_TRUE(paths::unlock_folder(handle.get(), *saved));
+    const auto after = read_access(folder);
+    EXPECT_EQ(after.entries, before.entries) << after.text() << " / before: " << before.text();
+    EXPECT_EQ(after.is_protected, before.is_protected);
 }
 
 }  // namespace

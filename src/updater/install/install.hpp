@@ -1,8 +1,10 @@
 // The updater thread: confirms the ready installer with the update worker, holds the file so
 // nobody can change it, checks where it is and verifies it once more, writes the notes that
 // carry the attempt across the restart and starts the installer silently, only while its path
-// still opens the held file and nothing lies beside it in its folder. Every failure after the
-// confirmation forgets the ready installer and opens the download page instead.
+// still opens the held file and nothing lies beside it in its folder. From before that last
+// check until the installer ends, the installer's folder is locked against every process of the
+// user and it and the updates folder above it are held so neither can be renamed. Every failure
+// after the confirmation forgets the ready installer and opens the download page instead.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 
 #include "core/error.hpp"
 #include "engine/shared.hpp"
+#include "paths/folder_lock.hpp"
 #include "updater/records/ready.hpp"
 
 namespace updater {
@@ -50,6 +53,10 @@ struct Hooks {
     // The launch; ShellExecuteExW when empty. A launch that fails shows Windows' own message
     // first, so tests of that path put a call here that fails as Windows does.
     ShellCall shell_execute = nullptr;
+    // The lock of the installer's folder, given the folder's handle; paths::lock_folder when
+    // empty. Under Wine a lock keeps no one out and cannot fail, so tests of what follows a
+    // refused lock put one here.
+    std::function<core::Result<paths::FolderAccess>(void* folder)> lock_folder;
     // How long the worker may take to confirm the offer.
     std::chrono::milliseconds confirm_limit = std::chrono::seconds(240);
 };

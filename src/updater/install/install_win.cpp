@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/strings.hpp"
 #include "core/win.hpp"
 #include "log/log.hpp"
+#include "paths/folder_lock.hpp"
 #include "update/offer/channel.hpp"
 #include "update/records/command.hpp"
+#include "updater/folder.hpp"
 #include "updater/install/held_path.hpp"
 #include "updater/notes.hpp"
 #include "updater/verify/verify.hpp"
@@ -69,13 +72,13 @@ bool opens_held_file(const std::filesystem::path& path, HANDLE held) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// The folder of the checked installer, held open without delete sharing so that it cannot be
-// renamed or removed while the installer is checked and started.
+// A folder on the checked installer's path, held open without delete sharing so that it cannot
+// be renamed or removed from before the last check until the installer ends.
 struct HeldFolder {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    explicit HeldFolder(const std::filesystem::path& folder)
-        : handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    HeldFolder(const std::filesystem::path& folder, DWORD access)
+        : handle(CreateFileW(folder.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
     ~HeldFolder() {
@@ -108,6 +111,19 @@ bool holds_only(HANDLE folder, std::wstring_view installer) {
     }
     return GetLastError() == ERROR_NO_MORE_FILES && seen;
 }
+
+// The installer's folder locked for as long as this lives, then given its access list back.
+class FolderLocked {
+  public:
+    FolderLocked(HANDLE folder, paths::FolderAccess before) : folder_(folder), before_(std::move(before)) {}
+    FolderLocked(const FolderLocked&) = delete;
+    FolderLocked& operator=(const FolderLocked&) = delete;
+    ~FolderLocked() { (void)paths::unlock_folder(folder_, before_); }
+
+  private:
+    HANDLE folder_;
+    paths::FolderAccess before_;
+};
 
 void remove_notes(const std::filesystem::path& notes_dir) {
     DeleteFileW((notes_dir / std::string(through_file)).c_str());
@@ -206,12 +222,31 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         Ready checked = ready;
         checked.path = *place;
-        const HeldFolder folder(checked.path.parent_path());
-        if (!folder.held()) {
+        // The installer's folder is the download's own, and the updates folder holds it. Both
+        // stay held until the installer ends, so neither can be renamed away and another put in
+        // its place under the same name.
+        const std::filesystem::path own = checked.path.parent_path();
+        if (!is_update_folder(core::path_text(own.filename()))) {
+            note_failure(failure_note, ready.version, "path_refused");
+            CloseHandle(held);
+            return error_exit();
+        }
+        const HeldFolder updates(own.parent_path(), FILE_LIST_DIRECTORY);
+        const HeldFolder folder(own, FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC);
+        if (!updates.held() || !folder.held()) {
             note_failure(failure_note, ready.version, "not_held");
             CloseHandle(held);
             return error_exit();
         }
+        // Locked before the last check, whoever made the folder: from then on no process of the
+        // user can add, replace or rename anything in it until the installer has ended.
+        auto before = hooks.lock_folder ? hooks.lock_folder(folder.handle) : paths::lock_folder(folder.handle);
+        if (!before) {
+            note_failure(failure_note, ready.version, "not_held");
+            CloseHandle(held);
+            return error_exit();
+        }
+        const FolderLocked locked(folder.handle, std::move(*before));
         const core::Status verified = hooks.verify ? hooks.verify(checked) : verify(checked);
         if (!verified) {
             note_failure(failure_note, ready.version, "check_failed");

@@ -9,6 +9,8 @@
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "hash/sha256.hpp"
+#include "paths/folder_lock.hpp"
+#include "support/access_win.hpp"
 #include "support/bounded.hpp"
 #include "support/certificate_property_win.hpp"
 #include "support/root_store_win.hpp"
@@ -16,6 +18,8 @@
 #include "updater/folder.hpp"
 #include "updater/notes.hpp"
 #include "updater/verify/verify.hpp"
+
+#include <shellapi.h>
 
 namespace {
 
@@ -70,6 +74,12 @@ class Install : public testing::Test {
         return {"1.0.13", path, "https://localhost/Pixelshroud-Setup-1.0.13.exe", std::move(*hash).finish().value_or(""),
                 bytes.size()};
     }
+    // The same in a fresh update folder of its own, as the download leaves it.
+    updater::Ready ready_from(const char* fixture) {
+        const auto own = updater::create_update_folder(dir_ / "updates");
+        EXPECT_TRUE(own) << own.error().text();
+        return ready_from(fixture, own.value_or(dir_ / "updates"));
+    }
 
     // Runs the updater with the worker answering as told; the ready slot holds `ready`.
     void run(const updater::Ready& ready, Worker worker) {
@@ -113,7 +123,7 @@ class Install : public testing::Test {
 };
 
 TEST_F(Install, RunsTheConfirmedInstallerSilentlyAndKeepsItHeld) {
-    const auto ready = ready_from("signed.exe", dir_ / "updates");
+    const auto ready = ready_from("signed.exe");
     run(ready, Worker::confirms);
     EXPECT_EQ(asked_, "1.0.13 " + ready.sha256);
     EXPECT_EQ(read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART");
@@ -137,7 +147,7 @@ TEST_F(Install, RunsTheConfirmedInstallerSilentlyAndKeepsItHeld) {
 
 TEST_F(Install, OnTheTestersChannelNotesTheInstallerBeforeTheAttempt) {
     testers_ = true;
-    const auto ready = ready_from("signed.exe", dir_ / "updates");
+    const auto ready = ready_from("signed.exe");
     run(ready, Worker::confirms);
     const std::string through = read_file(dir_ / "notes" / std::string(updater::through_file));
     EXPECT_EQ(through, R"({"version":"1.0.13","sha256":")" + ready.sha256 + R"("})");
@@ -148,7 +158,7 @@ TEST_F(Install, AnInstallerThatRefusesWithdrawsTheNotes) {
     testers_ = true;
     for (const wchar_t* code : {L"1", L"2"}) {
         SetEnvironmentVariableW(L"PIXELSHROUD_TEST_INSTALLER_EXIT", code);
-        const auto ready = ready_from("signed.exe", dir_ / "updates");
+        const auto ready = ready_from("signed.exe");
         run(ready, Worker::confirms);
         if (worker_.joinable()) worker_.join();
         EXPECT_TRUE(fs::exists(dir_ / "arguments.txt"));
@@ -176,7 +186,7 @@ TEST_F(Install, WithoutAConfirmationNothingIsHeldOrWritten) {
     for (const auto& c : cases) {
         opened_.clear();
         changes_ = 0;
-        const auto ready = ready_from("signed.exe", dir_ / "updates");
+        const auto ready = ready_from("signed.exe");
         run(ready, c.worker);
         if (worker_.joinable()) worker_.join();
         EXPECT_EQ(opened_.size(), c.page ? 1u : 0u) << c.name;
@@ -198,10 +208,10 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
         const char* reason;
     };
     const Case cases[] = {
-        {"missing", [&] { auto r = ready_from("signed.exe", dir_ / "updates"); fs::remove(r.path); return r; },
+        {"missing", [&] { auto r = ready_from("signed.exe"); fs::remove(r.path); return r; },
          "not_held"},
-        {"unsigned", [&] { return ready_from("unsigned.exe", dir_ / "updates"); }, "check_failed"},
-        {"another version", [&] { return ready_from("wrong_version.exe", dir_ / "updates"); }, "check_failed"},
+        {"unsigned", [&] { return ready_from("unsigned.exe"); }, "check_failed"},
+        {"another version", [&] { return ready_from("wrong_version.exe"); }, "check_failed"},
     };
     for (const auto& c : cases) {
         opened_.clear();
@@ -217,11 +227,21 @@ TEST_F(Install, ARefusedInstallerIsNotedForgottenAndTheDownloadPageOpened) {
     }
 }
 
-TEST_F(Install, AnInstallerFolderChangedBetweenTheCheckAndTheLaunchIsRefused) {
-    // Between the checks and the launch, someone renames a folder above the checked file and
-    // puts another installer where the checked one was, or puts something beside it in the
-    // download's own folder, where the installer would load a DLL from. Either the system
-    // refuses the change (the installer's own folder is held) or nothing runs.
+// The launch through ShellExecuteExW, after what a test wants done at that moment.
+std::function<void()> at_launch;
+int launch_after(void* info) {
+    if (at_launch) at_launch();
+    return ShellExecuteExW(static_cast<SHELLEXECUTEINFOW*>(info));
+}
+
+TEST_F(Install, AnInstallerFolderChangedBeforeOrDuringTheLaunchIsRefused) {
+    // Someone renames a folder above the checked file and puts another installer where the
+    // checked one was, or puts something beside it in the download's own folder, where the
+    // installer would load a DLL from. Done before the lock, the last check finds it; done
+    // after, the system refuses it (the folders are held, and on Windows the lock keeps every
+    // process of the user out) or the last check finds it; done at the launch, after the last
+    // check, only the system's refusal is left, so the change must not be possible.
+    enum class When { before_the_lock, at_the_last_check, at_the_launch };
     const auto swap = [&](const fs::path& moved, const fs::path& folder) {
         std::error_code error;
         fs::rename(moved, dir_ / "away", error);
@@ -230,22 +250,30 @@ TEST_F(Install, AnInstallerFolderChangedBetweenTheCheckAndTheLaunchIsRefused) {
         ready_from("other_publisher.exe", folder);
         return true;
     };
+    const auto plant_dll = [&](const fs::path& folder) {
+        std::error_code error;
+        fs::copy_file(fixtures / "other_publisher.exe", folder / "version.dll", error);
+        return !error && fs::exists(folder / "version.dll");
+    };
     const struct {
         const char* name;
+        When when;
         std::function<bool(const fs::path& folder)> change;  // true when the change was made
     } cases[] = {
-        {"its_folder_renamed", [&](const fs::path& folder) { return swap(folder, folder); }},
-        {"the_folder_above_renamed", [&](const fs::path& folder) { return swap(folder.parent_path(), folder); }},
-        {"a_dll_planted_beside_it",
-         [&](const fs::path& folder) {
-             write_file(folder / "version.dll", read_file(fixtures / "other_publisher.exe"));
-             return fs::exists(folder / "version.dll");
-         }},
-        {"a_folder_planted_beside_it",
+        {"a_dll_planted_before_the_lock", When::before_the_lock, plant_dll},
+        {"its_folder_renamed", When::at_the_last_check, [&](const fs::path& folder) { return swap(folder, folder); }},
+        {"the_updates_folder_renamed", When::at_the_last_check,
+         [&](const fs::path& folder) { return swap(folder.parent_path(), folder); }},
+        {"a_dll_planted_beside_it", When::at_the_last_check, plant_dll},
+        {"a_folder_planted_beside_it", When::at_the_last_check,
          [&](const fs::path& folder) {
              std::error_code error;
              return fs::create_directory(folder / "Pixelshroud-Setup-1.0.13.exe.local", error);
          }},
+        {"its_folder_renamed_at_the_launch", When::at_the_launch,
+         [&](const fs::path& folder) { return swap(folder, folder); }},
+        {"the_updates_folder_renamed_at_the_launch", When::at_the_launch,
+         [&](const fs::path& folder) { return swap(folder.parent_path(), folder); }},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir_ / "outer");
@@ -258,18 +286,30 @@ TEST_F(Install, AnInstallerFolderChangedBetweenTheCheckAndTheLaunchIsRefused) {
         const auto ready = ready_from("signed.exe", *own);
         bool changed = false;
         const auto checks = hooks_.verify;
-        hooks_.verify = [&, checks](const updater::Ready& checked) {
-            const core::Status verified = checks(checked);
-            changed = c.change(*own);
-            return verified;
-        };
+        if (c.when == When::before_the_lock) changed = c.change(*own);
+        if (c.when == When::at_the_last_check) {
+            hooks_.verify = [&, checks](const updater::Ready& checked) {
+                const core::Status verified = checks(checked);
+                changed = c.change(*own);
+                return verified;
+            };
+        }
+        if (c.when == When::at_the_launch) {
+            at_launch = [&] { changed = c.change(*own); };
+            hooks_.shell_execute = &launch_after;
+        }
         run(ready, Worker::confirms);
         if (worker_.joinable()) worker_.join();
         hooks_.verify = checks;
+        hooks_.shell_execute = nullptr;
+        at_launch = nullptr;
         {
             std::lock_guard lock(updater::HELD.mutex);  // let the launched file go before the next case
             if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
             updater::HELD.handle.reset();
+        }
+        if (c.when == When::at_the_launch) {
+            EXPECT_FALSE(changed) << c.name << ": nothing checks after the launch";
         }
         if (changed) {
             EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"})) << c.name;
@@ -281,8 +321,68 @@ TEST_F(Install, AnInstallerFolderChangedBetweenTheCheckAndTheLaunchIsRefused) {
     }
 }
 
+TEST_F(Install, TheInstallersFolderIsLockedUntilTheInstallerEndsAndThenGivenBack) {
+    const auto ready = ready_from("signed.exe");
+    const fs::path folder = ready.path.parent_path();
+    const auto before = testing_support::read_access(folder);
+    ASSERT_TRUE(before.read);
+    const bool kept = testing_support::keeps_access_lists(dir_ / "probe");
+    // The lock the updater asks for, on the installer's own folder, before its last check.
+    std::optional<std::string> locked_folder;
+    hooks_.lock_folder = [&](void* handle) {
+        wchar_t name[1024];
+        const DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(handle), name, 1024, 0);
+        locked_folder = core::narrow(std::wstring_view(name, length < 1024 ? length : 0));
+        return paths::lock_folder(handle);
+    };
+    testing_support::AccessList during;
+    at_launch = [&] { during = testing_support::read_access(folder); };
+    hooks_.shell_execute = &launch_after;
+    run(ready, Worker::confirms);
+    at_launch = nullptr;
+    EXPECT_EQ(read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART");
+    ASSERT_TRUE(locked_folder);
+    EXPECT_TRUE(locked_folder->ends_with(core::path_text(folder.filename()))) << *locked_folder;
+    ASSERT_TRUE(during.read);
+    if (kept) {
+        // Where access lists are kept (Windows), the one in force during the launch is the lock:
+        // the user and the folder's owner may read, run and delete, nothing else.
+        EXPECT_TRUE(during.is_protected) << during.text();
+        for (const auto& entry : during.entries) {
+            if (entry.sid == testing_support::user_sid() || entry.sid == "S-1-3-4") {
+                EXPECT_EQ(entry.mask, 0x1300a9u) << during.text();
+            }
+        }
+    }
+    // Given back once the installer has ended, so a second attempt can lock it again.
+    const auto after = testing_support::read_access(folder);
+    EXPECT_EQ(after.entries, before.entries) << after.text() << " / before: " << before.text();
+}
+
+TEST_F(Install, AFolderThatCannotBeLockedIsNotLaunched) {
+    hooks_.lock_folder = [](void*) -> core::Result<paths::FolderAccess> {
+        return core::fail(core::Error::windows("SetSecurityInfo", ERROR_ACCESS_DENIED));
+    };
+    const auto ready = ready_from("signed.exe");
+    run(ready, Worker::confirms);
+    EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "not_held"}));
+    EXPECT_FALSE(fs::exists(dir_ / "arguments.txt"));
+    EXPECT_FALSE(note_exists(updater::attempt_file));
+    EXPECT_FALSE(shared_.ready.lock()->has_value());
+    EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(Install, AnInstallerOutsideAFolderOfItsOwnIsRefused) {
+    // Only the download's own folder is ever locked, never a folder the installer was merely
+    // found in.
+    const auto ready = ready_from("signed.exe", dir_ / "updates");
+    run(ready, Worker::confirms);
+    EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"}));
+    EXPECT_FALSE(fs::exists(dir_ / "arguments.txt"));
+}
+
 TEST_F(Install, TheErrorExitKeepsAnotherReadyInstaller) {
-    const auto ready = ready_from("unsigned.exe", dir_ / "updates");
+    const auto ready = ready_from("unsigned.exe");
     auto newer = ready;
     newer.version = "1.0.14";
     newer.path = dir_ / "updates" / "Pixelshroud-Setup-1.0.14.exe";
@@ -304,7 +404,7 @@ int bad_format(void*) {
 TEST_F(Install, AnInstallerThatDoesNotStartWithdrawsTheNotes) {
     testers_ = true;
     hooks_.shell_execute = &bad_format;
-    const auto ready = ready_from("signed.exe", dir_ / "updates");
+    const auto ready = ready_from("signed.exe");
     run(ready, Worker::confirms);
     EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "setup_did_not_start"}));
     EXPECT_FALSE(note_exists(updater::attempt_file));
