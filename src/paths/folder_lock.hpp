@@ -10,18 +10,22 @@
 
 namespace paths {
 
-// A folder's access list as it was before a lock: its security descriptor, self-relative.
+// An access list: a security descriptor, self-relative.
 struct FolderAccess {
     std::vector<std::byte> descriptor;
 };
 
+// The access list a lock sets, as a self-relative security descriptor: its own, inheriting
+// nothing, with full access for the system and the administrators (who run an elevated
+// installer) and, for the user and for whoever owns the folder, only listing, reading and
+// running what is in it and deleting it; every entry is handed down to what the folder holds.
+core::Result<FolderAccess> locked_access();
+
 // Locks the folder open at `folder` (a handle opened with READ_CONTROL and WRITE_DAC): its
-// access list becomes its own, inheriting nothing, with full access for the system and the
-// administrators (who run an elevated installer) and, for the user and for whoever owns the
-// folder, only listing, reading and running what is in it and deleting it. The entry for the
-// folder's owner takes away the owner's implicit right to change the list, so no process of the
-// user can give itself back the right to add, replace or rename anything in the folder. Returns
-// the access list the folder had; fails with the system's error and leaves the folder as it was.
+// access list becomes locked_access(). The entry for the folder's owner takes away the owner's
+// implicit right to change the list, so no process of the user can give itself back the right
+// to add, replace or rename anything in the folder. Returns the access list the folder had;
+// fails with the system's error and leaves the folder as it was.
 core::Result<FolderAccess> lock_folder(void* folder);
 
 // Gives the folder open at `folder` (the handle the lock was set through) the access list it

@@ -41,6 +41,24 @@ core::Result<std::wstring> user_sid() {
 
 }  // namespace
 
+core::Result<FolderAccess> locked_access() {
+    const auto user = user_sid();
+    if (!user) return core::fail(user.error());
+    // Protected (P): nothing inherited. Each entry is inherited by what is in the folder (OICI).
+    const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;") + read_and_delete + L";;;" +
+                              *user + L")(A;OICI;" + read_and_delete + L";;;OW)";
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &made, &size)) {
+        return core::fail(core::Error::windows("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError()));
+    }
+    FolderAccess locked;
+    locked.descriptor.resize(size);
+    std::memcpy(locked.descriptor.data(), made, size);
+    LocalFree(made);
+    return locked;
+}
+
 core::Result<FolderAccess> lock_folder(void* folder) {
     PSECURITY_DESCRIPTOR current = nullptr;
     const DWORD got = GetSecurityInfo(static_cast<HANDLE>(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -51,25 +69,19 @@ core::Result<FolderAccess> lock_folder(void* folder) {
     std::memcpy(before.descriptor.data(), current, before.descriptor.size());
     LocalFree(current);
 
-    const auto user = user_sid();
-    if (!user) return core::fail(user.error());
-    // Protected (P): nothing inherited. Each entry is inherited by what is in the folder (OICI).
-    const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;") + read_and_delete + L";;;" +
-                              *user + L")(A;OICI;" + read_and_delete + L";;;OW)";
-    PSECURITY_DESCRIPTOR locked = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &locked, nullptr)) {
-        return core::fail(core::Error::windows("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError()));
-    }
+    auto locked = locked_access();
+    if (!locked) return core::fail(std::move(locked.error()));
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(locked, &present, &dacl, &defaulted);
+    if (!GetSecurityDescriptorDacl(locked->descriptor.data(), &present, &dacl, &defaulted) || !present) {
+        return core::fail(core::Error::windows("GetSecurityDescriptorDacl", GetLastError()));
+    }
     // Set through the higher-level call, which also hands the inheritable entries down to what
     // the folder holds, so its owner loses the right to change the installer's list too.
     const DWORD set = SetSecurityInfo(static_cast<HANDLE>(folder), SE_FILE_OBJECT,
                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                       dacl, nullptr);
-    LocalFree(locked);
     if (set != ERROR_SUCCESS) return core::fail(core::Error::windows("SetSecurityInfo", set));
     return before;
 }

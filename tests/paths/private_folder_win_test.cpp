@@ -73,6 +73,8 @@ TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) 
     ASSERT_TRUE(paths::create_private_folder(folder));
     const auto before = read_access(folder);
     ASSERT_TRUE(before.read);
+    const std::filesystem::path inside = folder / "Pixelshroud-Setup-1.0.13.exe";
+    testing_support::write_file(inside, "installer");
     const File handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                   nullptr));
@@ -80,19 +82,38 @@ TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) 
     auto saved = paths::lock_folder(handle.get());
     ASSERT_TRUE(saved) << saved.error().text();
 
+    // The list the lock sets: full access for the system and administrators; for the user and
+    // the folder's owner, whose implicit right to change the list the owner entry takes away,
+    // reading, listing, running and deleting only (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE |
+    // DELETE). Protected, and every entry handed down to what the folder holds.
+    auto lock = paths::locked_access();
+    ASSERT_TRUE(lock) << lock.error().text();
+    const auto set = testing_support::access_of(lock->descriptor.data());
+    const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    EXPECT_TRUE(set.is_protected) << set.text();
+    EXPECT_EQ(set.entries, (std::set<AccessEntry>{{"S-1-5-18", 0, inherit, FILE_ALL_ACCESS},
+                                                  {"S-1-5-32-544", 0, inherit, FILE_ALL_ACCESS},
+                                                  {user_sid(), 0, inherit, 0x1300a9},
+                                                  {"S-1-3-4", 0, inherit, 0x1300a9}}))
+        << set.text();
+
+    // What the folder holds now reads back as that list where lists are kept; elsewhere (Wine
+    // turns it into the folder's Unix mode) it reads back changed at least.
     const auto locked = read_access(folder);
     ASSERT_TRUE(locked.read);
+    EXPECT_NE(locked.entries, before.entries) << locked.text();
     if (testing_support::keeps_access_lists(dir / "probe")) {
-        // Full access for the system and administrators; for the user and the folder's owner,
-        // whose implicit right to change the list the owner entry takes away, reading, listing,
-        // running and deleting only: FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | DELETE.
-        const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
         EXPECT_TRUE(locked.is_protected) << locked.text();
-        EXPECT_EQ(locked.entries, (std::set<AccessEntry>{{"S-1-5-18", 0, inherit, FILE_ALL_ACCESS},
-                                                         {"S-1-5-32-544", 0, inherit, FILE_ALL_ACCESS},
-                                                         {user_sid(), 0, inherit, 0x1300a9},
-                                                         {"S-1-3-4", 0, inherit, 0x1300a9}}))
-            << locked.text();
+        EXPECT_EQ(locked.entries, set.entries) << locked.text();
+        // Handed down to what is in the folder: neither the user nor the owner may write the
+        // installer or change its list.
+        const auto file = read_access(inside);
+        ASSERT_TRUE(file.read);
+        for (const AccessEntry& e : file.entries) {
+            if (e.sid == user_sid() || e.sid == "S-1-3-4") {
+                EXPECT_EQ(e.mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER), 0u) << file.text();
+            }
+        }
         // The lock keeps the user out as well: nothing can be added beside what is there (unless
         // the test runs as an administrator, whom the lock lets in).
         BOOL administrator = FALSE;
@@ -107,8 +128,7 @@ TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) 
             EXPECT_FALSE(CreateDirectoryW((folder / "planted").c_str(), nullptr));
         }
     }
-    // Wine keeps no access list it is given (it derives one from the Unix mode), so there the
-    // lock can only be seen given back.
+    // Given back entry for entry, on every system.
     ASSERT_TRUE(paths::unlock_folder(handle.get(), *saved));
     const auto after = read_access(folder);
     EXPECT_EQ(after.entries, before.entries) << after.text() << " / before: " << before.text();

@@ -57,20 +57,18 @@ inline std::string user_sid() {
     return sid;
 }
 
-// The access list of the file or folder at `path`; `read` is false when it could not be read.
-inline AccessList read_access(const std::filesystem::path& path) {
+// The access list a security descriptor holds.
+inline AccessList access_of(PSECURITY_DESCRIPTOR descriptor) {
     AccessList list;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) != ERROR_SUCCESS) {
-        return list;
-    }
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return list;
     list.read = true;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (GetSecurityDescriptorControl(descriptor, &control, &revision)) list.is_protected = (control & SE_DACL_PROTECTED) != 0;
-    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    for (DWORD i = 0; present && dacl != nullptr && i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) continue;
         const auto* header = static_cast<const ACE_HEADER*>(ace);
@@ -83,6 +81,17 @@ inline AccessList read_access(const std::filesystem::path& path) {
         }
         list.entries.insert({sid, header->AceType, header->AceFlags, allowed->Mask});
     }
+    return list;
+}
+
+// The access list of the file or folder at `path`; `read` is false when it could not be read.
+inline AccessList read_access(const std::filesystem::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    AccessList list = access_of(descriptor);
     LocalFree(descriptor);
     return list;
 }

@@ -344,6 +344,9 @@ TEST_F(Install, TheInstallersFolderIsLockedUntilTheInstallerEndsAndThenGivenBack
     ASSERT_TRUE(locked_folder);
     EXPECT_TRUE(locked_folder->ends_with(core::path_text(folder.filename()))) << *locked_folder;
     ASSERT_TRUE(during.read);
+    // In force during the launch: under Wine, which turns a list into the folder's Unix mode,
+    // seen as a changed list only.
+    EXPECT_NE(during.entries, before.entries) << during.text();
     if (kept) {
         // Where access lists are kept (Windows), the one in force during the launch is the lock:
         // the user and the folder's owner may read, run and delete, nothing else.
