@@ -59,9 +59,12 @@ echo "run: settings in $data/Roaming/Pixelshroud/settings.json"
 sound_messages="$build/sound-messages.log"
 : >"$sound_messages"
 export PIXELSHROUD_SOUND_MESSAGES="$sound_messages"
+# grep reads the log through a process substitution: in a pipeline, tail's end by the broken
+# pipe would count as the watcher's failure under pipefail.
 (
-  tail -n 0 -F --pid=$$ "$data/Local/Pixelshroud/Logs/error.log" 2>/dev/null | grep -q -m 1 "Sound failed" &&
+  if grep -q -m 1 "Sound failed" < <(tail -n 0 -F --pid=$$ "$data/Local/Pixelshroud/Logs/error.log" 2>/dev/null); then
     { echo "run: the sound failed to start; Wine's sound system said:"; cat "$sound_messages"; } >&2
+  fi
 ) &
 
 if [[ -n ${DISPLAY:-} ]]; then
