@@ -32,7 +32,11 @@ if [[ -f $build/pixelshroud.exe ]]; then
 else
   echo "run: building pixelshroud.exe (a first build takes several minutes)"
 fi
-quietly cmake --preset windows-release -B "$build" -DPIXELSHROUD_TESTS=OFF
+# Configured once: the build itself runs CMake again when a CMakeLists.txt or a cmake file
+# changes, and the presets are the one input it does not watch.
+if [[ ! -f $build/build.ninja || CMakePresets.json -nt $build/build.ninja ]]; then
+  quietly cmake --preset windows-release -B "$build" -DPIXELSHROUD_TESTS=OFF
+fi
 if ! grep -q 'pixelshroud\.exe' "$build/build.ninja"; then
   echo "run: the program's settings window or update start-up is not in the tree yet; only the libraries build." >&2
   exit 1

@@ -46,9 +46,11 @@ packages=(
   nodejs
 )
 
+# One query for all of them: a query per package took seconds on a busy machine.
+installed=$'\n'$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)$'\n'
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ $installed == *$'\n'"$p install ok installed"$'\n'* ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   begin "installing ${missing[*]}"
