@@ -39,11 +39,21 @@ function(pixelshroud_delay_imports)
       string(REGEX REPLACE "^[0-9a-fA-F]+ T " "" name "${thunk}")
       string(APPEND def "${name}\n")
     endforeach()
-    file(WRITE "${out}/${lib}.def" "${def}")
+    # Made again only when its exports changed: a library rewritten at every configure would
+    # relink every program that uses it, on every build after a configure.
     set(delaylib "${out}/lib${lib}_delay.a")
-    execute_process(COMMAND "${PIXELSHROUD_DLLTOOL}" --input-def "${out}/${lib}.def" --dllname "${dll}"
-                            --output-delaylib "${delaylib}"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    set(made "")
+    if(EXISTS "${out}/${lib}.def" AND EXISTS "${delaylib}")
+      file(READ "${out}/${lib}.def" made)
+    endif()
+    if(NOT made STREQUAL def)
+      # The list is kept under its name only once the library is made from it.
+      file(WRITE "${out}/${lib}.def.new" "${def}")
+      execute_process(COMMAND "${PIXELSHROUD_DLLTOOL}" --input-def "${out}/${lib}.def.new" --dllname "${dll}"
+                              --output-delaylib "${delaylib}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+      file(RENAME "${out}/${lib}.def.new" "${out}/${lib}.def")
+    endif()
     add_library(${lib} STATIC IMPORTED GLOBAL)
     set_target_properties(${lib} PROPERTIES IMPORTED_LOCATION "${delaylib}")
   endforeach()

@@ -61,6 +61,7 @@ set_dword() {
       END { exit !found }' "$WINEPREFIX/$file"; then
     return
   fi
+  echo "setup: setting $name to $hex in the Wine prefix"
   wine reg add "$key" /v "$name" /t REG_DWORD /d "0x$hex" /f </dev/null >/dev/null 2>&1
   wineserver -w </dev/null >/dev/null 2>&1 || true
 }

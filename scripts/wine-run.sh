@@ -2,8 +2,10 @@
 # Runs a Windows program under Wine in the private prefix; used as the cross-compiling
 # emulator, so ctest starts every Windows test through it. Wine's own chatter on standard
 # error is dropped, but not what says a program or one of its libraries could not be loaded:
-# without those lines a missing DLL is only a bare exit code. The program's exit code is
-# passed on unchanged.
+# without those lines a missing DLL is only a bare exit code. With PIXELSHROUD_SOUND_MESSAGES
+# naming a file, the sound system's own lines ("ALSA lib ...", which a machine without a sound
+# card gets when the program opens its sound) go to that file instead. The program's exit code
+# is passed on unchanged.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
@@ -18,6 +20,8 @@ filter() {
   while IFS= read -r line || [[ -n $line ]]; do
     if [[ $line =~ ^[0-9a-f]{4}:(fixme|err|warn|trace): || $line == "wine: "* ]]; then
       if [[ $line =~ $load_failure ]]; then printf '%s\n' "$line"; fi
+    elif [[ $line == "ALSA lib "* && -n ${PIXELSHROUD_SOUND_MESSAGES:-} ]]; then
+      printf '%s\n' "$line" >>"$PIXELSHROUD_SOUND_MESSAGES"
     elif [[ $line != "Failed to create DXGI factory." ]]; then
       printf '%s\n' "$line"
     fi

@@ -17,6 +17,7 @@ void Engine::reload_with(Load load) {
 }
 
 void Engine::stop() {
+    if (auto quitting = std::exchange(before_stop, nullptr)) quitting();
     shared->stop.exchange(true);
     // The boot thread is joined first: it is the one that adds the layout watcher to the
     // shared list, so that list is complete once it has ended.

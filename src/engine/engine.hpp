@@ -3,6 +3,7 @@
 // that joins every engine thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "engine/models.hpp"
@@ -31,11 +32,17 @@ class Engine {
     // The same with another load function.
     void reload_with(Load load);
 
-    // Sets the stop flag, then joins, in this order: the engine's own threads, the threads
-    // engine threads started (the layout watcher, which stops and joins its generation), and
-    // the automatic model reloads. Afterwards no list starts a thread any more, so a second
-    // call finds nothing to join.
+    // Runs `before_stop` (the first call only), sets the stop flag, then joins, in this order:
+    // the engine's own threads, the threads engine threads started (the layout watcher, which
+    // stops and joins its generation), and the automatic model reloads. Afterwards no list
+    // starts a thread any more, so a second call finds nothing to join.
     void stop();
+
+    // What the program does once it is quitting and its settings are saved, before the slow
+    // joins: the start-up code gives up being the running instance here, so a start during
+    // the rest of the shutdown opens a window of its own. Set on the main thread before the
+    // settings window exists; run on the thread that stops the engine.
+    std::function<void()> before_stop;
 
     const std::shared_ptr<Shared> shared;
     // In start order: the boot thread, the sound thread, then the manual reloads.

@@ -59,16 +59,39 @@ std::vector<std::string> arguments() {
     return args;
 }
 
+// The single-instance mutex, null when it could not be created. Kept open until this copy
+// quits, so the named mutex exists as long as some copy runs and has not begun to shut down.
+// Touched on the main thread only.
+HANDLE INSTANCE = nullptr;
+
 entry::Claim claim_instance() {
-    // Never closed: the named mutex exists exactly as long as some copy runs.
     const HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Local\\Pixelshroud.SingleInstance");
     const DWORD error = GetLastError();
     if (mutex == nullptr || mutex == INVALID_HANDLE_VALUE) return entry::Claim::unavailable;
+    INSTANCE = mutex;
     return error == ERROR_ALREADY_EXISTS ? entry::Claim::held : entry::Claim::only;
 }
 
+// Takes the mutex when its holder has released it (it is quitting) or ended without doing so.
+bool take_over() {
+    if (INSTANCE == nullptr) return false;
+    const DWORD waited = WaitForSingleObject(INSTANCE, 0);
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+// After a quit, once the settings are saved: the tray window goes first, so a start that
+// takes the mutex never finds this copy still answering, then the mutex is released (a start
+// waiting on it takes it) and closed (a later start creates it anew).
+void leave_instance() {
+    shell::close_tray();
+    if (INSTANCE == nullptr) return;
+    ReleaseMutex(INSTANCE);  // fails harmlessly when this copy never held it
+    CloseHandle(INSTANCE);
+    INSTANCE = nullptr;
+}
+
 // The running copy is a tray window of our class owned by another process started from the
-// same program file.
+// same program file, which is not quitting.
 bool find_and_show() {
     const auto path = paths::exe_path();
     if (!path) return false;
@@ -88,10 +111,16 @@ bool find_and_show() {
         CloseHandle(process);
         if (!read) continue;
         image.resize(size);
-        if (shell::lowered_utf8(image) == own) {
-            PostMessageW(window, shell::msg_open, 0, 0);
+        if (shell::lowered_utf8(image) != own) continue;
+        // Sent rather than posted, for the answer: a copy that is quitting says so, and this
+        // start goes on. A copy whose window went before it answered has quit too; one that is
+        // only slow to answer still gets the request, and is taken as told.
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(window, shell::msg_open, 0, 0, SMTO_NORMAL, 2000, &answer) != 0) {
+            if (answer == static_cast<DWORD_PTR>(shell::open_answer_quitting)) continue;
             return true;
         }
+        return IsWindow(window) != FALSE;
     }
     return false;
 }
@@ -99,7 +128,7 @@ bool find_and_show() {
 entry::Steps program_steps() {
     entry::Steps steps;
     steps.claim_instance = claim_instance;
-    steps.search = {find_and_show, [] { return std::chrono::steady_clock::now(); },
+    steps.search = {find_and_show, take_over, [] { return std::chrono::steady_clock::now(); },
                     [](std::chrono::milliseconds d) { Sleep(static_cast<DWORD>(d.count())); }};
     steps.event = [](std::string_view key, logs::Json fields) { logs::event(key, std::move(fields)); };
     steps.windows_build = [] { return overlay::windows_build(); };
@@ -121,6 +150,7 @@ entry::Steps program_steps() {
     steps.window_loop = [](std::shared_ptr<engine::Engine> engine, bool minimized) {
         return host::window_loop(std::move(engine), minimized);
     };
+    steps.leave_instance = leave_instance;
     steps.remove_tray_icon = shell::remove_tray_icon;
     steps.close_tray = shell::close_tray;
     return steps;

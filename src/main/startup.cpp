@@ -10,11 +10,14 @@
 
 namespace entry {
 
-bool told_running_copy(const InstanceSearch& search) {
+Search search_running_copy(const InstanceSearch& search) {
     const auto deadline = search.now() + search_time;
     for (;;) {
-        if (search.find_and_show()) return true;
-        if (search.now() >= deadline) return false;
+        if (search.find_and_show()) return Search::told;
+        // A copy that answers is told first. A quitting one answers that it is going away and,
+        // once its settings are saved, closes its tray window and then gives the mutex up.
+        if (search.take_over()) return Search::taken_over;
+        if (search.now() >= deadline) return Search::unanswered;
         search.sleep(search_step);
     }
 }
@@ -28,15 +31,20 @@ logs::Json started_fields(std::optional<std::uint32_t> windows_build) {
 Outcome gui(const Switches& switches, const Steps& steps) {
     const auto claim = steps.claim_instance();
     if (claim != Claim::only) {
-        if (told_running_copy(steps.search)) return {};
-        steps.event("shell.instance_unproven",
-                    logs::Json{{"mutex", claim == Claim::held ? "held" : "unavailable"}});
+        const Search found = search_running_copy(steps.search);
+        if (found == Search::told) return {};
+        if (found == Search::unanswered)
+            steps.event("shell.instance_unproven",
+                        logs::Json{{"mutex", claim == Claim::held ? "held" : "unavailable"}});
     }
 
     steps.event("app.started", started_fields(steps.windows_build()));
     steps.start_trimmer();
     auto shared = std::make_shared<engine::Shared>(steps.load_settings(), steps.models_dir());
     auto engine = steps.start_engine(shared);
+    // The settings window stops the engine once its last save is done; a quit without a
+    // window stops it below.
+    engine->before_stop = steps.leave_instance;
     steps.start_tray(shared);
     steps.start_updates(shared, switches.update_stopped);
 
@@ -48,6 +56,8 @@ Outcome gui(const Switches& switches, const Steps& steps) {
     }
     steps.remove_tray_icon();
     steps.close_tray();
+    // The engine censors on behind the error box, and this copy stays the running one.
+    engine->before_stop = nullptr;
     return {std::move(ended), std::move(engine)};
 }
 

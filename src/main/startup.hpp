@@ -37,15 +37,24 @@ inline constexpr std::chrono::milliseconds search_step{250};
 
 struct InstanceSearch {
     // One search: true when the running copy's tray window was found and told to show the
-    // settings window.
+    // settings window (a copy that answers that it is quitting is not the running copy).
     std::function<bool()> find_and_show;
+    // True when the copy that held the single-instance mutex has given it up (it is quitting,
+    // or it ended without a word) and this start has taken it.
+    std::function<bool()> take_over;
     std::function<engine::Instant()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// Searches at once and then every 250 ms until 5 s have passed; true when the running copy
-// was found (and told), false when none answered in time.
-bool told_running_copy(const InstanceSearch& search);
+// How a search for the running copy ended.
+enum class Search {
+    told,        // its tray window was found and told to show the settings window
+    taken_over,  // it gave up being the running instance, and this start now is
+    unanswered,  // no tray window answered in 5 s
+};
+
+// Searches at once and then every 250 ms until 5 s have passed.
+Search search_running_copy(const InstanceSearch& search);
 
 // The steps of a start, in the order `gui` takes them.
 struct Steps {
@@ -69,6 +78,10 @@ struct Steps {
     std::function<void(std::shared_ptr<engine::Shared>, const std::optional<std::string>& update_stopped)> start_updates;
     // The settings window's loop: success after a quit, or the first window's error.
     std::function<core::Status(std::shared_ptr<engine::Engine>, bool minimized)> window_loop;
+    // Stops being found as the running instance: the tray window deletes its icon and closes
+    // (waited for at most 2 s) and the single-instance mutex is given up. Run when the engine
+    // begins to stop after a quit, once the settings are saved.
+    std::function<void()> leave_instance;
     // Deletes the tray icon (when the tray window exists).
     std::function<void()> remove_tray_icon;
     // Tells the tray window to delete its icon and close, waiting at most 2 s; a tray thread

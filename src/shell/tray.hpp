@@ -43,6 +43,11 @@ inline constexpr std::uint32_t msg_open = 0x8003;     // open request (a second 
 inline constexpr std::uint32_t msg_quit = 0x8004;     // quit request
 inline constexpr std::uint32_t msg_close = 0x8005;    // delete the icon and destroy the window
 
+// What the tray window answers an open request with while its program is quitting (any other
+// answer, 0, means the request was taken): a start that asked goes on and opens a window of
+// its own once the quitting copy has given up being the running instance.
+inline constexpr std::intptr_t open_answer_quitting = 1;
+
 // The tray's requests as the settings window sees them. Lives for the whole process.
 struct Hands {
     std::mutex action_mutex;
@@ -52,7 +57,7 @@ struct Hands {
     std::optional<std::chrono::steady_clock::time_point> last_open;  // guarded by last_open_mutex
 
     std::atomic<bool> pending_open{false};  // an open request came while no handler was registered
-    std::atomic<bool> quit{false};          // set by every quit request, never cleared
+    std::atomic<bool> quit{false};          // set by every quit request, the settings window's too; never cleared
 
     // Registers the settings window's handler, replacing the previous one; then calls it with
     // Quit when a quit was requested, else with Open when an open is pending (taking it).
@@ -92,8 +97,8 @@ inline Balloons& BALLOONS = *new Balloons;
 
 // The tray window's handle (an HWND), null while there is none or it has begun to close.
 inline std::atomic<void*> HWND_SHELL{nullptr};
-// Set by the start-up code when it gives up after the first settings window failed: a tray
-// window created after that is destroyed at once.
+// Set by the start-up code when it gives up on the tray (`close_tray`): a tray window created
+// after that is destroyed at once.
 inline std::atomic<bool> CLOSING{false};
 
 // Queues a balloon text (UTF-8, any length) from any thread and wakes the tray window, if it
@@ -125,8 +130,9 @@ void spawn_tray(std::shared_ptr<engine::Shared> shared);
 // Deletes the notification icon of the tray window, if there is one (normal shutdown; the
 // window stays).
 void remove_tray_icon();
-// Gives up on the tray after the first settings window failed: deletes the icon, sets
-// `CLOSING` and has the tray window destroy itself, waiting at most two seconds.
+// Gives up on the tray, after the first settings window failed or once a quitting copy's
+// settings are saved: deletes the icon, sets `CLOSING` and has the tray window destroy
+// itself, waiting at most two seconds.
 void close_tray();
 
 }  // namespace shell

@@ -327,6 +327,8 @@ LRESULT detail::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
             if (auto text = BALLOONS.pop()) show_balloon(window, *text);
             return 0;
         case msg_open:
+            // A start made while this copy quits must not wait on a window that is going away.
+            if (HANDS.quit.load()) return open_answer_quitting;
             open_request();
             return 0;
         case msg_quit:

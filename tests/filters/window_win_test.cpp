@@ -1,14 +1,19 @@
 // Real filter windows: their class, styles and sizes, a frame drawn into the swap chain's
-// buffer and presented, the alpha Windows holds, the window procedure, and the loop on the
-// real screen publishing (or, where capture exclusion is refused, withholding) the handle.
+// buffer and presented, the alpha Windows holds, a click of the system's pointer going through
+// to the window below, the window procedure, and the loop on the real screen publishing (or,
+// where capture exclusion is refused, withholding) the handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters/d3d_win.hpp"
 #include "filters/filter_loop.hpp"
+#include "support/bounded.hpp"
 #include "support/fake_clock.hpp"
 #include "support/run_log.hpp"
 
@@ -80,6 +85,113 @@ TEST_F(FilterWindowTest, IsALayeredClickThroughTopmostPopupOverTheDisplay) {
 
     window->reset();
     EXPECT_FALSE(IsWindow(hwnd)) << "dropping destroys the window";
+}
+
+// The mouse messages a thread's windows were given, by window, as that thread pumps them.
+struct Clicks {
+    std::vector<std::pair<HWND, UINT>> seen;
+    int count(HWND window, UINT message) const {
+        int n = 0;
+        for (const auto& [w, m] : seen) n += w == window && m == message;
+        return n;
+    }
+    void pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) seen.emplace_back(msg.hwnd, msg.message);
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+};
+
+// An ordinary window of this thread, the kind a filter window lies over.
+HWND window_below(RECT r) {
+    static const ATOM atom = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"PixelshroudFiltersTestBelow";
+        return RegisterClassW(&wc);
+    }();
+    if (atom == 0) return nullptr;
+    return CreateWindowExW(0, L"PixelshroudFiltersTestBelow", L"below", WS_POPUP | WS_VISIBLE, r.left, r.top,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// A left click at a point of the primary display, through the system's input as a mouse
+// gives it.
+void click_at(POINT p) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input[3]{};
+    for (INPUT& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = static_cast<LONG>((p.x * 65535 + width / 2) / (width - 1));
+        i.mi.dy = static_cast<LONG>((p.y * 65535 + height / 2) / (height - 1));
+        i.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(3, input, sizeof(INPUT)), 3u);
+}
+
+// A filter window at full strength on a thread of its own that draws it and pumps its
+// messages, as the filter loop does, over an active window of the test's thread: the
+// pointer's click goes to that window, which keeps the focus, and the filter window is never
+// given a mouse message.
+TEST_F(FilterWindowTest, AClickOfThePointerGoesThroughToTheWindowBelow) {
+    const RECT area{100, 50, 740, 530};
+    HWND below = window_below(area);
+    ASSERT_NE(below, nullptr);
+    SetForegroundWindow(below);
+    Clicks clicks;
+    clicks.pump();
+    ASSERT_EQ(GetForegroundWindow(), below);
+
+    std::atomic<bool> ready{false};
+    std::string failed;  // written before `ready`
+    std::atomic<int> filter_mouse{0};
+    std::jthread drawing([&](std::stop_token stop) {
+        auto window = filters::FilterWindow::create(display({area.left, area.top, area.right, area.bottom}), *renderer);
+        if (!window) {
+            failed = window.error().text();
+            ready = true;
+            return;
+        }
+        filters::Params params{};
+        params.swirl_a = 1;
+        params.pixel = (*window)->pixel();
+        (void)(*window)->set_alpha(255);
+        (*window)->restack();
+        Clicks own;
+        ready = true;
+        while (!stop.stop_requested()) {
+            (void)(*window)->draw(*renderer, params);
+            own.pump();
+            Sleep(16);
+        }
+        filter_mouse = static_cast<int>(own.seen.size());
+    });
+    ASSERT_TRUE(testing_support::eventually([&] { return ready.load(); }));
+    ASSERT_TRUE(failed.empty()) << failed;
+    clicks.pump();
+    EXPECT_EQ(GetForegroundWindow(), below) << "the filter window took the foreground";
+
+    const POINT at{420, 290};
+    EXPECT_EQ(WindowFromPoint(at), below);
+    ASSERT_NO_FATAL_FAILURE(click_at(at));
+    EXPECT_TRUE(testing_support::eventually([&] {
+        clicks.pump();
+        return clicks.count(below, WM_LBUTTONUP) > 0;
+    })) << "the click never reached the window below";
+    drawing.request_stop();
+    drawing.join();
+    EXPECT_EQ(clicks.count(below, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(filter_mouse.load(), 0) << "the filter window was given the pointer";
+    EXPECT_EQ(GetForegroundWindow(), below);
+    EXPECT_EQ(GetActiveWindow(), below);
+    EXPECT_EQ(GetFocus(), below);
+    DestroyWindow(below);
 }
 
 TEST_F(FilterWindowTest, BuffersAreHalfTheDisplay) {

@@ -1,10 +1,12 @@
 // The real program under Wine, in a program folder of its own with the synthetic models and
 // ONNX Runtime, its data folders pointed at the test's: the start, a second start, the tray,
-// the hotkeys, starting hidden, the quit, and a first window that cannot open; and its settings
-// window read from here as a screen reader reads it.
+// the hotkeys, starting hidden, the quit, a start while the last copy quits, and a first window
+// that cannot open; and its settings window read from here as a screen reader reads it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -198,6 +200,115 @@ TEST(Program, AFirstWindowThatCannotOpenEndsWithTheErrorAndCodeOne) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(running.exit_code(60s), 1u);
     EXPECT_FALSE(fs::exists(at.error_box));
+}
+
+// Keys pressed together and released in the opposite order, through the system's input as a
+// keyboard gives them.
+void press(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = key;
+        input.push_back(i);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = *key;
+        i.ki.dwFlags = KEYEVENTF_KEYUP;
+        input.push_back(i);
+    }
+    ASSERT_EQ(SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT)), input.size());
+}
+
+// The popup menu the process shows, once it is on the screen.
+HWND menu_of(DWORD pid) {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"#32768", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == pid && IsWindowVisible(window)) return window;
+    }
+    return nullptr;
+}
+
+// Quit as a person quits from the tray: a right click on the icon, which the shell hands to
+// the tray window, then the menu's last item (Quit) chosen with the keyboard.
+void quit_from_the_tray_menu(const Running& running, HWND tray) {
+    PostMessageW(tray, 0x8001, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(eventually([&] { return menu_of(running.info.dwProcessId) != nullptr; })) << "no tray menu";
+    ASSERT_NO_FATAL_FAILURE(press({VK_UP}));
+    ASSERT_NO_FATAL_FAILURE(press({VK_RETURN}));
+}
+
+// What a start logs when it could not tell whether another copy runs.
+constexpr std::string_view unproven = "Couldn't confirm this was the only copy of Pixelshroud running";
+
+// A start right after the user quit: the quitting copy answers that it is going away, and once
+// its settings are saved it closes its tray window and gives the single-instance mutex up,
+// before the rest of its shutdown; so the new copy does not hand its start to a copy that is
+// going away: it starts, and its own window opens.
+TEST(Program, AStartWhileTheLastCopyQuitsOpensItsWindow) {
+    Installation at;
+    fs::create_directories(at.settings().parent_path());
+    const std::string_view written = R"({"reverse": true, "genitals_split": true})";
+    write_file(at.settings(), written);
+
+    Running first;
+    ASSERT_NO_FATAL_FAILURE(start(first, at, L""));
+    HWND window = shown_window(first);
+    ASSERT_NE(window, nullptr) << "no settings window shown";
+    HWND tray = tray_of(first.info.dwProcessId);
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(eventually([] { return hotkey_taken('0'); })) << "Ctrl+Alt+0 not registered";
+
+    // The last change: Ctrl+Alt+0 on the keyboard turns reverse mode off, and the copy saves it.
+    ASSERT_NO_FATAL_FAILURE(press({VK_CONTROL, VK_MENU, '0'}));
+    ASSERT_TRUE(eventually([&] { return listed_size(at.settings()) > written.size(); }, 60s))
+        << "settings.json not saved: " << read_file(at.settings());
+
+    ASSERT_NO_FATAL_FAILURE(quit_from_the_tray_menu(first, tray));
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(window) == FALSE; })) << "the settings window stayed";
+    Running second;
+    ASSERT_NO_FATAL_FAILURE(start(second, at, L""));
+    // Either the new copy's window shows, or the new copy handed its start on and ended.
+    HWND opened = nullptr;
+    eventually([&] {
+        opened = settings_window_of(second.info.dwProcessId);
+        return (opened != nullptr && IsWindowVisible(opened)) || second.exit_code(0ms).has_value();
+    }, 60s);
+    EXPECT_TRUE(opened != nullptr && IsWindowVisible(opened))
+        << "no window opened: the new copy ended with " << second.exit_code(0ms).value_or(259)
+        << " while the first " << (first.exit_code(0ms) ? "had ended" : "was still quitting");
+    EXPECT_EQ(first.exit_code(), 0u);
+    EXPECT_TRUE(holds(at.settings(), "\"reverse\": false")) << read_file(at.settings());
+
+    if (HWND second_tray = tray_of(second.info.dwProcessId)) ask_to_quit(second_tray);
+    EXPECT_EQ(second.exit_code(), 0u);
+    EXPECT_TRUE(holds(at.settings(), "\"reverse\": false")) << read_file(at.settings());
+    EXPECT_FALSE(holds(at.logs() / "error.log", "unexpected problem")) << read_file(at.logs() / "error.log");
+}
+
+// The single-instance mutex given up by the copy that held it, as a quitting copy gives it up
+// (here this test holds it in that copy's place, with no tray window): a start that found it
+// taken takes it over and starts as the only copy, instead of starting after 5 s as one that
+// could not prove it was alone.
+TEST(Program, AStartTakesOverTheMutexItsHolderGivesUp) {
+    Installation at;
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Local\\Pixelshroud.SingleInstance");
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another copy is running";
+    Running running;
+    ASSERT_NO_FATAL_FAILURE(start(running, at, L""));
+    // Given up, but kept open: the mutex goes on existing, so the start finds it taken whether
+    // it looked before or after this.
+    ASSERT_TRUE(ReleaseMutex(mutex));
+    EXPECT_NE(shown_window(running), nullptr) << "no settings window shown";
+    EXPECT_FALSE(holds(at.logs() / "events.log", unproven)) << read_file(at.logs() / "events.log");
+    CloseHandle(mutex);
+    if (HWND tray = tray_of(running.info.dwProcessId)) ask_to_quit(tray);
+    EXPECT_EQ(running.exit_code(), 0u);
 }
 
 // Ctrl+Alt+B as the system delivers it to the tray window, seen from here in the Home page's

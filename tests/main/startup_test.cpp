@@ -1,5 +1,6 @@
 // The start: its switches, the search for a running copy, the order in which everything comes
 // to life, the two shutdowns, and the threads the start lets go.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -59,16 +60,18 @@ TEST(StartedFields, VersionAndBuild) {
 }
 
 // A search over scripted time: the copy's window appears on search number `found_on` (1 the
-// first), or never.
+// first), or never; the copy gives the mutex up before search number `given_up_on`, or never.
 struct ScriptedSearch {
     std::optional<int> found_on;
+    std::optional<int> given_up_on;
     int searches = 0;
     std::vector<std::chrono::milliseconds> sleeps;
     engine::Instant now{std::chrono::hours(1)};
     engine::Instant start = now;
 
     entry::InstanceSearch seam() {
-        return {[this] { return ++searches == found_on; }, [this] { return now; },
+        return {[this] { return ++searches == found_on; }, [this] { return given_up_on && searches >= *given_up_on; },
+                [this] { return now; },
                 [this](std::chrono::milliseconds d) {
                     sleeps.push_back(d);
                     now += d;
@@ -79,21 +82,35 @@ struct ScriptedSearch {
 TEST(InstanceSearch, SearchesEveryQuarterSecondForFiveSeconds) {
     ScriptedSearch at_once;
     at_once.found_on = 1;
-    EXPECT_TRUE(entry::told_running_copy(at_once.seam()));
+    EXPECT_EQ(entry::search_running_copy(at_once.seam()), entry::Search::told);
     EXPECT_EQ(at_once.searches, 1);
     EXPECT_TRUE(at_once.sleeps.empty());
 
     ScriptedSearch later;
     later.found_on = 4;
-    EXPECT_TRUE(entry::told_running_copy(later.seam()));
+    EXPECT_EQ(entry::search_running_copy(later.seam()), entry::Search::told);
     EXPECT_EQ(later.searches, 4);
     EXPECT_EQ(later.now - later.start, 750ms);
 
     ScriptedSearch never;
-    EXPECT_FALSE(entry::told_running_copy(never.seam()));
+    EXPECT_EQ(entry::search_running_copy(never.seam()), entry::Search::unanswered);
     EXPECT_EQ(never.searches, 21);  // at 0, 0.25 s, ... and the last at 5 s
     EXPECT_EQ(never.now - never.start, 5s);
     for (auto d : never.sleeps) EXPECT_EQ(d, 250ms);
+}
+
+TEST(InstanceSearch, AQuittingCopyThatGaveTheMutexUpEndsTheSearchAtOnce) {
+    ScriptedSearch quitting;
+    quitting.given_up_on = 3;
+    EXPECT_EQ(entry::search_running_copy(quitting.seam()), entry::Search::taken_over);
+    EXPECT_EQ(quitting.searches, 3);
+    EXPECT_EQ(quitting.now - quitting.start, 500ms);
+
+    // A copy whose tray window still answers is told, whatever its mutex.
+    ScriptedSearch answering;
+    answering.found_on = 1;
+    answering.given_up_on = 1;
+    EXPECT_EQ(entry::search_running_copy(answering.seam()), entry::Search::told);
 }
 
 // Steps that write down what was done, in order.
@@ -101,13 +118,17 @@ struct Recorder {
     std::vector<std::string> done;
     entry::Claim claim = entry::Claim::only;
     std::optional<int> found_on;
+    std::optional<int> given_up_on;
     ScriptedSearch search;
     core::Status window = {};
+    // The window stops the engine as it closes after a quit, as the settings window does.
+    bool window_stops_engine = false;
     std::shared_ptr<engine::Shared> shared;
     std::vector<std::pair<std::string, std::string>> events;
 
     entry::Steps steps() {
         search.found_on = found_on;
+        search.given_up_on = given_up_on;
         entry::Steps s;
         s.claim_instance = [this] {
             done.push_back("claim");
@@ -141,7 +162,14 @@ struct Recorder {
         s.window_loop = [this](std::shared_ptr<engine::Engine> engine, bool minimized) {
             done.push_back(engine->shared == shared ? (minimized ? "window hidden" : "window shown")
                                                     : "window with another engine");
+            if (window_stops_engine) {
+                engine->stop();
+                done.push_back("window stopped the engine");
+            }
             return window;
+        };
+        s.leave_instance = [this] {
+            done.push_back(shared->stop.load() ? "instance left after the stop began" : "instance left");
         };
         s.remove_tray_icon = [this] {
             done.push_back(shared->stop.load() ? "icon removed after the stop" : "icon removed");
@@ -157,13 +185,26 @@ TEST(Gui, StartsInOrderAndStopsTheEngineAfterAQuit) {
     EXPECT_TRUE(outcome.status);
     EXPECT_EQ(outcome.running, nullptr);
     const std::vector<std::string> order{"claim", "app.started", "trimmer", "settings", "engine", "tray",
-                                         "updates stopped_installing", "window hidden",
+                                         "updates stopped_installing", "window hidden", "instance left",
                                          "icon removed after the stop"};
     EXPECT_EQ(r.done, order);
     ASSERT_TRUE(r.shared);
     EXPECT_FALSE(r.shared->blocking.load());  // from the loaded settings
     EXPECT_EQ(r.shared->models_dir, std::filesystem::path("program") / "models");
     EXPECT_EQ(r.events.front().second, R"({"ui_access_build":true,"version":"1.0.12","windows_build":19045})");
+}
+
+// The settings window saves and then stops the engine as it closes; the copy stops being the
+// running instance between the two, once, and not again when the start-up's stop follows.
+TEST(Gui, AQuitLeavesTheInstanceOnceTheWindowHasSavedBeforeTheEngineStops) {
+    Recorder r;
+    r.window_stops_engine = true;
+    const auto outcome = entry::gui({}, r.steps());
+    EXPECT_TRUE(outcome.status);
+    const std::vector<std::string> tail{"window shown", "instance left", "window stopped the engine",
+                                        "icon removed after the stop"};
+    ASSERT_GE(r.done.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(r.done.end() - 4, r.done.end()), tail);
 }
 
 TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {
@@ -178,34 +219,40 @@ TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {
     ASSERT_NE(outcome.running, nullptr);
     EXPECT_EQ(outcome.running->shared, r.shared);
     EXPECT_FALSE(r.shared->stop.load());
+    // Behind the error box this copy is still the running one, whoever stops its engine.
+    outcome.running->stop();
+    EXPECT_EQ(std::count(r.done.begin(), r.done.end(), "instance left"), 0);
 }
 
-TEST(Gui, ASecondCopyTellsTheFirstOrStartsAfterFiveSeconds) {
+TEST(Gui, ASecondCopyTellsTheFirstOrStartsWhenItQuitsOrAfterFiveSeconds) {
     struct Case {
         const char* name;
         entry::Claim claim;
         std::optional<int> found_on;
+        std::optional<int> given_up_on;
         std::vector<std::string> begin;
         std::optional<std::string> unproven;
     };
     const Case cases[] = {
-        {"found", entry::Claim::held, 3, {"claim"}, std::nullopt},
-        {"held", entry::Claim::held, std::nullopt, {"claim", "shell.instance_unproven", "app.started"},
+        {"found", entry::Claim::held, 3, std::nullopt, {"claim"}, std::nullopt},
+        {"given_up_while_quitting", entry::Claim::held, std::nullopt, 2, {"claim", "app.started"}, std::nullopt},
+        {"held", entry::Claim::held, std::nullopt, std::nullopt, {"claim", "shell.instance_unproven", "app.started"},
          R"({"mutex":"held"})"},
-        {"unavailable", entry::Claim::unavailable, std::nullopt,
+        {"unavailable", entry::Claim::unavailable, std::nullopt, std::nullopt,
          {"claim", "shell.instance_unproven", "app.started"}, R"({"mutex":"unavailable"})"},
-        {"only", entry::Claim::only, 1, {"claim", "app.started"}, std::nullopt},
+        {"only", entry::Claim::only, 1, std::nullopt, {"claim", "app.started"}, std::nullopt},
     };
     for (const auto& c : cases) {
         Recorder r;
         r.claim = c.claim;
         r.found_on = c.found_on;
+        r.given_up_on = c.given_up_on;
         const auto outcome = entry::gui({}, r.steps());
         EXPECT_TRUE(outcome.status) << c.name;
         ASSERT_GE(r.done.size(), c.begin.size()) << c.name;
         EXPECT_EQ(std::vector<std::string>(r.done.begin(), r.done.begin() + c.begin.size()), c.begin) << c.name;
-        if (!c.unproven && c.claim != entry::Claim::only) {
-            EXPECT_EQ(r.done.size(), 1u) << c.name;
+        if (c.found_on && c.claim != entry::Claim::only) {
+            EXPECT_EQ(r.done.size(), 1u) << c.name << ": the running copy was told, so nothing else starts";
         }
         if (c.unproven) {
             EXPECT_EQ(r.events.front().second, *c.unproven) << c.name;

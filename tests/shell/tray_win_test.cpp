@@ -269,6 +269,15 @@ TEST_F(Tray, MessagesAndMenuCommands) {
     EXPECT_EQ(SendMessageW(tray(), WM_QUERYENDSESSION, 0, 0), TRUE);
 }
 
+// Once quitting, a second start's open request is answered so, and nothing is asked of the
+// settings window, which is going away.
+TEST_F(Tray, ASecondStartWhileQuittingIsToldSo) {
+    shell::HANDS.quit = true;  // as every quit request leaves it
+    const std::size_t seen = actions_seen();
+    EXPECT_EQ(SendMessageW(tray(), 0x8003, 0, 0), shell::open_answer_quitting);
+    EXPECT_EQ(actions_seen(), seen);
+}
+
 TEST_F(Tray, RightClickShowsTheMenuForTheCensoringState) {
     for (const bool blocking : {true, false}) {
         env->shared->blocking = blocking;
@@ -326,7 +335,7 @@ TEST_F(Tray, SecondStartIsRefusedAndTheFirstKeepsWorking) {
     ASSERT_TRUE(eventually([] { return testing_support::logged("The tray icon failed"); }));
     EXPECT_EQ(shell::HWND_SHELL.load(), tray());
     const std::size_t seen = actions_seen();
-    SendMessageW(tray(), 0x8003, 0, 0);
+    SendMessageW(tray(), 0x8001, 0, WM_LBUTTONUP);  // the icon clicked
     EXPECT_EQ(actions_seen(), seen + 1);
 }
 

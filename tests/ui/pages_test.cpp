@@ -18,6 +18,7 @@
 #include "core/strings.hpp"
 #include "engine/monitor_stats.hpp"
 #include "settings/file.hpp"
+#include "shell/tray.hpp"
 #include "support/bounded.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/app.hpp"
@@ -135,6 +136,8 @@ TEST(SettingsPage, QuitSetsTheFlagAndClosesTheWindow) {
     pages_test::recorded_pass(f, rec);
     ASSERT_TRUE(pages_test::click(f, rec, "Quit Pixelshroud"));
     EXPECT_TRUE(f.quit->load());
+    // The tray's quit flag too, so the tray tells a start made now that this copy is going away.
+    EXPECT_TRUE(shell::HANDS.quit.load());
     EXPECT_EQ(f.window->calls(), (std::vector<std::string>{"hide", "close"}));
 }
 

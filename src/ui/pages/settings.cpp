@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/tray.hpp"
 #include "ui/app.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/dialogs.hpp"
@@ -52,6 +53,8 @@ void App::settings_page() {
     const bool quit = kit::button_sized(true, fmt::format("Quit {}", product), true, 44, 0);
     if (quit) {
         quit_->store(true);
+        // A quit like the tray's: from now on the tray tells a start that this copy is going away.
+        shell::HANDS.quit.store(true);
         if (window_) {
             window_->hide();
             window_->close();
