@@ -23,7 +23,6 @@
 #include "gui/window.hpp"
 #include "host/window_loop.hpp"
 #include "log/log.hpp"
-#include "paths/paths.hpp"
 #include "shell/helpers.hpp"
 #include "shell/icon.hpp"
 #include "shell/tray.hpp"
@@ -255,7 +254,6 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     // revision on the first pass, and the engine's copy wins.
     inputs.settings = engine->shared->settings();
     inputs.settings_rev = engine->shared->settings_rev.load();
-    inputs.settings_path = paths::env_dir("APPDATA") / "settings.json";
     inputs.open = [](std::string address, std::string message) { shell::open_as_user(std::move(address), std::move(message)); };
     inputs.balloon = [](std::string text) { shell::balloon(std::move(text)); };
     inputs.updater = ui::program_updater(inputs.open);

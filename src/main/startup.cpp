@@ -42,6 +42,9 @@ Outcome gui(const Switches& switches, const Steps& steps) {
 
     auto ended = steps.window_loop(engine, switches.minimized);
     if (ended) {
+        // The last try for a save that failed in a window that is gone (lost with its device
+        // while another program held the file): no setting is left out of the file.
+        if (shared->settings_unsaved.load()) (void)shared->save_settings("ui.save_settings");
         engine->stop();
         steps.remove_tray_icon();
         return {};

@@ -12,6 +12,7 @@
 #include "log/panic.hpp"
 #include "main/startup.hpp"
 #include "main/switches.hpp"
+#include "settings/file.hpp"
 #include "support/bounded.hpp"
 #include "support/run_log.hpp"
 
@@ -164,6 +165,32 @@ TEST(Gui, StartsInOrderAndStopsTheEngineAfterAQuit) {
     EXPECT_FALSE(r.shared->blocking.load());  // from the loaded settings
     EXPECT_EQ(r.shared->models_dir, std::filesystem::path("program") / "models");
     EXPECT_EQ(r.events.front().second, R"({"ui_access_build":true,"version":"1.0.12","windows_build":19045})");
+}
+
+// The hotkey turned reverse mode off while another program held settings.json, and no window
+// that could save it again is left (one whose device was lost is not rebuilt before the quit):
+// the quit writes the live settings.
+TEST(Gui, AQuitWritesTheSettingsThatAFailedSaveLeftBehind) {
+    testing_support::log_dir();
+    testing_support::TempDir dir;
+    const std::filesystem::path file = dir / "settings.json";
+    Recorder r;
+    entry::Steps steps = r.steps();
+    steps.window_loop = [&file](std::shared_ptr<engine::Engine> engine, bool) -> core::Status {
+        engine::Shared& shared = *engine->shared;
+        shared.settings_file = file;
+        shared.write_settings([](settings::Settings& s) { s.profile.reverse = true; });
+        std::filesystem::create_directories(file / "held by another program");
+        EXPECT_TRUE(shared.reverse_off());
+        std::filesystem::remove_all(file);
+        return {};
+    };
+    EXPECT_TRUE(entry::gui({}, steps).status);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << "nothing was saved at the quit";
+    const settings::Loaded saved = settings::read_file(file);
+    EXPECT_FALSE(saved.failure);
+    EXPECT_EQ(saved.settings, r.shared->settings());
+    EXPECT_FALSE(saved.settings.profile.reverse);
 }
 
 TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {
