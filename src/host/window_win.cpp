@@ -224,9 +224,10 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     ImGui::SetCurrentContext(window->context());
     ui::kit::install_theme();
 
+    bool gated = false;
     if (hwnd != nullptr) {
-        if (!SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get())))
-            logs::event("shell.frame_subclass_failed");
+        gated = !seams.refuse_close_gate && SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get()));
+        if (!gated) logs::event("shell.frame_subclass_failed");
         window_icon = set_window_icon(hwnd, icon, 64);
     } else {
         logs::event("ui.no_window_handle");
@@ -267,6 +268,9 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
         app->draw();
         if (seams.after_pass) seams.after_pass(*app, window.get());
     });
+    // Without the gate the system's close (Alt+F4) destroyed a window that nobody let close:
+    // the program stays in the tray as with the gate.
+    if (ran && !gated && !gate->allowed.load()) app->closed_by_system();
     app->exit();
     app.reset();
     if (!ran) return core::fail(core::Error(ran.error()).context("window system error"));

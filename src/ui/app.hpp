@@ -181,6 +181,10 @@ class App {
     // Hides the window; the first time in this window's life, queues the "still running"
     // balloon.
     void to_tray();
+    // The system closed the window without asking (it had no close gate): the program goes to
+    // the tray all the same, and a hidden window takes this one's place, handed over as after
+    // a lost device. Called before the exit hook, which then keeps the engine running.
+    void closed_by_system();
 
     // The page region's scroll area, the page dispatch inside it, and the pieces pages share.
     void page_scroll(const std::vector<Screen>& screens);
@@ -210,6 +214,8 @@ class App {
     friend struct AppAccess;  // tests
 
     // The frame pass's own pieces.
+    // Keeps the window's place and `visibility` for the window built after this one.
+    void hand_over(std::uint8_t visibility);
     void title_bar();
     void resize_handles();
     void notice_toast();
