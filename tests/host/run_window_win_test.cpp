@@ -84,6 +84,20 @@ core::Status run_shown(Program& run, const host::WindowSeams& seams) {
     return ended;
 }
 
+// The window loop over `parts.run_window` with a tray that asks for nothing, on the real clock;
+// its outcome.
+core::Status run_loop_quietly(host::LoopParts parts) {
+    parts.clear_action = [] { shell::clear_action(); };
+    parts.balloon = [](std::string) {};
+    parts.shell_quit = [] { return false; };
+    parts.take_pending_open = [] { return false; };
+    parts.last_open = [] { return std::optional<engine::Instant>{}; };
+    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
+    core::Status ended;
+    testing_support::within("the window loop", [&] { ended = host::run_loop(parts, false); }, window_limit);
+    return ended;
+}
+
 // An after-pass hook that keeps the passes coming and tells `at` the window's handle and the
 // pass's number, counted from 1.
 std::function<void(ui::App&, void*)> each_pass(std::function<void(HWND, int)> at) {
@@ -448,15 +462,7 @@ TEST(RunWindow, WithoutItsCloseGateTheSystemsCloseStillKeepsTheProgramInTheTray)
         window_seams.refuse_close_gate = window_index == 0;
         return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, window_seams);
     };
-    parts.clear_action = [] { shell::clear_action(); };
-    parts.balloon = [](std::string) {};
-    parts.shell_quit = [] { return false; };
-    parts.take_pending_open = [] { return false; };
-    parts.last_open = [] { return std::optional<engine::Instant>{}; };
-    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
-
-    core::Status ended;
-    testing_support::within("the window loop", [&] { ended = host::run_loop(parts, false); }, window_limit);
+    const core::Status ended = run_loop_quietly(parts);
     EXPECT_TRUE(ended);
     EXPECT_EQ(window_index, 1) << "Alt+F4 ended the program";
     EXPECT_EQ(stopped_at_rebuild, std::optional<bool>(false));
@@ -535,15 +541,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         EXPECT_TRUE(shown.hooked());
         return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, seams);
     };
-    parts.clear_action = [] { shell::clear_action(); };
-    parts.balloon = [](std::string) {};
-    parts.shell_quit = [] { return false; };
-    parts.take_pending_open = [] { return false; };
-    parts.last_open = [] { return std::optional<engine::Instant>{}; };
-    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
-
-    core::Status ended;
-    testing_support::within("the window loop", [&] { ended = host::run_loop(parts, false); }, window_limit);
+    const core::Status ended = run_loop_quietly(parts);
     EXPECT_TRUE(ended);
     EXPECT_EQ(window_index, 1);
     ASSERT_EQ(windows.size(), 1u);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,36 @@ class RecordingWindow : public ui::WindowCommands {
     }
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+};
+
+// Reverse mode turned off by its hotkey on the tray's thread, racing the test's thread: the
+// thread waits at the start line until `go`, then spins `spin` steps and turns it off.
+class HotkeyRacer {
+  public:
+    HotkeyRacer(engine::Shared& shared, int spin)
+        : thread_([this, &shared, spin] {
+              ready_.store(true);
+              while (!go_.load()) {
+              }
+              std::atomic<int> delay{0};
+              while (delay.fetch_add(1, std::memory_order_relaxed) < spin) {
+              }
+              shared.reverse_off();
+          }) {
+        while (!ready_.load()) std::this_thread::yield();
+    }
+    HotkeyRacer(const HotkeyRacer&) = delete;
+    HotkeyRacer& operator=(const HotkeyRacer&) = delete;
+    ~HotkeyRacer() {
+        go();
+        thread_.join();
+    }
+    void go() { go_.store(true); }
+
+  private:
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> go_{false};
+    std::thread thread_;  // last: it starts once the flags exist
 };
 
 // One font atlas for the whole test program: the kit's fonts take a while to rasterise.

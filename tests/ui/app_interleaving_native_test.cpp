@@ -15,7 +15,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "engine/shared.hpp"
 #include "ui/app.hpp"
@@ -210,8 +209,7 @@ TEST(SettingsFile, NoInterleavingOfHotkeyCommitsRefusedSavesRebuildsAndExitsLeav
             return changed;
         };
         bool landed = false;
-        std::thread racer;
-        std::atomic<bool> go{false};
+        std::optional<testing_support::HotkeyRacer> racer;
         file.hold(p.window_refused);
         switch (p.landing) {
             case Landing::before:
@@ -220,18 +218,7 @@ TEST(SettingsFile, NoInterleavingOfHotkeyCommitsRefusedSavesRebuildsAndExitsLeav
             case Landing::racing: {
                 // Both saves refused or both let through: the race decides which goes first.
                 file.hold(p.hotkey_refused || p.window_refused);
-                const int spin = std::uniform_int_distribution<int>(0, 4000)(random);
-                std::atomic<bool> ready{false};
-                racer = std::thread([&f, &ready, &go, spin] {
-                    ready.store(true);
-                    while (!go.load()) {
-                    }
-                    std::atomic<int> delay{0};
-                    while (delay.fetch_add(1, std::memory_order_relaxed) < spin) {
-                    }
-                    f.shared->reverse_off();
-                });
-                while (!ready.load()) std::this_thread::yield();
+                racer.emplace(*f.shared, std::uniform_int_distribution<int>(0, 4000)(random));
                 landed = true;
                 break;
             }
@@ -240,10 +227,10 @@ TEST(SettingsFile, NoInterleavingOfHotkeyCommitsRefusedSavesRebuildsAndExitsLeav
                     if (--countdown == 0) landed = hotkey();
                 };
         }
-        go.store(true);
+        if (racer) racer->go();
         f.app->commit(false);
         *f.on_clock_read = nullptr;
-        if (racer.joinable()) racer.join();
+        racer.reset();
         if (!landed) {
             // The commit read the clock less often: the hotkey comes right after it.
             file.hold(p.hotkey_refused);
