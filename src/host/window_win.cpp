@@ -226,7 +226,8 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
 
     bool gated = false;
     if (hwnd != nullptr) {
-        gated = !seams.refuse_close_gate && SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get()));
+        gated = !seams.refuse_close_gate &&
+                SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get()));
         if (!gated) logs::event("shell.frame_subclass_failed");
         window_icon = set_window_icon(hwnd, icon, 64);
     } else {
