@@ -63,6 +63,9 @@ struct Program {
         : shared(std::make_shared<engine::Shared>(std::move(live), "no-models")),
           engine(engine::Engine::create(shared)) {
         _wputenv_s(L"APPDATA", appdata.path().wstring().c_str());
+        // Where the program's settings.json lies under that folder; the engine's state, which
+        // saves it, was made before the variable was set.
+        shared->settings_file = appdata.path() / "Pixelshroud" / "settings.json";
     }
 };
 
