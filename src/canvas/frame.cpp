@@ -44,6 +44,8 @@ bool has_cut(const Pair& pair) { return pair.shape != nullptr && pair.shape->cut
 
 // The pixels of `region` (already inside the view), row after row, into `saved`.
 void save_pixels(PixelView view, Region region, std::vector<std::byte>& saved) {
+    saved.clear();
+    if (region.empty()) return;
     const auto n = static_cast<std::size_t>(region.right - region.left);
     const std::size_t row_bytes = n * sizeof(std::uint32_t);
     saved.resize(row_bytes * static_cast<std::size_t>(region.bottom - region.top));

@@ -13,7 +13,10 @@ namespace engine {
 Shared::Shared(settings::Settings live, std::filesystem::path models_dir, Clock clock)
     : Live(std::move(live), std::move(clock)),
       models_dir(std::move(models_dir)),
-      settings_file(paths::env_dir("APPDATA") / "settings.json") {}
+      settings_file(paths::env_dir("APPDATA") / "settings.json"),
+      save_file([](const std::filesystem::path& file, const std::function<settings::Settings()>& current) {
+          return settings::save(file, current);
+      }) {}
 
 Shared::~Shared() {
     // Only an updater thread that is still installing can be left; the process is ending.
@@ -43,15 +46,31 @@ bool Shared::reverse_off() {
         settings_rev.fetch_add(1);
     }
     if (before_save) before_save();
-    // Saved outside the write lock, so that no engine loop waits for the disk. The copy is
-    // taken once the save has its turn among the saves of every thread, so a save by another
-    // writer that went first is never undone by an older copy.
-    if (auto saved = settings::save(settings_file, [this] { return settings(); }); !saved) {
-        logs::error("engine.reverse_off_save", saved.error());
-        settings_unsaved.store(true);
-    }
+    // Saved outside the write lock, so that no engine loop waits for the disk; a failure stays
+    // marked for the settings window to save again.
+    (void)save_settings("engine.reverse_off_save");
     changed();
     return true;
+}
+
+core::Status Shared::save_settings(std::string_view scope) {
+    // Read before the turn is taken, so that nothing a clock runs (tests land other writers
+    // there) waits on the turn.
+    const Instant started = clock.now();
+    std::lock_guard turn(save_turn_);
+    // The copy is taken once the save has its turn among the saves of every thread, so a save
+    // by another writer that went first is never undone by an older copy, and a save that
+    // succeeds has written the live settings.
+    core::Status saved = save_file(settings_file, [this] { return settings(); });
+    if (saved) {
+        settings_unsaved.store(false);
+        save_failed_at.set(std::nullopt);
+    } else {
+        logs::error(scope, saved.error());
+        save_failed_at.set(started);
+        settings_unsaved.store(true);
+    }
+    return saved;
 }
 
 void Shared::worker_command(update::Command command) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/error.hpp"
 #include "engine/clock.hpp"
 #include "engine/guarded.hpp"
 #include "engine/live.hpp"
@@ -77,11 +78,16 @@ struct Shared : Live {
     void balloon(const std::string& text);
 
     // Turns reverse mode off in the shared profile and in every display's own profile. When
-    // anything was on: raises `settings_rev`, saves the live settings as they are when the save
-    // has its turn to `settings_file`, after the write lock is released (a failed save is
-    // logged as "engine.reverse_off_save" and sets `settings_unsaved`), calls `changed` and
-    // returns true.
+    // anything was on: raises `settings_rev`, saves the live settings after the write lock is
+    // released (`save_settings`, a failure logged as "engine.reverse_off_save"), calls `changed`
+    // and returns true.
     bool reverse_off();
+
+    // Saves the live settings to `settings_file`, as they are once this save has its turn among
+    // the saves of every thread. A save that fails is logged under `scope` and sets
+    // `settings_unsaved` and `save_failed_at`; only a save that wrote the live settings clears
+    // them. Every save of the live settings goes through here, the windows' and the engine's.
+    core::Status save_settings(std::string_view scope);
 
     // Sends a command to the update worker; dropped without a word while the worker has not
     // started or has ended.
@@ -89,17 +95,26 @@ struct Shared : Live {
 
     // Set once at construction.
     const std::filesystem::path models_dir;  // the program folder's "models"
-    // Where `reverse_off` saves; the user's settings.json unless set otherwise before any
-    // thread uses this record.
+    // Where the live settings are saved; the user's settings.json unless set otherwise before
+    // any thread uses this record.
     std::filesystem::path settings_file;
     // Runs in `reverse_off` between the change and its save. Empty but in tests, which land
     // another writer's save there; set before any thread uses this record.
     std::function<void()> before_save;
+    // Writes settings.json: `settings::save`, but in tests, which keep the file in memory and
+    // refuse saves at will; set before any thread uses this record.
+    std::function<core::Status(const std::filesystem::path& file, const std::function<settings::Settings()>& current)>
+        save_file;
 
     std::atomic<std::uint64_t> settings_rev{0};  // settings changes made by the engine itself
-    // Set when a save of `reverse_off` failed, so the file is older than the live settings;
-    // the settings window takes it and saves again as after a failed save of its own.
+    // settings.json is older than the live settings: a save failed (the hotkey's, a window's)
+    // and none has written them since. Kept here rather than by a window, so that neither a
+    // window taking the engine's settings over nor a rebuilt window forgets it: whichever
+    // window is open saves again, and so does the quit. Changed by `save_settings` alone.
     std::atomic<bool> settings_unsaved{false};
+    // When the last save failed, while `settings_unsaved`; the windows wait a while before
+    // they try again.
+    Guarded<std::optional<Instant>> save_failed_at;
 
     // Kept for the update subsystem; the engine never reads them.
     Guarded<std::optional<core::Sender<update::Command>>> worker_sender;
@@ -135,6 +150,10 @@ struct Shared : Live {
     ThreadList reloads;
 
     std::atomic<bool> booted{false};
+
+  private:
+    // Held across a save and the marks it leaves, so that the marks follow the saves' order.
+    std::mutex save_turn_;
 };
 
 // "GPU (DirectML)" when models are loaded and neither the body-part detector nor the 224 face

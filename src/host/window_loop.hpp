@@ -64,6 +64,8 @@ struct WindowSeams {
     std::function<std::int32_t(const char* call, std::int32_t result)> device_result;
     bool keep_frames = false;
     std::function<void(ui::App& app, void* window)> after_pass;  // window: the gui::Window
+    // The close gate cannot be installed, as when the system refuses the window's subclass.
+    bool refuse_close_gate = false;
 };
 
 // Opens the settings window and runs it until it closes. Fails when the window or its graphics

@@ -23,7 +23,6 @@
 #include "gui/window.hpp"
 #include "host/window_loop.hpp"
 #include "log/log.hpp"
-#include "paths/paths.hpp"
 #include "shell/helpers.hpp"
 #include "shell/icon.hpp"
 #include "shell/tray.hpp"
@@ -225,9 +224,11 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     ImGui::SetCurrentContext(window->context());
     ui::kit::install_theme();
 
+    bool gated = false;
     if (hwnd != nullptr) {
-        if (!SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get())))
-            logs::event("shell.frame_subclass_failed");
+        gated = !seams.refuse_close_gate &&
+                SetWindowSubclass(hwnd, gate_close, 1, reinterpret_cast<DWORD_PTR>(gate.get()));
+        if (!gated) logs::event("shell.frame_subclass_failed");
         window_icon = set_window_icon(hwnd, icon, 64);
     } else {
         logs::event("ui.no_window_handle");
@@ -255,7 +256,6 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
     // revision on the first pass, and the engine's copy wins.
     inputs.settings = engine->shared->settings();
     inputs.settings_rev = engine->shared->settings_rev.load();
-    inputs.settings_path = paths::env_dir("APPDATA") / "settings.json";
     inputs.open = [](std::string address, std::string message) { shell::open_as_user(std::move(address), std::move(message)); };
     inputs.balloon = [](std::string text) { shell::balloon(std::move(text)); };
     inputs.updater = ui::program_updater(inputs.open);
@@ -269,6 +269,9 @@ core::Status run_window(std::shared_ptr<engine::Engine> engine, std::shared_ptr<
         app->draw();
         if (seams.after_pass) seams.after_pass(*app, window.get());
     });
+    // Without the gate the system's close (Alt+F4) destroyed a window that nobody let close:
+    // the program stays in the tray as with the gate.
+    if (ran && !gated && !gate->allowed.load()) app->closed_by_system();
     app->exit();
     app.reset();
     if (!ran) return core::fail(core::Error(ran.error()).context("window system error"));

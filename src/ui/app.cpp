@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "log/log.hpp"
-#include "settings/file.hpp"
 #include "ui/kit/look.hpp"
 
 namespace ui {
@@ -26,6 +25,14 @@ bool same_edits(const settings::Settings& a, const settings::Settings& b) {
         x.moon != y.moon || x.moon_carrier != y.moon_carrier || x.moon_beat != y.moon_beat)
         return false;
     return a.monitors == b.monitors;
+}
+
+// Whether a save that failed is to be tried again by now: once the retry interval has passed
+// since the last failure (a failure stamped later than now counts as long past).
+bool retry_due(const engine::Shared& shared) {
+    const std::optional<engine::Instant> failed = shared.save_failed_at.get();
+    const engine::Instant now = shared.clock.now();
+    return !failed || now < *failed || now - *failed >= auto_save_interval;
 }
 
 // The applier's loop: writes the pending value with the lock released until nothing is
@@ -70,7 +77,6 @@ App::App(AppInputs inputs)
     : window_(std::move(inputs.window)),
       logo_(inputs.logo),
       settings_(std::move(inputs.settings)),
-      settings_path_(std::move(inputs.settings_path)),
       previews_{.textures = {}, .colour = {}, .failed = false, .make_texture = std::move(inputs.make_texture)},
       engine_(std::move(inputs.engine)),
       window_mode_(std::move(inputs.window_mode)),
@@ -102,44 +108,31 @@ void App::commit(bool interacting) {
     });
     if (candidate) {
         if (rev != settings_rev_seen_) {
-            // The engine changed the settings itself and saved them; its copy wins.
+            // The engine changed the settings itself and saved them; its copy wins. A save of
+            // its that failed stays marked in the engine's state.
             settings_ = std::move(*candidate);
             settings_rev_seen_ = rev;
             dirty_ = false;
-            save_failed_at_.reset();
         } else {
             shared.write_settings([&](settings::Settings& live) {
                 if (shared.settings_rev.load() != settings_rev_seen_) return;  // adopted on the next call
                 live = std::move(*candidate);
                 dirty_ = true;
-                save_failed_at_.reset();  // a new edit is worth another try at once
             });
         }
     }
-    const Clock::time_point now = shared.clock.now();
-    // A save of the engine's own that failed (the file held open by another program when the
-    // hotkey turned reverse mode off) is tried again like one of the window's.
-    if (shared.settings_unsaved.exchange(false)) {
-        dirty_ = true;
-        save_failed_at_ = now;
-    }
-    if (interacting || !dirty_) return;
-    // A failed save is not forgotten: the copy stays dirty and is tried again, but not on
-    // every pass, so a disk that keeps refusing does not fail sixty times a second. The window
-    // closing tries once more regardless.
-    if (!closing_ && save_failed_at_ && now >= *save_failed_at_ && now - *save_failed_at_ < auto_save_interval)
-        return;
-    // The live settings as they are once this save has its turn among the saves of every
-    // thread: a change the engine made meanwhile (reverse mode turned off by its hotkey) is
-    // written with it, never undone by the older working copy.
-    if (core::Status saved = settings::save(settings_path_, [&shared] { return shared.settings(); }); !saved) {
-        save_failed_at_ = now;
-        logs::error("ui.save_settings", saved.error());
-        notify("Couldn't save settings: " + saved.error().message(), kit::palette::warning);
-        return;
-    }
+    if (interacting) return;
+    // A failed save (this window's, the window's before it, the hotkey's) is not forgotten: the
+    // file stays marked as behind and is saved again, but not on every pass, so a disk that
+    // keeps refusing does not fail sixty times a second: at once after a new edit and when the
+    // window closes, else once the retry interval has passed.
+    if (!dirty_ && !(shared.settings_unsaved.load() && (closing_ || retry_due(shared)))) return;
     dirty_ = false;
-    save_failed_at_.reset();
+    // The live settings as they are once this save has its turn among the saves of every
+    // thread: a change the engine made meanwhile is written with it, never undone by the older
+    // working copy.
+    if (core::Status saved = shared.save_settings("ui.save_settings"); !saved)
+        notify("Couldn't save settings: " + saved.error().message(), kit::palette::warning);
 }
 
 void App::exit() {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,7 +146,6 @@ struct AppInputs {
     previews::MakeTexture make_texture;  // the window's texture maker, for the style previews
     settings::Settings settings;         // a copy of the engine's live settings ...
     std::uint64_t settings_rev = 0;      // ... and the revision read just after it
-    std::filesystem::path settings_path; // %APPDATA%\Pixelshroud\settings.json
     // Shows the user's web pages and folders (the shell's open-as-user) and queues tray
     // balloons; tests record them.
     std::function<void(std::string address, std::string message)> open;
@@ -176,12 +174,17 @@ class App {
     // The toolkit's own persistence is not used; settings.json is the only store.
     void save() {}
 
-    // Exchanges the working copy with the engine's live settings and saves it when dirty and
-    // not `interacting` (a pointer button held).
+    // Exchanges the working copy with the engine's live settings and saves them when dirty and
+    // not `interacting` (a pointer button held), through the engine's state
+    // (`engine::Shared::save_settings`), which keeps whether the file is behind them.
     void commit(bool interacting);
     // Hides the window; the first time in this window's life, queues the "still running"
     // balloon.
     void to_tray();
+    // The system closed the window without asking (it had no close gate): the program goes to
+    // the tray all the same, and a hidden window takes this one's place, handed over as after
+    // a lost device. Called before the exit hook, which then keeps the engine running.
+    void closed_by_system();
 
     // The page region's scroll area, the page dispatch inside it, and the pieces pages share.
     void page_scroll(const std::vector<Screen>& screens);
@@ -203,13 +206,16 @@ class App {
     settings::Settings& working() { return settings_; }
     Page page() const { return page_; }
     void set_page(Page page) { page_ = page; }
-    bool dirty() const { return dirty_; }
+    // The working copy is in the engine but not in the file: not saved yet, or a save failed.
+    bool dirty() const { return dirty_ || engine_->shared->settings_unsaved.load(); }
     const std::optional<Notice>& notice() const { return notice_; }
 
   private:
     friend struct AppAccess;  // tests
 
     // The frame pass's own pieces.
+    // Keeps the window's place and `visibility` for the window built after this one.
+    void hand_over(std::uint8_t visibility);
     void title_bar();
     void resize_handles();
     void notice_toast();
@@ -230,7 +236,6 @@ class App {
     std::shared_ptr<WindowCommands> window_;
     ImTextureID logo_{};
     settings::Settings settings_;
-    std::filesystem::path settings_path_;
     previews::Previews previews_;
     std::optional<Notice> notice_;
     std::optional<std::string> screen_key_;
@@ -246,7 +251,7 @@ class App {
     bool reset_confirmation_open_ = false;
     bool page_confirmation_open_ = false;
     bool tray_balloon_shown_ = false;
-    bool dirty_ = false;
+    bool dirty_ = false;  // an edit of this window is in the engine and no save was tried since
     Page page_ = Page::Home;
     // The profile the reverse mode dialog was opened for: the screen key of that pass.
     std::optional<std::string> confirmation_key_;
@@ -255,9 +260,6 @@ class App {
     std::function<void(std::string)> balloon_;
     bool testers_ = false;
     UpdaterBody updater_;
-    // When the last save failed; a dirty copy is saved again after auto_save_interval, at once
-    // after the next edit, and on exit.
-    std::optional<Clock::time_point> save_failed_at_;
     bool closing_ = false;  // the exit hook runs: a failed save is tried again at once
 };
 

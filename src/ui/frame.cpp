@@ -64,7 +64,6 @@ void App::logic() {
     if (auto position = window_->outer_position()) window_position_ = position;
 
     if (window_lost_.lost->load() && !lost_handled_) {
-        lost_handled_ = true;
         std::uint8_t visibility = 2;
         if (auto visible = window_->visible()) {
             if (!*visible)
@@ -72,12 +71,7 @@ void App::logic() {
             else if (window_->minimised().value_or(false))
                 visibility = 1;
         }
-        {
-            auto saved = window_lost_.saved->lock();
-            saved->size = window_size_;
-            saved->position = window_position_;
-            saved->visibility = visibility;
-        }
+        hand_over(visibility);
         window_->hide();
         window_->close();
     }
@@ -210,6 +204,20 @@ void App::notice_toast() {
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
+}
+
+void App::hand_over(std::uint8_t visibility) {
+    lost_handled_ = true;
+    auto saved = window_lost_.saved->lock();
+    saved->size = window_size_;
+    saved->position = window_position_;
+    saved->visibility = visibility;
+}
+
+void App::closed_by_system() {
+    to_tray();
+    hand_over(0);
+    window_lost_.lost->store(true);
 }
 
 void App::to_tray() {

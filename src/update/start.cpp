@@ -36,8 +36,9 @@ void start_update_threads(const std::shared_ptr<engine::Shared>& shared, std::op
         std::thread thread = start_thread ? start_thread(std::move(clean)) : std::thread(std::move(clean));
         thread.detach();
     } catch (const std::system_error&) {
-        // Without the thread stale setup files stay until the worker's next pruning; nothing
-        // else depends on it.
+        // A thread the start cannot make is an unexpected failure, reported as one. The program
+        // goes on: stale setup files only stay until the worker's next pruning.
+        logs::report_panic();
     }
 }
 

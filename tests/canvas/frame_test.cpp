@@ -467,6 +467,33 @@ TEST(FramePainting, BadInputPaintsInsideTheCanvasOnly) {
     }
 }
 
+// A labelled shaped region that lies off the canvas on one side while its rows or columns
+// still cross it clamps to nothing there: it paints nothing and the frame goes on.
+TEST(FramePainting, ALabelledShapeClampedToNothingPaintsNothing) {
+    constexpr int w = 311, h = 31;
+    struct Case {
+        const char* name;
+        Region region;
+    };
+    const Case cases[] = {
+        {"left of the canvas, rows on it", {-78, 28, -34, 82, true}},
+        {"right of the canvas, rows on it", {w + 4, 2, w + 40, 20, true}},
+        {"above the canvas, columns on it", {20, -60, 90, -1, true}},
+        {"below the canvas, columns on it", {20, h, 90, h + 30, true}},
+    };
+    std::vector<std::uint8_t> frame(std::size_t{w} * h * 4, 200);
+    for (const Case& c : cases) {
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cut ? ", a cut bar" : ", an ellipse"));
+            Canvas canvas = testing_support::make(w, h);
+            testing_support::use_blocks(canvas);
+            const std::vector<shape::Shaped> shaped{cut ? bar_of(c.region) : ellipse_of(c.region)};
+            canvas.paint_all(std::vector<Region>{c.region}, shaped, frame, look_of(Style::Black, Border::Solid, false));
+            for (const std::uint32_t p : canvas.pixels()) ASSERT_EQ(p, canvas::key);
+        }
+    }
+}
+
 TEST(FramePainting, PicturesOfNormalAndReverseFrames) {
     const auto frame = textured_frame(7);
     const Step s = script()[2];

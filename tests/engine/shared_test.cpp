@@ -131,6 +131,18 @@ TEST_F(ReverseOffTest, AFailedSaveIsLoggedAndTheChangeStays) {
     EXPECT_EQ(shared_->settings_rev.load(), 1u);
     EXPECT_EQ(changes_, 1);
     EXPECT_TRUE(testing_support::logged("error.log", "Couldn't save the settings after turning reverse mode off"));
+    EXPECT_EQ(shared_->save_failed_at.get(), clock_.now());
+
+    // Only a save that writes the live settings clears the mark.
+    clock_.advance(std::chrono::seconds(3));
+    EXPECT_FALSE(shared_->save_settings("ui.save_settings"));
+    EXPECT_TRUE(shared_->settings_unsaved.load());
+    EXPECT_EQ(shared_->save_failed_at.get(), clock_.now()) << "the last failure counts";
+    shared_->settings_file = dir_ / "settings.json";
+    EXPECT_TRUE(shared_->save_settings("ui.save_settings"));
+    EXPECT_FALSE(shared_->settings_unsaved.load());
+    EXPECT_FALSE(shared_->save_failed_at.get());
+    EXPECT_EQ(settings::read_file(dir_ / "settings.json").settings, shared_->settings());
 }
 
 TEST(SharedTest, WorkerCommandsReachTheWorkerOrAreDroppedWithTheirReply) {

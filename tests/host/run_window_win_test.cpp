@@ -63,6 +63,9 @@ struct Program {
         : shared(std::make_shared<engine::Shared>(std::move(live), "no-models")),
           engine(engine::Engine::create(shared)) {
         _wputenv_s(L"APPDATA", appdata.path().wstring().c_str());
+        // Where the program's settings.json lies under that folder; the engine's state, which
+        // saves it, was made before the variable was set.
+        shared->settings_file = appdata.path() / "Pixelshroud" / "settings.json";
     }
 };
 
@@ -81,6 +84,20 @@ core::Status run_shown(Program& run, const host::WindowSeams& seams) {
     testing_support::within("the window's run", [&] {
         ended = host::run_window(run.engine, run.quit, mode, ui::WindowLost{}, std::nullopt, seams);
     }, window_limit);
+    return ended;
+}
+
+// The window loop over `parts.run_window` with a tray that asks for nothing, on the real clock;
+// its outcome.
+core::Status run_loop_quietly(host::LoopParts parts) {
+    parts.clear_action = [] { shell::clear_action(); };
+    parts.balloon = [](std::string) {};
+    parts.shell_quit = [] { return false; };
+    parts.take_pending_open = [] { return false; };
+    parts.last_open = [] { return std::optional<engine::Instant>{}; };
+    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
+    core::Status ended;
+    testing_support::within("the window loop", [&] { ended = host::run_loop(parts, false); }, window_limit);
     return ended;
 }
 
@@ -415,6 +432,47 @@ TEST(RunWindow, TheSystemsCloseGoesToTheTrayAndAfterQuitClosesTheWindow) {
     EXPECT_TRUE(run.shared->stop.load());
 }
 
+// Alt+F4 where the window's close gate could not be installed destroys the window: the
+// program stays in the tray all the same, a hidden window taking the closed one's place as
+// after a lost device, and the engine runs on.
+TEST(RunWindow, WithoutItsCloseGateTheSystemsCloseStillKeepsTheProgramInTheTray) {
+    Program run;
+    int window_index = -1;
+    int passes = 0;
+    std::optional<bool> stopped_at_rebuild;
+    std::optional<bool> rebuilt_visible;
+    host::WindowSeams seams;
+    seams.after_pass = [&](ui::App&, void* window) {
+        HWND hwnd = handle(window);
+        static_cast<gui::Window*>(window)->request_repaint();
+        ++passes;
+        if (window_index == 0 && passes == 3) PostMessageW(hwnd, WM_CLOSE, 0, 0);  // Alt+F4
+        if (window_index == 1 && passes == 6) {
+            rebuilt_visible = IsWindowVisible(hwnd) != FALSE;
+            quit_and_close(run, hwnd);
+        }
+        if (window_index > 1) quit_and_close(run, hwnd);
+    };
+
+    host::LoopParts parts;
+    parts.run_window = [&](std::shared_ptr<std::atomic<bool>> quit, ui::WindowMode mode, ui::WindowLost lost,
+                           const std::optional<host::Restore>& restore) {
+        ++window_index;
+        passes = 0;
+        run.quit = quit;
+        if (window_index == 1) stopped_at_rebuild = run.shared->stop.load();
+        host::WindowSeams window_seams = seams;
+        window_seams.refuse_close_gate = window_index == 0;
+        return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, window_seams);
+    };
+    const core::Status ended = run_loop_quietly(parts);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(window_index, 1) << "Alt+F4 ended the program";
+    EXPECT_EQ(stopped_at_rebuild, std::optional<bool>(false));
+    EXPECT_EQ(rebuilt_visible, std::optional<bool>(false)) << "the window came back shown";
+    EXPECT_TRUE(run.shared->stop.load());
+}
+
 TEST(RunWindow, TheTraysOpenRequestBringsAHiddenWindowBack) {
     Program run;
     bool hidden = false, back = false;
@@ -486,15 +544,7 @@ TEST(RunWindow, ALostDeviceRebuildsTheWindowWhereItWas) {
         EXPECT_TRUE(shown.hooked());
         return host::run_window(run.engine, std::move(quit), std::move(mode), std::move(lost), restore, seams);
     };
-    parts.clear_action = [] { shell::clear_action(); };
-    parts.balloon = [](std::string) {};
-    parts.shell_quit = [] { return false; };
-    parts.take_pending_open = [] { return false; };
-    parts.last_open = [] { return std::optional<engine::Instant>{}; };
-    parts.sleep = [](engine::Duration d) { std::this_thread::sleep_for(d); };
-
-    core::Status ended;
-    testing_support::within("the window loop", [&] { ended = host::run_loop(parts, false); }, window_limit);
+    const core::Status ended = run_loop_quietly(parts);
     EXPECT_TRUE(ended);
     EXPECT_EQ(window_index, 1);
     ASSERT_EQ(windows.size(), 1u);

@@ -13,6 +13,7 @@
 #include "log/panic.hpp"
 #include "main/startup.hpp"
 #include "main/switches.hpp"
+#include "settings/file.hpp"
 #include "support/bounded.hpp"
 #include "support/run_log.hpp"
 
@@ -205,6 +206,41 @@ TEST(Gui, AQuitLeavesTheInstanceOnceTheWindowHasSavedBeforeTheEngineStops) {
                                         "icon removed after the stop"};
     ASSERT_GE(r.done.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(r.done.end() - 4, r.done.end()), tail);
+}
+
+// The hotkey turned reverse mode off while another program held settings.json, and no window
+// that could save it again is left (one whose device was lost is not rebuilt before the quit):
+// the quit writes the live settings before this copy stops being the running one, whether a
+// closing window or the start-up stops the engine, so a copy started next reads them.
+TEST(Gui, AQuitWritesTheSettingsThatAFailedSaveLeftBehind) {
+    testing_support::log_dir();
+    for (const bool window_stops_engine : {false, true}) {
+        SCOPED_TRACE(window_stops_engine ? "the window stops the engine" : "the start-up stops the engine");
+        testing_support::TempDir dir;
+        const std::filesystem::path file = dir / "settings.json";
+        Recorder r;
+        r.window_stops_engine = window_stops_engine;
+        entry::Steps steps = r.steps();
+        const auto record_window = steps.window_loop;
+        steps.window_loop = [&file, record_window](std::shared_ptr<engine::Engine> engine, bool minimized) {
+            engine::Shared& shared = *engine->shared;
+            shared.settings_file = file;
+            shared.write_settings([](settings::Settings& s) { s.profile.reverse = true; });
+            std::filesystem::create_directories(file / "held by another program");
+            EXPECT_TRUE(shared.reverse_off());
+            std::filesystem::remove_all(file);
+            return record_window(engine, minimized);
+        };
+        bool saved_when_left = false;
+        steps.leave_instance = [&] { saved_when_left = std::filesystem::is_regular_file(file); };
+        EXPECT_TRUE(entry::gui({}, steps).status);
+        EXPECT_TRUE(saved_when_left) << "the instance was left before the settings were saved";
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << "nothing was saved at the quit";
+        const settings::Loaded saved = settings::read_file(file);
+        EXPECT_FALSE(saved.failure);
+        EXPECT_EQ(saved.settings, r.shared->settings());
+        EXPECT_FALSE(saved.settings.profile.reverse);
+    }
 }
 
 TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,36 @@ class RecordingWindow : public ui::WindowCommands {
     std::vector<std::string> calls_;
 };
 
+// Reverse mode turned off by its hotkey on the tray's thread, racing the test's thread: the
+// thread waits at the start line until `go`, then spins `spin` steps and turns it off.
+class HotkeyRacer {
+  public:
+    HotkeyRacer(engine::Shared& shared, int spin)
+        : thread_([this, &shared, spin] {
+              ready_.store(true);
+              while (!go_.load()) {
+              }
+              std::atomic<int> delay{0};
+              while (delay.fetch_add(1, std::memory_order_relaxed) < spin) {
+              }
+              shared.reverse_off();
+          }) {
+        while (!ready_.load()) std::this_thread::yield();
+    }
+    HotkeyRacer(const HotkeyRacer&) = delete;
+    HotkeyRacer& operator=(const HotkeyRacer&) = delete;
+    ~HotkeyRacer() {
+        go();
+        thread_.join();
+    }
+    void go() { go_.store(true); }
+
+  private:
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> go_{false};
+    std::thread thread_;  // last: it starts once the flags exist
+};
+
 // One font atlas for the whole test program: the kit's fonts take a while to rasterise.
 inline ImFontAtlas* app_atlas() {
     static ImFontAtlas atlas;
@@ -110,33 +141,18 @@ class AppFixture {
               ui::kit::install_theme();
           }) {
         shared->settings_file = settings_path();
-        ui::AppInputs inputs;
-        inputs.engine = engine;
-        inputs.window_mode = mode;
-        inputs.window_lost = lost;
-        inputs.quit = quit;
-        inputs.autostart.setter = options.autostart ? options.autostart : [this](bool on) -> core::Status {
-            std::lock_guard lock(autostart_mutex);
-            autostart_writes.push_back(on);
-            return {};
-        };
-        inputs.window = window;
-        inputs.logo = harness.add_texture(1, 1, {0xFFFFFFFF});
-        inputs.make_texture = [this](int w, int h, std::span<const std::uint32_t> bgra)
-            -> core::Result<ui::previews::Texture> {
-            return ui::previews::Texture{harness.add_texture(w, h, {bgra.begin(), bgra.end()}), {}};
-        };
-        inputs.settings = shared->settings();
-        inputs.settings_rev = shared->settings_rev.load();
-        inputs.settings_path = settings_path();
-        inputs.open = [this](std::string address, std::string message) {
-            opened.emplace_back(std::move(address), std::move(message));
-        };
-        inputs.balloon = [this](std::string text) { balloons.push_back(std::move(text)); };
-        inputs.testers = options.testers;
-        inputs.updater = options.updater;
         *mode->lock() = options.window_mode;
-        app = std::make_unique<ui::App>(std::move(inputs));
+        app = make_app(options);
+    }
+
+    // The window loop's next window after the last one ended (a lost device): a new App over
+    // the same engine, from its settings as they are now, with a window and cells of its own.
+    void rebuild() {
+        app.reset();
+        window = std::make_shared<RecordingWindow>();
+        mode = std::make_shared<engine::Guarded<std::uint8_t>>(std::uint8_t{2});
+        lost = ui::WindowLost{};
+        app = make_app(Options{});
     }
 
     // One pass of the window: the logic, then the drawing, with the input scripted on the
@@ -184,6 +200,34 @@ class AppFixture {
     std::unique_ptr<ui::App> app;
 
   private:
+    std::unique_ptr<ui::App> make_app(const Options& options) {
+        ui::AppInputs inputs;
+        inputs.engine = engine;
+        inputs.window_mode = mode;
+        inputs.window_lost = lost;
+        inputs.quit = quit;
+        inputs.autostart.setter = options.autostart ? options.autostart : [this](bool on) -> core::Status {
+            std::lock_guard lock(autostart_mutex);
+            autostart_writes.push_back(on);
+            return {};
+        };
+        inputs.window = window;
+        inputs.logo = harness.add_texture(1, 1, {0xFFFFFFFF});
+        inputs.make_texture = [this](int w, int h, std::span<const std::uint32_t> bgra)
+            -> core::Result<ui::previews::Texture> {
+            return ui::previews::Texture{harness.add_texture(w, h, {bgra.begin(), bgra.end()}), {}};
+        };
+        inputs.settings = shared->settings();
+        inputs.settings_rev = shared->settings_rev.load();
+        inputs.open = [this](std::string address, std::string message) {
+            opened.emplace_back(std::move(address), std::move(message));
+        };
+        inputs.balloon = [this](std::string text) { balloons.push_back(std::move(text)); };
+        inputs.testers = options.testers;
+        inputs.updater = options.updater;
+        return std::make_unique<ui::App>(std::move(inputs));
+    }
+
     static ImguiHarness::Options harness_options(const Options& options) {
         ImguiHarness::Options o;
         o.width = options.width;

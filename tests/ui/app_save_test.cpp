@@ -1,11 +1,10 @@
 // Saving the settings window's working copy when the disk refuses it, and beside the engine's own saves.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "settings/file.hpp"
 #include "support/temp_dir.hpp"
@@ -105,34 +104,22 @@ TEST(AppCommit, ReverseModeTurnedOffByItsHotkeyDuringACommitIsNeverLeftOnInTheFi
         }
         if (edited) f.app->working().profile.border_width = 1 + round % 12;  // this pass's edit
 
-        std::thread racer;
-        std::atomic<bool> ready{false};
-        std::atomic<bool> go{false};
+        std::optional<testing_support::HotkeyRacer> racer;
         bool landed = false;
         if (point == 0) {
             landed = f.shared->reverse_off();
         } else if (point == 4) {
-            const int spin = std::uniform_int_distribution<int>(0, 4000)(random);
-            racer = std::thread([&f, &ready, &go, spin] {
-                ready.store(true);
-                while (!go.load()) {
-                }
-                std::atomic<int> delay{0};
-                while (delay.fetch_add(1, std::memory_order_relaxed) < spin) {
-                }
-                f.shared->reverse_off();
-            });
-            while (!ready.load()) std::this_thread::yield();
+            racer.emplace(*f.shared, std::uniform_int_distribution<int>(0, 4000)(random));
             landed = true;
         } else {
             *f.on_clock_read = [&f, &landed, countdown = point]() mutable {
                 if (--countdown == 0) landed = f.shared->reverse_off();
             };
         }
-        go.store(true);
+        if (racer) racer->go();
         f.app->commit(false);
         *f.on_clock_read = nullptr;
-        if (racer.joinable()) racer.join();
+        racer.reset();
         if (!landed) {
             ASSERT_TRUE(f.shared->reverse_off()) << "round " << round;
         }

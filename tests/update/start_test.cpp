@@ -6,6 +6,7 @@
 
 #include "fakes.hpp"
 #include "support/bounded.hpp"
+#include "support/run_log.hpp"
 
 namespace update::testing {
 namespace {
@@ -67,9 +68,12 @@ TEST(StartUpdateThreads, SettlesTheNotesThenStartsTheWorkerAndTheCleanUp) {
 }
 
 TEST(StartUpdateThreads, TheWorkerRunsWhenTheCleanUpCannotStart) {
+    constexpr std::string_view panic = "Pixelshroud ran into an unexpected problem";
+    ASSERT_FALSE(testing_support::logged(panic)) << "no earlier test of this program may report one";
     Rig rig;
     rig.threads_fail = true;
     start_update_threads(rig.shared, std::nullopt, rig.services());
+    EXPECT_TRUE(testing_support::logged(panic)) << "a thread the start could not make is an unexpected failure";
     EXPECT_FALSE(rig.shared->unfinished_update.get());
     rig.answer(no_newer_answer());
     EXPECT_EQ(confirm_through(*rig.shared), Offer::Withdrawn);
