@@ -2,7 +2,6 @@
 // regions that reach every vector loop's edges and both kinds of blur sums.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,12 +75,10 @@ TEST_F(FrostedOnBothPaths, PaintsTheSameBytes) {
             };
             const auto sse2 = on(Path::sse2, paint);
             const auto avx2 = on(Path::avx2, paint);
-            const auto bad = std::mismatch(sse2.begin(), sse2.end(), avx2.begin());
-            if (bad.first != sse2.end()) {
-                const auto at = bad.first - sse2.begin();
+            if (const auto at = testing_support::first_difference(sse2, avx2)) {
                 FAIL() << c.name << " (region width " << c.region.right - c.region.left << ", picture "
-                       << static_cast<int>(kind) << "): pixel " << at % c.w << "," << at / c.w << " is " << std::hex
-                       << *bad.first << " on SSE2 but " << *bad.second << " on AVX2";
+                       << static_cast<int>(kind) << "): pixel " << *at % c.w << "," << *at / c.w << " is " << std::hex
+                       << sse2[*at] << " on SSE2 but " << avx2[*at] << " on AVX2";
             }
         }
     }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/simd.hpp"
 
@@ -25,5 +29,14 @@ class BothPaths : public ::testing::Test {
         return std::forward<F>(run)();
     }
 };
+
+// The index of the first item in which two equally long results differ, or nothing.
+template <class T>
+std::optional<std::size_t> first_difference(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return std::min(a.size(), b.size());
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin());
+    if (at.first == a.end()) return std::nullopt;
+    return static_cast<std::size_t>(at.first - a.begin());
+}
 
 }  // namespace testing_support

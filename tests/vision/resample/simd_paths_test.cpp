@@ -39,7 +39,11 @@ TEST_F(DownsampleOnBothPaths, HalvesToTheSameBytes) {
             vision::resample::downsample(frame, size.width, size.height, 2, out);
             return out;
         };
-        EXPECT_EQ(on(Path::sse2, half), on(Path::avx2, half)) << size.width << " x " << size.height;
+        const Bytes sse2 = on(Path::sse2, half), avx2 = on(Path::avx2, half);
+        if (const auto at = testing_support::first_difference(sse2, avx2)) {
+            ADD_FAILURE() << size.width << " x " << size.height << ": byte " << *at << " is "
+                          << int{sse2[*at]} << " on SSE2 but " << int{avx2[*at]} << " on AVX2";
+        }
     }
 }
 
