@@ -92,18 +92,24 @@ void capped_row(const Placed& p, const Level& level, std::int64_t ox0, std::int6
         const __m128i zero = _mm_setzero_si128();
         alignas(16) std::uint16_t part[lanes];
         for (std::size_t c = 0; c < padded; c += lanes) {
-            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing.
+            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing, byte
+            // lanes ten.
             for (std::size_t first = 0; first < n; first += 2048) {
                 const std::size_t last = std::min(n, first + 2048);
                 __m128i low = zero, high = zero;
-                for (std::size_t i = first; i < last; ++i) {
-                    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                        pixels + (origin + p.offset[i] + static_cast<std::int64_t>(c))));
-                    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[i].bytes));
-                    __m128i d = _mm_or_si128(_mm_subs_epu8(run, value), _mm_subs_epu8(value, run));
-                    d = _mm_min_epu8(d, cap_bytes);
-                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(d, zero));
-                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(d, zero));
+                for (std::size_t i = first; i < last; i += per_byte) {
+                    __m128i bytes = zero;
+                    // Unrolled, so that the speed of this loop does not hang on where the linker puts it.
+#pragma GCC unroll 10
+                    for (std::size_t k = i; k < std::min(last, i + per_byte); ++k) {
+                        const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                            pixels + (origin + p.offset[k] + static_cast<std::int64_t>(c))));
+                        const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[k].bytes));
+                        const __m128i d = _mm_or_si128(_mm_subs_epu8(run, value), _mm_subs_epu8(value, run));
+                        bytes = _mm_add_epi8(bytes, _mm_min_epu8(d, cap_bytes));
+                    }
+                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
+                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
                 }
                 _mm_store_si128(reinterpret_cast<__m128i*>(part), low);
                 _mm_store_si128(reinterpret_cast<__m128i*>(part + 8), high);

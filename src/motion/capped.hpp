@@ -15,6 +15,9 @@ namespace motion::detail {
 
 // The difference that a sample outside the level costs, and the most any difference counts.
 inline constexpr int cap = 24;
+// How many capped differences a byte holds (10 x 24 = 240), so that the vector sums add them
+// in byte lanes before widening.
+inline constexpr std::size_t per_byte = 10;
 
 // The samples' nearest level pixels under a pose, ready for repeated offset scans.
 struct Placed {

@@ -60,18 +60,21 @@ PIXELSHROUD_AVX2 std::int64_t highest_avx2(__m256i v) {
     return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
-// Adds the capped differences of 32 pixels to one sample value to 16-bit sums of 32 lanes; the
-// unpacking works within each 128-bit half, so `low` holds bytes 0-7 and 16-23, `high` 8-15
-// and 24-31.
-PIXELSHROUD_AVX2 void add_capped_avx2(__m256i run, __m256i value, __m256i& low, __m256i& high) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i d = _mm256_or_si256(_mm256_subs_epu8(run, value), _mm256_subs_epu8(value, run));
-    d = _mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(cap)));
-    low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(d, zero));
-    high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(d, zero));
+// The capped differences of 32 pixels to one sample value.
+PIXELSHROUD_AVX2 __m256i capped_avx2(__m256i run, __m256i value) {
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(run, value), _mm256_subs_epu8(value, run));
+    return _mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(cap)));
 }
 
-// The 32 sums of add_capped_avx2 in the order of their pixels.
+// Adds 32 byte sums to 16-bit sums of 32 lanes. The unpacking works within each 128-bit half,
+// so `low` holds bytes 0-7 and 16-23, `high` 8-15 and 24-31.
+PIXELSHROUD_AVX2 void widen_avx2(__m256i bytes, __m256i& low, __m256i& high) {
+    const __m256i zero = _mm256_setzero_si256();
+    low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(bytes, zero));
+    high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(bytes, zero));
+}
+
+// The 32 sums of widen_avx2 in the order of their pixels.
 PIXELSHROUD_AVX2 void store_sums_avx2(__m256i low, __m256i high, std::uint16_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(low, high, 0x31));
@@ -165,19 +168,26 @@ PIXELSHROUD_AVX2 bool capped_rows_avx2(const Placed& p, const Level& level, std:
         const bool two = paired && r + 1 < rows;
         const std::int64_t below = two ? width : 0;
         for (std::size_t c = 0; c < padded; c += lanes) {
-            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing.
+            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing, byte
+            // lanes ten.
             for (std::size_t first = 0; first < n; first += 2048) {
                 const std::size_t last = std::min(n, first + 2048);
                 __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-                for (std::size_t i = first; i < last; ++i) {
-                    const std::uint8_t* at = pixels + (origin + p.offset[i] + static_cast<std::int64_t>(c));
-                    const __m256i run =
-                        paired ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + below),
-                                                     reinterpret_cast<const __m128i*>(at))
-                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-                    const __m256i value =
-                        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[i].bytes)));
-                    add_capped_avx2(run, value, low, high);
+                for (std::size_t i = first; i < last; i += per_byte) {
+                    __m256i bytes = _mm256_setzero_si256();
+                    // Unrolled, so that the speed of this loop does not hang on where the linker puts it.
+#pragma GCC unroll 10
+                    for (std::size_t k = i; k < std::min(last, i + per_byte); ++k) {
+                        const std::uint8_t* at = pixels + (origin + p.offset[k] + static_cast<std::int64_t>(c));
+                        const __m256i run =
+                            paired ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + below),
+                                                         reinterpret_cast<const __m128i*>(at))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                        const __m256i value = _mm256_broadcastsi128_si256(
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[k].bytes)));
+                        bytes = _mm256_add_epi8(bytes, capped_avx2(run, value));
+                    }
+                    widen_avx2(bytes, low, high);
                 }
                 store_sums_avx2(low, high, part);
                 if (paired) {
