@@ -132,7 +132,10 @@ void half(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t
     }
 }
 
-void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
+// The quarter-size copy, written once and compiled for SSE2 and for AVX2, whose wider lanes
+// the compiler vectorises the same loops to.
+PIXELSHROUD_KERNEL_BODY void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh,
+                                     std::uint8_t* out) {
     const std::size_t stride = width * bpp;
     for (std::size_t oy = 0; oy < oh; ++oy) {
         const std::uint8_t* top = in + 4 * oy * stride;
@@ -151,6 +154,17 @@ void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::siz
         }
     }
 }
+
+void quarter_sse2(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
+    quarter(in, width, ow, oh, out);
+}
+
+#if PIXELSHROUD_HAS_AVX2
+PIXELSHROUD_AVX2 void quarter_avx2(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh,
+                                   std::uint8_t* out) {
+    quarter(in, width, ow, oh, out);
+}
+#endif
 
 void any_factor(const std::uint8_t* in, std::size_t width, std::size_t factor, std::size_t ow, std::size_t oh,
                 std::uint8_t* out) {
@@ -315,7 +329,15 @@ void downsample(std::span<const std::uint8_t> pixels, std::size_t width, std::si
     if (out.empty()) return;
     switch (factor) {
         case 2: half(pixels.data(), width, ow, oh, out.data()); break;
-        case 4: quarter(pixels.data(), width, ow, oh, out.data()); break;
+        case 4:
+#if PIXELSHROUD_HAS_AVX2
+            if (core::simd::use_avx2()) {
+                quarter_avx2(pixels.data(), width, ow, oh, out.data());
+                break;
+            }
+#endif
+            quarter_sse2(pixels.data(), width, ow, oh, out.data());
+            break;
         default: any_factor(pixels.data(), width, factor, ow, oh, out.data()); break;
     }
 }
