@@ -1,6 +1,6 @@
-// The capped search's inner work in plain code and SSE2: the samples placed under a pose (with
-// the AVX2 form, capped_avx2.cpp, taken where the kernels' path is AVX2) and the capped sums
-// over rows of offsets.
+// The capped search's inner work in plain code and SSE2: the samples placed under a pose and
+// the capped sums over rows of offsets, with the AVX2 forms (capped_avx2.cpp) taken where the
+// kernels' path is AVX2.
 #include "motion/capped.hpp"
 
 #include <algorithm>
@@ -133,6 +133,9 @@ void capped_row(const Placed& p, const Level& level, std::int64_t ox0, std::int6
 void capped_rows(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy0, std::size_t rows,
                  std::size_t count, std::vector<std::int32_t>& sums) {
     sums.assign(rows * count, 0);
+#if PIXELSHROUD_HAS_AVX2
+    if (core::simd::use_avx2() && capped_rows_avx2(p, level, ox0, oy0, rows, count, sums.data())) return;
+#endif
     for (std::size_t r = 0; r < rows; ++r) {
         capped_row(p, level, ox0, oy0 + static_cast<std::int64_t>(r), count, sums.data() + r * count);
     }

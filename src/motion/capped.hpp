@@ -55,10 +55,14 @@ Placed place(std::span<const Sample> samples, Point centre, float s, const Sim& 
 void capped_rows(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy0, std::size_t rows,
                  std::size_t count, std::vector<std::int32_t>& sums);
 
-// The AVX2 form of place(), for it alone: places the samples from the first in groups of four,
-// exactly as the plain loop does, and returns how many it placed (it stops before a group that
-// holds an endless or undefined position).
+// The AVX2 forms, for the two functions above alone. place_avx2 places the samples from the
+// first in groups of four, exactly as the plain loop does, and returns how many it placed (it
+// stops before a group that holds an endless or undefined position). capped_rows_avx2 gives
+// the SSE2 path's sums and returns false, doing nothing, where its wider reads would pass the
+// level's end.
 std::size_t place_avx2(std::span<const Sample> samples, const Placer& placer, const LevelScale& to_level,
                        std::int64_t width, Placed& p);
+bool capped_rows_avx2(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy0, std::size_t rows,
+                      std::size_t count, std::int32_t* sums);
 
 }  // namespace motion::detail

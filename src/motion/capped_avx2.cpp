@@ -1,5 +1,6 @@
-// The capped search's sample placing on the AVX2 path: four samples at a time in double
-// precision, with the same operations as the plain loop (capped.cpp).
+// The capped search's inner work on the AVX2 path: the samples placed four at a time in double
+// precision, with the same operations as the plain loop (capped.cpp), and the capped sums of
+// two rows of up to 16 offsets, or 32 offsets of one row, per register.
 #include "motion/capped.hpp"
 
 #include "core/simd.hpp"
@@ -57,6 +58,26 @@ PIXELSHROUD_AVX2 std::int64_t highest_avx2(__m256i v) {
     alignas(32) std::int64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
     return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+}
+
+// The capped differences of 32 pixels to one sample value.
+PIXELSHROUD_AVX2 __m256i capped_avx2(__m256i run, __m256i value) {
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(run, value), _mm256_subs_epu8(value, run));
+    return _mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(cap)));
+}
+
+// Adds 32 byte sums to 16-bit sums of 32 lanes. The unpacking works within each 128-bit half,
+// so `low` holds bytes 0-7 and 16-23, `high` 8-15 and 24-31.
+PIXELSHROUD_AVX2 void widen_avx2(__m256i bytes, __m256i& low, __m256i& high) {
+    const __m256i zero = _mm256_setzero_si256();
+    low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(bytes, zero));
+    high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(bytes, zero));
+}
+
+// The 32 sums of widen_avx2 in the order of their pixels.
+PIXELSHROUD_AVX2 void store_sums_avx2(__m256i low, __m256i high, std::uint16_t* out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
 }  // namespace
@@ -125,6 +146,61 @@ PIXELSHROUD_AVX2 std::size_t place_avx2(std::span<const Sample> samples, const P
     p.min_y = lowest_avx2(min_y);
     p.max_y = highest_avx2(max_y);
     return i;
+}
+
+PIXELSHROUD_AVX2 bool capped_rows_avx2(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy0,
+                                       std::size_t rows, std::size_t count, std::int32_t* sums) {
+    const auto width = static_cast<std::int64_t>(level.width);
+    const std::uint8_t* pixels = level.pixels.data();
+    const std::size_t n = p.offset.size();
+    // Runs of up to 16 offsets take two rows a register (an odd last row fills both halves and
+    // keeps one), longer runs 32 offsets of one row.
+    const bool paired = count <= 16;
+    const std::size_t lanes = paired ? 16 : 32;
+    const std::size_t padded = (count + lanes - 1) / lanes * lanes;
+    // The widest read, of the sample furthest right and down, must stay inside the buffer.
+    const std::int64_t end = (p.max_y + oy0 + static_cast<std::int64_t>(rows) - 1) * width + p.max_x + ox0 +
+                             static_cast<std::int64_t>(padded);
+    if (rows == 0 || end > static_cast<std::int64_t>(level.pixels.size())) return false;
+    alignas(32) std::uint16_t part[32];
+    for (std::size_t r = 0; r < rows; r += paired ? 2 : 1) {
+        const std::int64_t origin = (oy0 + static_cast<std::int64_t>(r)) * width + ox0;
+        const bool two = paired && r + 1 < rows;
+        const std::int64_t below = two ? width : 0;
+        for (std::size_t c = 0; c < padded; c += lanes) {
+            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing, byte
+            // lanes ten.
+            for (std::size_t first = 0; first < n; first += 2048) {
+                const std::size_t last = std::min(n, first + 2048);
+                __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+                for (std::size_t i = first; i < last; i += per_byte) {
+                    __m256i bytes = _mm256_setzero_si256();
+                    // Unrolled, so that the speed of this loop does not hang on where the linker puts it.
+#pragma GCC unroll 10
+                    for (std::size_t k = i; k < std::min(last, i + per_byte); ++k) {
+                        const std::uint8_t* at = pixels + (origin + p.offset[k] + static_cast<std::int64_t>(c));
+                        const __m256i run =
+                            paired ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + below),
+                                                         reinterpret_cast<const __m128i*>(at))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                        const __m256i value = _mm256_broadcastsi128_si256(
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[k].bytes)));
+                        bytes = _mm256_add_epi8(bytes, capped_avx2(run, value));
+                    }
+                    widen_avx2(bytes, low, high);
+                }
+                store_sums_avx2(low, high, part);
+                if (paired) {
+                    for (std::size_t j = 0; j < count; ++j) sums[r * count + j] += part[j];
+                    if (two)
+                        for (std::size_t j = 0; j < count; ++j) sums[(r + 1) * count + j] += part[16 + j];
+                } else {
+                    for (std::size_t j = 0; j < lanes && c + j < count; ++j) sums[r * count + c + j] += part[j];
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace motion::detail
