@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/simd.hpp"
+
 namespace bench {
 
 inline constexpr std::size_t frame_width = 1920;
@@ -52,6 +54,8 @@ inline void set_opencv_threads() {
 inline int run_all(int argc, char** argv) {
     set_opencv_threads();
     benchmark::AddCustomContext("opencv_threads", std::to_string(cv::getNumThreads()));
+    // The path our kernels take: AVX2 where the processor has it, unless PIXELSHROUD_SIMD=sse2.
+    benchmark::AddCustomContext("simd", std::string(core::simd::name(core::simd::path())));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,7 +3,9 @@
 # Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against its
 # baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times,
 # and the censoring quality figures (time_to_cover, coverage_moving, held_after_gone), with the
-# coarse-cell detector's beside the exact one's.
+# coarse-cell detector's beside the exact one's. Each program's pairs run twice: with the
+# kernels on the path this processor takes (AVX2 where it has it), and again with them kept on
+# SSE2 (PIXELSHROUD_SIMD=sse2), the path of a processor without AVX2, into <program>.sse2.json.
 #
 #   scripts/bench.sh [benchmark arguments...]
 #
@@ -32,6 +34,27 @@ for program in "${programs[@]}"; do
   echo "== $name"
   "$program" --benchmark_out="$out" --benchmark_out_format=json "$@"
   results+=("$out")
+  # The pairs this run measured, as a filter for the run on SSE2 (the last filter given wins).
+  pairs="$(/usr/bin/python3 - "$out" <<'PY'
+import json
+import re
+import sys
+
+with open(sys.argv[1], encoding="utf-8") as f:
+    text = f.read()
+names = {r.get("run_name", r["name"]).split("/real_time")[0] for r in json.loads(text)["benchmarks"]} if text.strip() else set()
+whats = {n[: -len("/ours")] for n in names if n.endswith("/ours")}
+paired = sorted(n for n in names if n.rsplit("/", 1)[0] in whats and any(m != n and m.rsplit("/", 1)[0] == n.rsplit("/", 1)[0] for m in names))
+if paired:
+    print("^(" + "|".join(re.escape(n) for n in paired) + ")(/|$)")
+PY
+)"
+  if [ -n "$pairs" ]; then
+    echo "== $name, kernels kept on SSE2"
+    PIXELSHROUD_SIMD=sse2 "$program" --benchmark_out="$build/bench/$name.sse2.json" --benchmark_out_format=json \
+      "$@" --benchmark_filter="$pairs"
+    results+=("$build/bench/$name.sse2.json")
+  fi
 done
 
 # Start-up and idle memory beside the floor program, under Wine (its JSON lands beside the
@@ -54,8 +77,17 @@ def benchmarks(path):
         text = f.read()
     return json.loads(text)["benchmarks"] if text.strip() else []
 
-print()
-print(f"{'pair':<24} {'ours us':>12} {'baseline us':>12} {'ratio':>8}")
+def kernels(path):
+    # The path the kernels took, as the program recorded it; a program that does not record it
+    # ran on the processor's own path, or on SSE2 when run so.
+    if path.endswith(".sse2.json"):
+        return "sse2"
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return json.loads(text).get("context", {}).get("simd", "dispatched") if text.strip() else "dispatched"
+
+
+rows = []
 for path in sys.argv[1:]:
     runs = benchmarks(path)
     # With repetitions, compare the medians; otherwise the single runs.
@@ -80,7 +112,16 @@ for path in sys.argv[1:]:
             continue
         theirs = times[baselines[0]]
         label = what if baselines[0] == what + "/opencv" else baselines[0]
-        print(f"{label:<24} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
+        rows.append((label, kernels(path), ours, theirs))
+
+# Each pair on the dispatched path, then kept on SSE2.
+print()
+print(f"{'pair':<24} {'kernels':>10} {'ours us':>12} {'baseline us':>12} {'ratio':>8}")
+order = {}
+for label, _, _, _ in rows:
+    order.setdefault(label, len(order))
+for label, path_name, ours, theirs in sorted(rows, key=lambda r: (order[r[0]], r[1] == "sse2")):
+    print(f"{label:<24} {path_name:>10} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
 
 # The quality figures are counters, not times.
 figures = {

@@ -1,5 +1,8 @@
 // The Frosted style: the frame blurred on a half-resolution grid with running sums, tinted
-// pale, sampled with a hashed offset per 2 x 2 square and grained.
+// pale, sampled with a hashed offset per 2 x 2 square and grained. The whole style is written
+// once and compiled for SSE2 and for AVX2, whose wider lanes the same loops vectorise to; both
+// give the same bytes, as every step is integer or single float arithmetic without fused
+// multiply-adds.
 #include "canvas/styles.hpp"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "canvas/styles_detail.hpp"
+#include "core/simd.hpp"
 
 namespace canvas {
 
@@ -68,7 +72,7 @@ struct FrostGrid {
 // 16-bit lanes of one 64-bit value and one running sum serves them all: adding the entering
 // cell's lanes less the leaving cell's cannot carry between lanes in the end, as every lane's
 // true result is a window sum. The row is padded with r + 1 empty cells before and r after.
-void frost_across(const FrostGrid& g, std::uint8_t* across) {
+PIXELSHROUD_KERNEL_BODY void frost_across(const FrostGrid& g, std::uint8_t* across) {
     const std::size_t cols = g.cols;
     const std::size_t r = g.r;
     const auto [mid0, mid1] = g.middle(cols);
@@ -130,7 +134,7 @@ void frost_across(const FrostGrid& g, std::uint8_t* across) {
 // the picture over a pale blue-white, less the 10 that the grain adds back, and an opaque
 // fourth byte. Sum is 16 bits while a window holds at most 257 cells.
 template <typename Sum>
-void frost_down(const FrostGrid& g, const std::uint8_t* across, std::uint8_t* tinted) {
+PIXELSHROUD_KERNEL_BODY void frost_down(const FrostGrid& g, const std::uint8_t* across, std::uint8_t* tinted) {
     constexpr std::array<float, 4> keep{0.66f, 0.66f, 0.66f, 0.0f};
     constexpr std::array<float, 4> add{85.0f, 80.24f, 80.24f, 265.0f};
     const std::size_t n = g.cols * 4;
@@ -158,10 +162,8 @@ void frost_down(const FrostGrid& g, const std::uint8_t* across, std::uint8_t* ti
     }
 }
 
-}  // namespace
-
-void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t> frame, const Look& look,
-                   std::vector<std::byte>& scratch) {
+PIXELSHROUD_KERNEL_BODY void frost(PixelView v, Region reg, std::span<const std::uint8_t> frame, const Look& look,
+                                    std::vector<std::byte>& scratch) {
     const std::int32_t w = v.width;
     const std::int32_t h = v.height;
     const std::int32_t s = size_in(look.pixel_size, 6, 1024);
@@ -266,6 +268,28 @@ void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t
         }
     }
     scratch = std::move(buf);
+}
+
+void frost_sse2(PixelView v, Region reg, std::span<const std::uint8_t> frame, const Look& look,
+                std::vector<std::byte>& scratch) {
+    frost(v, reg, frame, look, scratch);
+}
+
+#if PIXELSHROUD_HAS_AVX2
+PIXELSHROUD_AVX2 void frost_avx2(PixelView v, Region reg, std::span<const std::uint8_t> frame, const Look& look,
+                                 std::vector<std::byte>& scratch) {
+    frost(v, reg, frame, look, scratch);
+}
+#endif
+
+}  // namespace
+
+void detail::paint_frosted(PixelView v, Region reg, std::span<const std::uint8_t> frame, const Look& look,
+                           std::vector<std::byte>& scratch) {
+#if PIXELSHROUD_HAS_AVX2
+    if (core::simd::use_avx2()) return frost_avx2(v, reg, frame, look, scratch);
+#endif
+    frost_sse2(v, reg, frame, look, scratch);
 }
 
 }  // namespace canvas

@@ -9,17 +9,15 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "motion/capped.hpp"
 #include "motion/numeric.hpp"
 
 namespace motion {
 
-namespace {
+using detail::cap;
+using detail::Placed;
 
-constexpr int cap = 24;
+namespace {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -34,78 +32,6 @@ void visit_with_zero(std::int64_t lo, std::int64_t hi, bool with_zero, F&& f) {
     if (with_zero && (lo > hi || lo > 0)) f(std::int64_t{0});
     for (std::int64_t k = lo; k <= hi; ++k) f(k);
     if (with_zero && lo <= hi && hi < 0) f(std::int64_t{0});
-}
-
-// The samples' nearest level pixels under a pose, ready for repeated offset scans.
-struct Placed {
-    std::vector<std::int64_t> qx, qy;
-    std::vector<std::int64_t> offset;  // qy * width + qx, for offsets at which all lie inside
-    std::vector<std::int32_t> whole;   // values as integers, when every value is one in 0 ... 255
-    std::vector<float> value;
-#if defined(__SSE2__)
-    struct alignas(16) Splat {
-        std::uint8_t bytes[16];
-    };
-    std::vector<Splat> splat;  // each whole value in all 16 bytes, for the offset runs
-#endif
-    bool integral = true;
-    bool finite = true;
-    std::int64_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    double residual_x = 0, residual_y = 0;
-};
-
-Placed place(std::span<const Sample> samples, Point centre, float s, const Sim& pose, std::int64_t width) {
-    const detail::Placer placer(centre, pose);
-    const std::size_t n = samples.size();
-    Placed p;
-    p.qx.resize(n);
-    p.qy.resize(n);
-    p.offset.resize(n);
-    p.whole.resize(n);
-    p.value.resize(n);
-    // Level scales are powers of two, whose reciprocal multiplies exactly like the division.
-    int exponent = 0;
-    const bool exact = std::frexp(s, &exponent) == 0.5f;
-    const double inverse = 1.0 / s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Sample& smp = samples[i];
-        const double fx = (exact ? placer.x(smp) * inverse : placer.x(smp) / s) - 0.5;
-        const double fy = (exact ? placer.y(smp) * inverse : placer.y(smp) / s) - 0.5;
-        if (!std::isfinite(fx) || !std::isfinite(fy)) p.finite = false;
-        const double rx = detail::round_half_away(fx);
-        const double ry = detail::round_half_away(fy);
-        p.residual_x += rx - fx;
-        p.residual_y += ry - fy;
-        const std::int64_t qx = detail::clamp_to(rx, -detail::coord_limit, detail::coord_limit);
-        const std::int64_t qy = detail::clamp_to(ry, -detail::coord_limit, detail::coord_limit);
-        p.qx[i] = qx;
-        p.qy[i] = qy;
-        // Wrapping arithmetic: the offset is used only where every sample lies inside the level.
-        p.offset[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(qy) * static_cast<std::uint64_t>(width) +
-                                                static_cast<std::uint64_t>(qx));
-        p.value[i] = smp.value;
-        if (smp.value >= 0 && smp.value <= 255 && smp.value == static_cast<float>(static_cast<std::int32_t>(smp.value))) {
-            p.whole[i] = static_cast<std::int32_t>(smp.value);
-        } else {
-            p.integral = false;
-        }
-        if (i == 0) {
-            p.min_x = p.max_x = qx;
-            p.min_y = p.max_y = qy;
-        } else {
-            p.min_x = std::min(p.min_x, qx);
-            p.max_x = std::max(p.max_x, qx);
-            p.min_y = std::min(p.min_y, qy);
-            p.max_y = std::max(p.max_y, qy);
-        }
-    }
-#if defined(__SSE2__)
-    if (p.integral) {
-        p.splat.resize(n);
-        for (std::size_t i = 0; i < n; ++i) std::fill_n(p.splat[i].bytes, 16, static_cast<std::uint8_t>(p.whole[i]));
-    }
-#endif
-    return p;
 }
 
 struct Sum {
@@ -152,56 +78,6 @@ Sum capped_sum(const Placed& p, const Level& level, std::int64_t ox, std::int64_
     return out;
 }
 
-// Sums at the consecutive offsets ox0 ... ox0 + count - 1 of row oy, at each of which every
-// sample lies inside the level: one contiguous pass over the pixels per sample, 16 offsets at a
-// time where the vector unit allows.
-void capped_run(const Placed& p, const Level& level, std::int64_t ox0, std::int64_t oy, std::size_t count,
-                std::vector<std::int32_t>& sums) {
-    sums.assign(count, 0);
-    const std::uint8_t* pixels = level.pixels.data();
-    const std::int64_t origin = oy * static_cast<std::int64_t>(level.width) + ox0;
-    const std::size_t n = p.offset.size();
-#if defined(__SSE2__)
-    constexpr std::size_t lanes = 16;
-    const std::size_t padded = (count + lanes - 1) / lanes * lanes;
-    // The widest read, of the sample furthest right and down, must stay inside the buffer.
-    const std::int64_t end =
-        (p.max_y + oy) * static_cast<std::int64_t>(level.width) + p.max_x + ox0 + static_cast<std::int64_t>(padded);
-    if (end <= static_cast<std::int64_t>(level.pixels.size())) {
-        const __m128i cap_bytes = _mm_set1_epi8(static_cast<char>(cap));
-        const __m128i zero = _mm_setzero_si128();
-        alignas(16) std::uint16_t part[lanes];
-        for (std::size_t c = 0; c < padded; c += lanes) {
-            // 16-bit lanes hold 2048 capped differences of at most 24 without overflowing.
-            for (std::size_t first = 0; first < n; first += 2048) {
-                const std::size_t last = std::min(n, first + 2048);
-                __m128i low = zero, high = zero;
-                for (std::size_t i = first; i < last; ++i) {
-                    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                        pixels + (origin + p.offset[i] + static_cast<std::int64_t>(c))));
-                    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(p.splat[i].bytes));
-                    __m128i d = _mm_or_si128(_mm_subs_epu8(run, value), _mm_subs_epu8(value, run));
-                    d = _mm_min_epu8(d, cap_bytes);
-                    low = _mm_add_epi16(low, _mm_unpacklo_epi8(d, zero));
-                    high = _mm_add_epi16(high, _mm_unpackhi_epi8(d, zero));
-                }
-                _mm_store_si128(reinterpret_cast<__m128i*>(part), low);
-                _mm_store_si128(reinterpret_cast<__m128i*>(part + 8), high);
-                for (std::size_t j = 0; j < lanes && c + j < count; ++j) sums[c + j] += part[j];
-            }
-        }
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* row = pixels + (origin + p.offset[i]);
-        const std::int32_t v = p.whole[i];
-        for (std::size_t j = 0; j < count; ++j) {
-            sums[j] += std::min(std::abs(static_cast<std::int32_t>(row[j]) - v), cap);
-        }
-    }
-}
-
 float distance_weight(std::int64_t ox, std::int64_t oy) {
     return 1.0f + 0.002f * static_cast<float>(std::abs(ox) + std::abs(oy));
 }
@@ -225,7 +101,7 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
     step = std::max<std::ptrdiff_t>(step, 1);
     radius = std::max<std::ptrdiff_t>(radius, 0);
     const auto width = static_cast<std::int64_t>(level.width);
-    const Placed p = place(samples, centre, s, pose, width);
+    const Placed p = detail::place(samples, centre, s, pose, width);
     // A sample with an endless or undefined offset has no place to be compared at.
     if (!p.finite) return std::nullopt;
     const auto height = static_cast<std::int64_t>(level.height);
@@ -243,17 +119,23 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
     const std::int64_t in_x_hi = std::min(kx_hi, width - 1 - p.max_x);
     const bool runs = step == 1 && p.integral && in_x_lo <= in_x_hi;
 
+    // With step 1, as runs have, the rows at which the whole sample set lies inside; their runs
+    // are scored all at once and kept for the costs around the winner (only for searches of
+    // ordinary size: a huge radius over a huge level scores row by row).
+    const std::int64_t in_y_lo = std::max(ky_lo, -p.min_y);
+    const std::int64_t in_y_hi = std::min(ky_hi, height - 1 - p.max_y);
+    const std::size_t run_length = runs ? static_cast<std::size_t>(in_x_hi - in_x_lo + 1) : 0;
+    const std::size_t run_rows = runs && in_y_lo <= in_y_hi ? static_cast<std::size_t>(in_y_hi - in_y_lo + 1) : 0;
+    const bool tabled = run_rows > 0 && static_cast<double>(run_rows) * static_cast<double>(run_length) <= 1 << 20;
+    std::vector<std::int32_t> table, run_sums;
+    if (tabled) detail::capped_rows(p, level, in_x_lo, in_y_lo, run_rows, run_length, table);
+    const auto tabled_row = [&](std::int64_t oy) {
+        return &table[static_cast<std::size_t>(oy - in_y_lo) * run_length];
+    };
+
     float best_cost = std::numeric_limits<float>::infinity();
     std::int64_t best_x = 0, best_y = 0;
     bool have = false;
-    std::vector<std::int32_t> run_sums;
-    // The runs of every scanned row, kept for the costs around the winner.
-    const std::size_t run_length = runs ? static_cast<std::size_t>(in_x_hi - in_x_lo + 1) : 0;
-    // (Only for searches of ordinary size; a huge radius over a huge level just scores again.)
-    const std::int64_t table_rows = runs && ky_lo <= ky_hi ? ky_hi - ky_lo + 1 : 0;
-    const bool keep = table_rows > 0 && static_cast<double>(table_rows) * static_cast<double>(run_length) <= 1 << 20;
-    std::vector<std::int32_t> table(keep ? run_length * static_cast<std::size_t>(table_rows) : 0);
-    std::vector<std::uint8_t> tabled(keep ? static_cast<std::size_t>(table_rows) : 0, 0);
     const auto consider = [&](std::int64_t ox, std::int64_t oy, std::int64_t sum) {
         const float cost = distance_weight(ox, oy) * static_cast<float>(sum);
         if (!have || cost < best_cost) {
@@ -269,19 +151,19 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
             consider(0, 0, capped_sum(p, level, 0, 0).sum);
             return;
         }
-        const bool row_inside = p.min_y + oy >= 0 && p.max_y + oy < height;
-        if (runs && row_inside) {
-            capped_run(p, level, in_x_lo, oy, run_length, run_sums);
-            if (!tabled.empty()) {
-                std::copy(run_sums.begin(), run_sums.end(), table.begin() + static_cast<std::ptrdiff_t>(
-                                                                              static_cast<std::size_t>(ky - ky_lo) * run_length));
-                tabled[static_cast<std::size_t>(ky - ky_lo)] = 1;
+        const std::int32_t* row_sums = nullptr;
+        if (runs && oy >= in_y_lo && oy <= in_y_hi) {
+            if (tabled) {
+                row_sums = tabled_row(oy);
+            } else {
+                detail::capped_rows(p, level, in_x_lo, oy, 1, run_length, run_sums);
+                row_sums = run_sums.data();
             }
         }
         visit_with_zero(kx_lo, kx_hi, ky == 0, [&](std::int64_t kx) {
             const std::int64_t ox = kx * step;
-            if (runs && row_inside && ox >= in_x_lo && ox <= in_x_hi) {
-                consider(ox, oy, run_sums[static_cast<std::size_t>(ox - in_x_lo)]);
+            if (row_sums != nullptr && ox >= in_x_lo && ox <= in_x_hi) {
+                consider(ox, oy, row_sums[static_cast<std::size_t>(ox - in_x_lo)]);
             } else {
                 consider(ox, oy, capped_sum(p, level, ox, oy).sum);
             }
@@ -295,17 +177,14 @@ std::optional<Capped> capped_search(std::span<const Sample> samples, Point centr
     out.inliers = capped_sum(p, level, best_x, best_y).inliers;
     for (int r = -1; r <= 1; ++r) {
         const std::int64_t oy = best_y + r;
-        const std::int64_t ky = oy - ky_lo;  // step 1 whenever rows are tabled
         float* row_costs = &out.costs[static_cast<std::size_t>((r + 1) * 3)];
-        if (!tabled.empty() && ky >= 0 && ky < table_rows && tabled[static_cast<std::size_t>(ky)] != 0 &&
-            best_x - 1 >= in_x_lo && best_x + 1 <= in_x_hi) {
-            const std::int32_t* sums = &table[static_cast<std::size_t>(ky) * run_length +
-                                              static_cast<std::size_t>(best_x - 1 - in_x_lo)];
+        if (tabled && oy >= in_y_lo && oy <= in_y_hi && best_x - 1 >= in_x_lo && best_x + 1 <= in_x_hi) {
+            const std::int32_t* sums = tabled_row(oy) + (best_x - 1 - in_x_lo);
             for (int c = 0; c < 3; ++c) row_costs[c] = static_cast<float>(sums[c]);
             continue;
         }
         if (p.integral && all_inside(p, level, best_x - 1, oy) && all_inside(p, level, best_x + 1, oy)) {
-            capped_run(p, level, best_x - 1, oy, 3, run_sums);
+            detail::capped_rows(p, level, best_x - 1, oy, 1, 3, run_sums);
             for (int c = 0; c < 3; ++c) row_costs[c] = static_cast<float>(run_sums[static_cast<std::size_t>(c)]);
             continue;
         }

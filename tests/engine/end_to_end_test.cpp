@@ -10,6 +10,7 @@
 
 #include "engine/detector.hpp"
 #include "engine/models.hpp"
+#include "engine/profile.hpp"
 #include "loop_support.hpp"
 #include "support/bounded.hpp"
 #include "support/model_folder.hpp"
@@ -114,6 +115,9 @@ class RealPieces : public testing::Test {
                 std::optional<engine::ScanResult> result;
                 testing_support::within("the detector's answer", [&] { result = results->recv(); });
                 ASSERT_TRUE(result);
+                // Nor on the scan times the pacing smooths: the scan interval stays at its
+                // floor however long this machine took for the scan.
+                result->profile.totals[engine::Profile::index(engine::Stage::scan)] = 0;
                 run->results->send(std::move(*result));
             }
             clock.advance(d);

@@ -13,6 +13,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/simd.hpp"
+
+#if PIXELSHROUD_HAS_AVX2
+#include <immintrin.h>
+#endif
+
 namespace vision::resample {
 
 namespace {
@@ -44,8 +50,9 @@ std::uint32_t average(std::uint32_t even, std::uint32_t odd, unsigned shift) {
 // throughout. The pixels are split into even and odd columns (shuffles are the scarce kind
 // of instruction here: four per four pixels), then each byte's truncated average of four is
 // built from rounding-up averages of two: with u, v the truncated averages of the two pairs
-// and c1, c2 the bits those dropped, sum / 4 = (u + v + (c1 & c2)) / 2, truncated.
-std::size_t half_sse2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t ow, std::uint8_t* o) {
+// and c1, c2 the bits those dropped, sum / 4 = (u + v + (c1 & c2)) / 2, truncated. Starts at
+// output pixel ox and returns where it stopped.
+std::size_t half_sse2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t ox, std::size_t ow, std::uint8_t* o) {
     const __m128i ones = _mm_set1_epi8(1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const auto load = [](const std::uint8_t* p) {
@@ -53,7 +60,6 @@ std::size_t half_sse2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_
     };
     const auto evens = [](__m128 a, __m128 b) { return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))); };
     const auto odds = [](__m128 a, __m128 b) { return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))); };
-    std::size_t ox = 0;
     for (; ox + 4 <= ow; ox += 4) {
         const __m128 a0 = load(r0 + 8 * ox), a1 = load(r0 + 8 * ox + 16);
         const __m128 b0 = load(r1 + 8 * ox), b1 = load(r1 + 8 * ox + 16);
@@ -71,15 +77,49 @@ std::size_t half_sse2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_
 }
 #endif
 
+#if PIXELSHROUD_HAS_AVX2
+// The SSE2 form eight output pixels at a time. Its shuffles stay within each 128-bit half, so
+// the pixels come out in the order 0, 1, 4, 5, 2, 3, 6, 7 and one step across the halves puts
+// them back.
+PIXELSHROUD_AVX2 std::size_t half_avx2(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t ox, std::size_t ow,
+                                       std::uint8_t* o) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; ox + 8 <= ow; ox += 8) {
+        const __m256 a0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 8 * ox)));
+        const __m256 a1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 8 * ox + 32)));
+        const __m256 b0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 8 * ox)));
+        const __m256 b1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 8 * ox + 32)));
+        const __m256i ea = _mm256_castps_si256(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i oa = _mm256_castps_si256(_mm256_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i eb = _mm256_castps_si256(_mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i ob = _mm256_castps_si256(_mm256_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i c1 = _mm256_and_si256(_mm256_xor_si256(ea, oa), ones);
+        const __m256i u = _mm256_sub_epi8(_mm256_avg_epu8(ea, oa), c1);
+        const __m256i c2 = _mm256_and_si256(_mm256_xor_si256(eb, ob), ones);
+        const __m256i v = _mm256_sub_epi8(_mm256_avg_epu8(eb, ob), c2);
+        const __m256i down =
+            _mm256_andnot_si256(_mm256_and_si256(c1, c2), _mm256_and_si256(_mm256_xor_si256(u, v), ones));
+        const __m256i pixel = _mm256_permute4x64_epi64(_mm256_sub_epi8(_mm256_avg_epu8(u, v), down), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + ox * bpp), _mm256_or_si256(pixel, alpha));
+    }
+    return ox;
+}
+#endif
+
 void half(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
     const std::size_t stride = width * bpp;
+    [[maybe_unused]] const bool avx2 = core::simd::use_avx2();
     for (std::size_t oy = 0; oy < oh; ++oy) {
         const std::uint8_t* r0 = in + 2 * oy * stride;
         const std::uint8_t* r1 = r0 + stride;
         std::uint8_t* o = out + oy * ow * bpp;
         std::size_t ox = 0;
+#if PIXELSHROUD_HAS_AVX2
+        if (avx2) ox = half_avx2(r0, r1, ox, ow, o);
+#endif
 #if defined(__SSE2__)
-        ox = half_sse2(r0, r1, ow, o);
+        ox = half_sse2(r0, r1, ox, ow, o);
 #endif
         for (; ox < ow; ++ox) {
             const std::uint32_t a = load(r0 + 8 * ox), b = load(r0 + 8 * ox + 4);
@@ -92,7 +132,10 @@ void half(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t
     }
 }
 
-void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
+// The quarter-size copy, written once and compiled for SSE2 and for AVX2, whose wider lanes
+// the compiler vectorises the same loops to.
+PIXELSHROUD_KERNEL_BODY void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh,
+                                     std::uint8_t* out) {
     const std::size_t stride = width * bpp;
     for (std::size_t oy = 0; oy < oh; ++oy) {
         const std::uint8_t* top = in + 4 * oy * stride;
@@ -111,6 +154,17 @@ void quarter(const std::uint8_t* in, std::size_t width, std::size_t ow, std::siz
         }
     }
 }
+
+void quarter_sse2(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh, std::uint8_t* out) {
+    quarter(in, width, ow, oh, out);
+}
+
+#if PIXELSHROUD_HAS_AVX2
+PIXELSHROUD_AVX2 void quarter_avx2(const std::uint8_t* in, std::size_t width, std::size_t ow, std::size_t oh,
+                                   std::uint8_t* out) {
+    quarter(in, width, ow, oh, out);
+}
+#endif
 
 void any_factor(const std::uint8_t* in, std::size_t width, std::size_t factor, std::size_t ow, std::size_t oh,
                 std::uint8_t* out) {
@@ -275,7 +329,15 @@ void downsample(std::span<const std::uint8_t> pixels, std::size_t width, std::si
     if (out.empty()) return;
     switch (factor) {
         case 2: half(pixels.data(), width, ow, oh, out.data()); break;
-        case 4: quarter(pixels.data(), width, ow, oh, out.data()); break;
+        case 4:
+#if PIXELSHROUD_HAS_AVX2
+            if (core::simd::use_avx2()) {
+                quarter_avx2(pixels.data(), width, ow, oh, out.data());
+                break;
+            }
+#endif
+            quarter_sse2(pixels.data(), width, ow, oh, out.data());
+            break;
         default: any_factor(pixels.data(), width, factor, ow, oh, out.data()); break;
     }
 }

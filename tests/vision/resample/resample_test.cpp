@@ -1,5 +1,6 @@
 // The reduced copies, the display-to-level crop and the fit into a model input, checked
-// against the box-filter definitions byte for byte.
+// against the box-filter definitions byte for byte, and the reduced copies' AVX2 path against
+// their SSE2 path for every row length around the vector widths and for a whole frame.
 #include "vision/resample/resample.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "support/simd_paths.hpp"
 
 namespace {
 
@@ -297,6 +300,32 @@ TEST(Resample, ReusesTheBufferWithoutStaleBytes) {
     rs::resample(dark, 64, {0, 0, 64, 32}, 32, 32, out);
     EXPECT_EQ(out.data(), before);
     EXPECT_EQ(out, Bytes(32 * 32 * 3, 0));
+}
+
+using DownsampleOnBothPaths = testing_support::BothPaths;
+
+TEST_F(DownsampleOnBothPaths, GivesTheSameBytes) {
+    struct Size {
+        std::size_t width, height;
+    };
+    std::vector<Size> sizes = {{1920, 1080}, {1366, 7}};
+    for (std::size_t width = 4; width <= 140; width += 2) sizes.push_back({width, 9});
+    std::uint32_t seed = 3;
+    for (const Size& size : sizes) {
+        const Bytes frame = noise(size.width, size.height, seed++);
+        for (std::size_t factor : {2, 4}) {
+            const auto reduce = [&] {
+                Bytes out;
+                rs::downsample(frame, size.width, size.height, factor, out);
+                return out;
+            };
+            const Bytes sse2 = on(core::simd::Path::sse2, reduce), avx2 = on(core::simd::Path::avx2, reduce);
+            if (const auto at = testing_support::first_difference(sse2, avx2)) {
+                ADD_FAILURE() << size.width << " x " << size.height << " by " << factor << ": byte " << *at << " is "
+                              << int{sse2[*at]} << " on SSE2 but " << int{avx2[*at]} << " on AVX2";
+            }
+        }
+    }
 }
 
 }  // namespace
