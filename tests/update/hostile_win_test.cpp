@@ -123,6 +123,29 @@ TEST_F(HostileService, ADrippingAnswerEndsAtTheDeadlineAndTheNextRoutineCheckRun
     EXPECT_EQ(rig.worker->found, Found::no_newer());
 }
 
+TEST_F(HostileService, AConfirmationAskedDuringADrippedHandshakeIsAnsweredAfterTheDeadline) {
+    Hostile rig;
+    // A listener that speaks no TLS sends its handshake a byte a second: hours for one check.
+    rig.worker->services.check_address = testing_support::service_address("https://localhost:{d}/api/check", rig.ports);
+    rig.worker->next_check = rig.shared->clock.now();
+    auto [reply, answer] = core::channel<Offer>();
+    std::optional<Offer> answered;
+    testing_support::within(
+        "the worker's passes",
+        [&] {
+            std::thread worker([&] { rig.worker->run(); });
+            // Asked once the routine check is under way, as the updater asks whenever it is ready.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            rig.tx->send(Confirm{"1.0.13", std::string(64, 'a'), std::move(reply)});
+            answered = answer.recv();
+            rig.tx.reset();  // the worker ends after its pass
+            worker.join();
+        },
+        std::chrono::seconds(40));
+    EXPECT_EQ(answered, Offer::Unconfirmed);
+    EXPECT_EQ(rig.worker->last_update, (Json{{"outcome", "could_not_ask"}}));
+}
+
 // updater::verify, or what a test puts in its place.
 using InstallerCheck = std::function<core::Status(const updater::Ready&)>;
 
