@@ -8,7 +8,7 @@ certificate for the same name; and on a fourth that speaks no TLS at all: it ans
 client's hello with a handshake record sent one byte a second, which would take hours.
 Serves a fixed table of answers and faults by path (see CASES), installers from a folder,
 generated blobs of any size (/blob/<size>; /stall/<size> sends the first half of one, then
-nothing more), and check answers from a
+nothing more until the service stops or a test asks for /release), and check answers from a
 JSON file, signed with the test answer key. A signed answer names the nonce and channel of the
 request it answers, as the program requires, unless its entry names its own ("nonce",
 "channel"); an entry with "replay" sends again, unchanged, the last answer signed for the path
@@ -102,6 +102,20 @@ class Service:
                 for entry in json.load(f):
                     self.answers[entry["path"]] = entry
         self.servers = []
+        # Holds end when the service stops, or when a test releases the holds under way
+        # (/release): a reader it killed may live on in its read until its connection ends.
+        self.holds = threading.Condition()
+        self.releases = 0
+
+    def hold(self, seconds):
+        with self.holds:
+            releases = self.releases
+            self.holds.wait_for(lambda: self.stop.is_set() or self.releases != releases, seconds)
+
+    def release(self):
+        with self.holds:
+            self.releases += 1
+            self.holds.notify_all()
 
     def count(self):
         with self.lock:
@@ -161,7 +175,7 @@ def make_handler(service, port_of):
             self.wfile.write(body)
 
         def hold(self):
-            service.stop.wait(service.args.hold)
+            service.hold(service.args.hold)
 
         def drip(self, status, body, pause):
             self.send_response(status)
@@ -198,6 +212,9 @@ def make_handler(service, port_of):
                 if "drip" in entry:
                     return self.drip(status, body, entry["drip"])
                 return self.send(status, body)
+            if path == "/release":
+                service.release()
+                return self.send(200, b"released")
             if path == "/ok":
                 return self.send(200, b'{"ok":true}')
             if path == "/echo":
@@ -372,6 +389,7 @@ def main():
         while not service.stop.is_set() and time.monotonic() < deadline:
             time.sleep(0.1)
     service.stop.set()
+    service.release()
     for server in service.servers:
         server.shutdown()
         server.server_close()
