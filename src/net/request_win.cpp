@@ -33,7 +33,7 @@ struct Request::Completion {
     std::condition_variable arrived;
     bool done = false;
     DWORD error = 0;  // the failed call's error; 0 when it succeeded
-    DWORD count = 0;  // bytes written, available or read
+    DWORD count = 0;  // bytes written or read
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(own_buffer_size);
 
     void expect() {
@@ -74,7 +74,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
             (*owner)->complete(0, 0);
             return;
         case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
             (*owner)->complete(*static_cast<const DWORD*>(info), 0);
             return;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -198,15 +197,10 @@ core::Status Request::receive() {
 
 core::Result<std::uint32_t> Request::read(std::span<std::uint8_t> buffer) {
     if (auto open = late(); !open) return core::fail(std::move(open.error()));
-    // Only what has arrived is read, so each read returns as soon as a piece is there.
-    completion_->expect();
-    if (!WinHttpQueryDataAvailable(handle(), nullptr)) {
-        return core::fail(core::Error::windows("WinHttpQueryDataAvailable", GetLastError()));
-    }
-    auto available = wait("WinHttpQueryDataAvailable");
-    if (!available || *available == 0) return available;
-    if (auto open = late(); !open) return core::fail(std::move(open.error()));
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>({*available, buffer.size(), own_buffer_size}));
+    // One call a read: under Wine each call of this mode is handed to a thread of its own, and
+    // asking first what has arrived made a download take twice as long. The deadline bounds a
+    // read that waits for more.
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), own_buffer_size));
     completion_->expect();
     if (!WinHttpReadData(handle(), completion_->buffer.data(), wanted, nullptr)) {
         return core::fail(core::Error::windows("WinHttpReadData", GetLastError()));

@@ -41,7 +41,7 @@ class Request {
     core::Status send(std::wstring_view headers, std::uint32_t total);
     core::Result<std::uint32_t> write(std::span<const std::uint8_t> bytes);
     core::Status receive();
-    // One read of what has arrived, at most the buffer's size; 0 once the answer has ended.
+    // One read of at most the buffer's size; 0 once the answer has ended.
     core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer);
 
     // The request handle (HINTERNET) for the calls that never wait: the status, the server's
