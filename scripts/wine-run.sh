@@ -24,10 +24,11 @@ filter() {
     if [[ $line == *"$end_mark" ]]; then
       line=${line%"$end_mark"}
       ended=1
+      if [[ -z $line ]]; then break; fi
     fi
     if [[ $line =~ ^[0-9a-f]{4}:(fixme|err|warn|trace): || $line == "wine: "* ]]; then
       if [[ $line =~ $load_failure ]]; then printf '%s\n' "$line"; fi
-    elif [[ $line != "Failed to create DXGI factory." && ( -n $line || $ended == 0 ) ]]; then
+    elif [[ $line != "Failed to create DXGI factory." ]]; then
       printf '%s\n' "$line"
     fi
     if (( ended )); then break; fi
