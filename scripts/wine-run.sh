@@ -13,11 +13,21 @@ export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}"
 export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
 load_failure='could not load|cannot find|failed to load|not found|failed, status'
 
-# Line by line as it comes: a Wine server started by this run may hold the pipe open long
-# after the program has ended, so nothing may wait in a buffer for the end of the stream.
+# Line by line as it comes, up to the line that marks the program's end: what the program
+# wrote is in the pipe before it, and the pipe itself may stay open long after, held by a Wine
+# server started by this run or by a process the program started (under Wine every child keeps
+# its parent's standard error, and a killed one may live on), so nothing may wait for the end
+# of the stream.
+end_mark="wine-run: the program has ended $$ $RANDOM"
 filter() {
-  local line
+  local line ended=0
   while IFS= read -r line || [[ -n $line ]]; do
+    # The mark ends the last line, which the program may have left unfinished.
+    if [[ $line == *"$end_mark" ]]; then
+      line=${line%"$end_mark"}
+      ended=1
+      if [[ -z $line ]]; then break; fi
+    fi
     if [[ $line =~ ^[0-9a-f]{4}:(fixme|err|warn|trace): || $line == "wine: "* ]]; then
       if [[ $line =~ $load_failure ]]; then printf '%s\n' "$line"; fi
     elif [[ $line == "ALSA lib "* && -n ${PIXELSHROUD_SOUND_MESSAGES:-} ]]; then
@@ -25,11 +35,18 @@ filter() {
     elif [[ $line != "Failed to create DXGI factory." ]]; then
       printf '%s\n' "$line"
     fi
+    if (( ended )); then break; fi
   done
 }
 
 exec 3>&2
-wine "$@" 2> >(filter >&3)
+exec 4> >(filter >&3)
+filter_pid=$!
+# The program gets neither descriptor of this script's own: a process that outlives it would
+# hold them, and ctest waits for the end of its output.
+wine "$@" 2>&4 3>&- 4>&-
 status=$?
-wait
+printf '%s\n' "$end_mark" >&4
+exec 4>&-
+wait "$filter_pid"
 exit $status

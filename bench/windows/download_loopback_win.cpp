@@ -21,7 +21,10 @@ namespace {
 
 // The GET read to its end through the download's own request, the bytes dropped.
 core::Status read_only(const std::string& address) {
-    auto source = update::open_download(address);
+    const update::DownloadLimits limits;
+    const auto start = std::chrono::steady_clock::now();
+    auto source = update::open_download(address, {start + limits.answer, "no answer in time"},
+                                        {start + limits.transfer, "the download took too long"});
     if (!source) return core::fail(std::move(source.error()));
     std::vector<std::uint8_t> buffer(update::transfer_buffer_size);
     for (;;) {

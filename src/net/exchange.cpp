@@ -21,14 +21,14 @@ bool WentOut::in(const core::Error& error) {
 
 core::Result<Response> exchange(Wire& wire, std::string_view body, const Deadline& deadline) {
     const auto ends = deadline.now() + deadline.limit;
+    const core::Error late_error(fmt::format("the answer took longer than {} seconds",
+                                             std::chrono::duration_cast<std::chrono::seconds>(deadline.limit).count()));
     const auto late = [&] { return deadline.now() > ends; };
-    const auto too_late = [&] {
-        return core::fail(WentOut::mark(core::Error(
-            fmt::format("the answer took longer than {} seconds", std::chrono::duration_cast<std::chrono::seconds>(deadline.limit).count()))));
-    };
+    const auto too_late = [&] { return core::fail(WentOut::mark(late_error)); };
     if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
         return core::fail("the request is too large to send");
     }
+    wire.bound(ends, late_error);
     if (auto sent = wire.send(static_cast<std::uint32_t>(body.size())); !sent) {
         return core::fail(std::move(sent.error()).context("could not send the request"));
     }

@@ -27,6 +27,9 @@ using KeyDigest = std::array<std::uint8_t, 32>;
 class Wire {
   public:
     virtual ~Wire() = default;
+    // No later call waits past `ends`: one still waiting then gives up and fails with `late`,
+    // and so does every call after it.
+    virtual void bound(std::chrono::steady_clock::time_point ends, const core::Error& late) = 0;
     // Sends the request line and headers, announcing `total` body bytes.
     virtual core::Status send(std::uint32_t total) = 0;
     // The key pin test; it only records, so it cannot fail.
@@ -40,9 +43,9 @@ class Wire {
     virtual core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
-// The whole exchange, from the send to the answer's last byte, must end within this: the
-// system's time-outs bound each receive only, so a server sending a byte now and then could
-// otherwise hold a check for days.
+// The whole exchange, from the connection and its TLS handshake to the answer's last byte,
+// must end within this: the system's time-outs bound each receive only, so a server sending a
+// byte now and then could otherwise hold a check for days.
 inline constexpr std::chrono::milliseconds whole_exchange{std::chrono::seconds(60)};
 
 struct Deadline {
@@ -50,8 +53,9 @@ struct Deadline {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// Sends `body` through the wire and collects the answer, failing with WentOut once the
-// deadline has passed after the answer's headers or any piece of its body.
+// Sends `body` through the wire and collects the answer, all of it bounded by the deadline:
+// the wire gives up a call still waiting at the deadline, and the exchange fails with WentOut
+// once the deadline has passed after the answer's headers or any piece of its body.
 core::Result<Response> exchange(Wire& wire, std::string_view body, const Deadline& deadline = {});
 
 // True when any digest of the chain equals any pin, over all 32 bytes.

@@ -1,6 +1,7 @@
-// The program's only HTTPS client: one JSON request over WinHTTP in synchronous mode, and the
-// pieces the installer download borrows (address parser, TLS preference, status reader,
-// handle owner). Every call opens and closes its own session, so calls share nothing.
+// The program's only HTTPS client: one JSON request over WinHTTP, and the pieces the installer
+// download borrows (address parser, TLS preference, status reader, handle owner, and the
+// request bounded by a deadline, request_win.hpp). Every call opens and closes its own
+// session, so calls share nothing.
 #pragma once
 
 #include <chrono>
@@ -74,9 +75,9 @@ void bound_header_wait(void* session);
 core::Result<std::uint16_t> status_code(void* request);
 
 // Posts `body` unchanged as application/json to an https address and reads the whole answer,
-// at most 65,536 bytes, within `whole` from the send on (exchange.hpp's whole_exchange, 60 s,
-// unless a test asks for less). Never follows a redirect. Failures after the body went out
-// carry WentOut.
+// at most 65,536 bytes, within `whole` from the connection on, its TLS handshake included
+// (exchange.hpp's whole_exchange, 60 s, unless a test asks for less). Never follows a
+// redirect. Failures after the body went out carry WentOut.
 core::Result<Response> post_json(std::string_view address, std::string_view body);
 core::Result<Response> post_json(std::string_view address, std::string_view body, std::chrono::milliseconds whole);
 

@@ -1,5 +1,5 @@
 // WinHTTP behind the client: the address parser, the session's settings, the request's calls
-// as a Wire, and the key pin test over the server's certificate chain.
+// as a Wire (request_win.cpp), and the key pin test over the server's certificate chain.
 #include "net/net.hpp"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "deployment/values.hpp"
 #include "hash/sha256.hpp"
 #include "net/exchange.hpp"
+#include "net/request_win.hpp"
 
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -84,43 +85,20 @@ bool chain_pinned(HINTERNET request) {
 
 class WinWire final : public Wire {
   public:
-    explicit WinWire(HINTERNET request) : request_(request) {}
+    explicit WinWire(Request& request) : request_(request) {}
 
+    void bound(std::chrono::steady_clock::time_point ends, const core::Error& late) override { request_.bound(ends, late); }
     core::Status send(std::uint32_t total) override {
-        static constexpr wchar_t header[] = L"Content-Type: application/json\r\n";
-        if (!WinHttpSendRequest(request_, header, static_cast<DWORD>(std::size(header) - 1), WINHTTP_NO_REQUEST_DATA, 0,
-                                total, 0)) {
-            return core::fail(last_error("WinHttpSendRequest"));
-        }
-        return {};
+        return request_.send(L"Content-Type: application/json\r\n", total);
     }
-    bool pin_test() override { return chain_pinned(request_); }
-    core::Result<std::uint32_t> write(std::span<const std::uint8_t> bytes) override {
-        DWORD written = 0;
-        const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-        if (!WinHttpWriteData(request_, bytes.data(), count, &written)) return core::fail(last_error("WinHttpWriteData"));
-        return written;
-    }
-    core::Status receive() override {
-        if (!WinHttpReceiveResponse(request_, nullptr)) return core::fail(last_error("WinHttpReceiveResponse"));
-        return {};
-    }
-    core::Result<std::uint16_t> status() override { return status_code(request_); }
-    // Reads only what has arrived, so that each read returns as soon as a piece is there and the
-    // exchange's deadline is looked at between pieces: some WinHTTP versions otherwise wait for
-    // a whole buffer, however slowly it fills.
-    core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request_, &available)) return core::fail(last_error("WinHttpQueryDataAvailable"));
-        if (available == 0) return 0u;
-        DWORD count = 0;
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
-        if (!WinHttpReadData(request_, buffer.data(), wanted, &count)) return core::fail(last_error("WinHttpReadData"));
-        return count;
-    }
+    bool pin_test() override { return chain_pinned(static_cast<HINTERNET>(request_.handle())); }
+    core::Result<std::uint32_t> write(std::span<const std::uint8_t> bytes) override { return request_.write(bytes); }
+    core::Status receive() override { return request_.receive(); }
+    core::Result<std::uint16_t> status() override { return status_code(request_.handle()); }
+    core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override { return request_.read(buffer); }
 
   private:
-    HINTERNET request_;
+    Request& request_;
 };
 
 }  // namespace
@@ -190,27 +168,9 @@ core::Result<Response> post_json(std::string_view address, std::string_view body
 core::Result<Response> post_json(std::string_view address, std::string_view body, std::chrono::milliseconds whole) {
     auto target = crack(address);
     if (!target) return core::fail(std::move(target.error()));
-
-    // Declared in this order so they close request first, then connection, then session.
-    Handle session(WinHttpOpen(L"Pixelshroud", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return core::fail(step_error("WinHttpOpen", "could not start a secure connection"));
-    if (!WinHttpSetTimeouts(session.get(), 10'000, 10'000, 15'000, 15'000)) {
-        return core::fail(step_error("WinHttpSetTimeouts", "could not set connection timeouts"));
-    }
-    bound_header_wait(session.get());
-    prefer_modern_tls(session.get());
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
-        return core::fail(step_error("WinHttpSetOption", "could not set the redirect policy"));
-    }
-    Handle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
-    if (!connection) return core::fail(step_error("WinHttpConnect", "could not reach the server"));
-    Handle request(WinHttpOpenRequest(connection.get(), L"POST", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request) return core::fail(step_error("WinHttpOpenRequest", "could not build the request"));
-
-    WinWire wire(request.get());
+    auto request = Request::open(*target, L"POST", "could not reach the server");
+    if (!request) return core::fail(std::move(request.error()));
+    WinWire wire(*request);
     return net::exchange(wire, body, Deadline{whole});
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -31,6 +34,15 @@ class ScriptedWire final : public net::Wire {
     std::chrono::seconds receive_takes{0};
     std::chrono::seconds read_takes{0};
 
+    // What the exchange bounded the wire's own waits by.
+    std::optional<std::chrono::steady_clock::time_point> bounded;
+    std::string late;
+
+    void bound(std::chrono::steady_clock::time_point ends, const core::Error& error) override {
+        calls.push_back("bound");
+        bounded = ends;
+        late = error.text();
+    }
     core::Status send(std::uint32_t total) override {
         calls.push_back("send");
         announced = total;
@@ -90,11 +102,12 @@ TEST(Exchange, SendsTheBodyWholeThroughShortWritesAndAnnouncesItsLength) {
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "{}");
     EXPECT_TRUE(response->pinned);
-    // The pin test sits between the send and the body.
-    ASSERT_GE(wire.calls.size(), 3u);
-    EXPECT_EQ(wire.calls[0], "send");
-    EXPECT_EQ(wire.calls[1], "pin");
-    EXPECT_EQ(wire.calls[2], "write");
+    // The wire is bounded before its first call; the pin test sits between the send and the body.
+    ASSERT_GE(wire.calls.size(), 4u);
+    EXPECT_EQ(wire.calls[0], "bound");
+    EXPECT_EQ(wire.calls[1], "send");
+    EXPECT_EQ(wire.calls[2], "pin");
+    EXPECT_EQ(wire.calls[3], "write");
 }
 
 TEST(Exchange, AnEmptyBodyIssuesNoWrite) {
@@ -210,7 +223,13 @@ TEST(Exchange, TheWholeExchangeEndsWithinItsDeadline) {
         wire.read_piece = 1;
         wire.receive_takes = c.headers;
         wire.read_takes = seconds(2);
+        const auto start = wire.clock;
         auto response = net::exchange(wire, "{}", net::Deadline{c.limit, [&] { return wire.clock; }});
+        // The wire's own waits, the handshake's among them, end at the same deadline.
+        EXPECT_EQ(wire.bounded, start + c.limit) << c.name;
+        EXPECT_EQ(wire.late, fmt::format("the answer took longer than {} seconds",
+                                         std::chrono::duration_cast<seconds>(c.limit).count()))
+            << c.name;
         if (c.error == nullptr) {
             ASSERT_TRUE(response) << c.name << ": " << response.error().text();
             EXPECT_EQ(response->body, wire.answer) << c.name;

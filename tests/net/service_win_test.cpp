@@ -1,11 +1,13 @@
 // post_json against the local update service through WinHTTP with its own certificate
 // checks: answers as they are (redirects and errors included), the answer cap, the pin test,
-// and the hostile servers and addresses, each refused with the step that failed.
+// and the hostile servers and addresses, each refused with the step that failed; those that
+// drip the TLS handshake or the headers, at the deadline.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "net/exchange.hpp"
 #include "net/net.hpp"
 #include "support/bounded.hpp"
 #include "support/update_service.hpp"
@@ -21,11 +23,12 @@ class Service : public testing::Test {
         ASSERT_NE(ports_.pinned, 0) << "run this program through tests/support/update_service.py";
     }
 
-    core::Result<net::Response> post(std::string_view pattern, std::string_view body) {
+    core::Result<net::Response> post(std::string_view pattern, std::string_view body,
+                                     std::chrono::milliseconds deadline = net::whole_exchange) {
         std::optional<core::Result<net::Response>> result;
         // The slowest cases end through the 15-second receive time-out.
         testing_support::within(
-            "post_json", [&] { result = net::post_json(service_address(pattern, ports_), body); },
+            "post_json", [&] { result = net::post_json(service_address(pattern, ports_), body, deadline); },
             std::chrono::seconds(60));
         return std::move(*result);
     }
@@ -73,13 +76,14 @@ struct RefusalCase {
     const char* address;
     const char* step;  // the message of the failed step
     bool went_out;
+    std::chrono::milliseconds deadline = net::whole_exchange;
 };
 
 class Refusals : public Service, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, EndTheCallWithTheFailedStep) {
     const RefusalCase& c = GetParam();
-    auto response = post(c.address, R"({"a":1})");
+    auto response = post(c.address, R"({"a":1})", c.deadline);
     ASSERT_FALSE(response) << "status " << response->status << ": " << response->body;
     const core::Error& error = response.error();
     EXPECT_EQ(net::WentOut::in(error), c.went_out) << error.text();
@@ -97,7 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"over_64k", "https://localhost:{p}/size/65537", "the answer is larger than the 64 KB this app accepts",
                     true},
         RefusalCase{"drip_then_silence", "https://localhost:{p}/drip", "the answer could not be read", true},
-        RefusalCase{"never_answers", "https://localhost:{p}/never", "no answer came from the server", true}),
+        RefusalCase{"never_answers", "https://localhost:{p}/never", "no answer came from the server", true},
+        // A byte now and then keeps every time-out of the system's at bay: the deadline ends them.
+        RefusalCase{"handshake_drip", "https://localhost:{d}/ok",
+                    "could not send the request: the answer took longer than 3 seconds", false, std::chrono::seconds(3)},
+        RefusalCase{"header_drip", "https://localhost:{p}/drip-headers",
+                    "no answer came from the server: the answer took longer than 3 seconds", true,
+                    std::chrono::seconds(3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,6 +43,7 @@ inline std::wstring environment(const EnvironmentChanges& set) {
 // A started copy of the program; one still running when this ends is terminated.
 struct Running {
     PROCESS_INFORMATION info{};
+    HANDLE output = nullptr;  // the read end of the child's own output, when it has one
     Running() = default;
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -53,6 +54,7 @@ struct Running {
             CloseHandle(info.hProcess);
             CloseHandle(info.hThread);
         }
+        if (output != nullptr) CloseHandle(output);
     }
     // The exit code once the process has ended, or nothing when it has not within the limit.
     std::optional<DWORD> exit_code(std::chrono::milliseconds limit = wait_limit) const {
@@ -61,21 +63,59 @@ struct Running {
         GetExitCodeProcess(info.hProcess, &code);
         return code;
     }
+    // What the child has written so far to an output of its own, without waiting for more.
+    std::string said() const {
+        DWORD waiting = 0;
+        if (output == nullptr || !PeekNamedPipe(output, nullptr, 0, nullptr, &waiting, nullptr)) return {};
+        std::string text(waiting, '\0');
+        if (waiting == 0 || !ReadFile(output, text.data(), waiting, &waiting, nullptr)) return {};
+        text.resize(waiting);
+        return text;
+    }
 };
 
-// Starts `exe` with `args` in `folder`; 0, or the Windows error of CreateProcessW.
+// Starts `exe` with `args` in `folder`; 0, or the Windows error of CreateProcessW. With
+// `own_output` the child writes to a pipe of its own (Running::said) and inherits no other
+// handle, so it holds nothing of this process's output: ctest waits for the end of that
+// output, and under Wine a killed child may live on.
 inline DWORD launch(Running& running, const std::wstring& exe, const std::wstring& folder, const std::wstring& args,
-                    const EnvironmentChanges& set) {
+                    const EnvironmentChanges& set, bool own_output = false) {
     std::wstring command = L"\"" + exe + L"\"";
     if (!args.empty()) command += L" " + args;
     auto env = environment(set);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), folder.c_str(), &startup, &running.info)) {
-        return GetLastError();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    std::vector<char> attributes;
+    HANDLE write_end = nullptr;
+    if (own_output) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        if (!CreatePipe(&running.output, &write_end, &inherited, 1 << 16)) return GetLastError();
+        SetHandleInformation(running.output, HANDLE_FLAG_INHERIT, 0);
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = write_end;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
+            const DWORD error = GetLastError();
+            CloseHandle(write_end);
+            return error;
+        }
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    return 0;
+    const BOOL started =
+        (!own_output || UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  &write_end, sizeof write_end, nullptr, nullptr)) &&
+        CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, own_output, flags, env.data(), folder.c_str(),
+                       &startup.StartupInfo, &running.info);
+    const DWORD error = started ? 0 : GetLastError();
+    if (own_output) {
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+        CloseHandle(write_end);
+    }
+    return error;
 }
 
 // The tray window of the process `pid` (a window of the program's tray class unless another

@@ -11,10 +11,10 @@ ServicePorts service_ports() {
     const char* text = std::getenv("PIXELSHROUD_TEST_SERVICE");
     if (text == nullptr) return ports;
     std::istringstream in(text);
-    unsigned pinned = 0, unpinned = 0, stranger = 0;
-    if (in >> pinned >> unpinned >> stranger) {
+    unsigned pinned = 0, unpinned = 0, stranger = 0, handshake_drip = 0;
+    if (in >> pinned >> unpinned >> stranger >> handshake_drip) {
         ports = {static_cast<std::uint16_t>(pinned), static_cast<std::uint16_t>(unpinned),
-                 static_cast<std::uint16_t>(stranger)};
+                 static_cast<std::uint16_t>(stranger), static_cast<std::uint16_t>(handshake_drip)};
     }
     return ports;
 }
@@ -24,7 +24,10 @@ std::string service_address(std::string_view pattern, const ServicePorts& ports)
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}') {
             const char which = pattern[i + 1];
-            const std::uint16_t port = which == 'p' ? ports.pinned : which == 'u' ? ports.unpinned : ports.stranger;
+            const std::uint16_t port = which == 'p'   ? ports.pinned
+                                       : which == 'u' ? ports.unpinned
+                                       : which == 'd' ? ports.handshake_drip
+                                                      : ports.stranger;
             out += std::to_string(port);
             i += 2;
         } else {

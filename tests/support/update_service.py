@@ -4,16 +4,18 @@
 Listens on 127.0.0.1 only, on three free ports that serve the same cases: one with the test
 server certificate (under the test root the Wine prefix trusts, its key pinned), one with
 another certificate under that root whose key is pinned nowhere, and one with a stranger's
-certificate for the same name.
+certificate for the same name; and on a fourth that speaks no TLS at all: it answers every
+client's hello with a handshake record sent one byte a second, which would take hours.
 Serves a fixed table of answers and faults by path (see CASES), installers from a folder,
 generated blobs of any size (/blob/<size>; /stall/<size> sends the first half of one, then
-nothing more), and check answers from a JSON file, signed with the test answer key. A signed
-answer names the nonce and channel of the request it answers, as the program requires, unless
-its entry names its own ("nonce", "channel"); an entry with "replay" sends again, unchanged, the
-last answer signed for the path it names. An answer entry with "offer" offers one of the
-installers of the folder: the service fills in its address on the first port, its SHA-256 and
-its size. An entry with "drip" sends its answer one byte every that many seconds. It stops by
-itself after a bounded number of requests or seconds.
+nothing more until the service stops or a test asks for /release), and check answers from a
+JSON file, signed with the test answer key. A signed answer names the nonce and channel of the
+request it answers, as the program requires, unless its entry names its own ("nonce",
+"channel"); an entry with "replay" sends again, unchanged, the last answer signed for the path
+it names. An answer entry with "offer" offers one of the installers of the folder: the service
+fills in its address on the first port, its SHA-256 and its size. An entry with "drip" sends
+its answer one byte every that many seconds; /drip-headers sends its status line, then its
+headers one byte a second. It stops by itself after a bounded number of requests or seconds.
 
     update_service.py --pki DIR [--files DIR] [--answers FILE] [--seconds N] [--requests N]
                       [--port N] [-- COMMAND ...]
@@ -21,9 +23,9 @@ itself after a bounded number of requests or seconds.
 --port puts the first listener on that port instead of a free one: the test build's service
 and download hosts carry the port the build was configured with.
 
-With a command: runs it with PIXELSHROUD_TEST_SERVICE="<port> <unpinned port> <stranger port>" in its
-environment, stops when it ends and exits with its exit code. Without one: prints the three
-ports on one line and serves until a limit is reached.
+With a command: runs it with PIXELSHROUD_TEST_SERVICE="<port> <unpinned port> <stranger port>
+<handshake drip port>" in its environment, stops when it ends and exits with its exit code.
+Without one: prints the four ports on one line and serves until a limit is reached.
 """
 
 import argparse
@@ -44,6 +46,14 @@ from urllib.parse import urlsplit
 # than the client's 15-second time-outs and than a test's wait, so only the client's own
 # time-out can end such a case in time.
 HOLD_SECONDS = 90
+
+# The pause between two bytes of a drip that only a deadline ends: well inside the client's
+# 15-second time-outs.
+DRIP_PAUSE = 1
+
+# A TLS handshake record's header announcing 16 KB, then its body: sent a byte a pause, it
+# lasts about four and a half hours.
+HANDSHAKE_RECORD = b"\x16\x03\x03\x40\x00" + b"\x02" * 0x4000
 
 # Generated blobs: byte i of a blob is i % 251, so a test can rebuild any blob's bytes.
 PATTERN_PERIOD = 251
@@ -92,6 +102,20 @@ class Service:
                 for entry in json.load(f):
                     self.answers[entry["path"]] = entry
         self.servers = []
+        # Holds end when the service stops, or when a test releases the holds under way
+        # (/release): a reader it killed may live on in its read until its connection ends.
+        self.holds = threading.Condition()
+        self.releases = 0
+
+    def hold(self, seconds):
+        with self.holds:
+            releases = self.releases
+            self.holds.wait_for(lambda: self.stop.is_set() or self.releases != releases, seconds)
+
+    def release(self):
+        with self.holds:
+            self.releases += 1
+            self.holds.notify_all()
 
     def count(self):
         with self.lock:
@@ -151,7 +175,7 @@ def make_handler(service, port_of):
             self.wfile.write(body)
 
         def hold(self):
-            service.stop.wait(service.args.hold)
+            service.hold(service.args.hold)
 
         def drip(self, status, body, pause):
             self.send_response(status)
@@ -188,6 +212,9 @@ def make_handler(service, port_of):
                 if "drip" in entry:
                     return self.drip(status, body, entry["drip"])
                 return self.send(status, body)
+            if path == "/release":
+                service.release()
+                return self.send(200, b"released")
             if path == "/ok":
                 return self.send(200, b'{"ok":true}')
             if path == "/echo":
@@ -216,6 +243,14 @@ def make_handler(service, port_of):
                 return self.hold()
             if path == "/never":
                 return self.hold()
+            if path == "/drip-headers":
+                # A status line, then a header that never ends.
+                self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Drip: ")
+                self.wfile.flush()
+                while not service.stop.wait(DRIP_PAUSE):
+                    self.wfile.write(b"a")
+                    self.wfile.flush()
+                return None
             if len(parts) == 2 and parts[0] == "files" and service.args.files:
                 name = os.path.basename(parts[1])
                 try:
@@ -268,6 +303,32 @@ class TlsServer(ThreadingHTTPServer):
         pass
 
 
+def drip_handshakes(service, listener):
+    """Answers each client's hello with HANDSHAKE_RECORD, one byte every DRIP_PAUSE."""
+    def drip(connection):
+        with connection:
+            try:
+                connection.recv(4096)
+                for i in range(len(HANDSHAKE_RECORD)):
+                    connection.sendall(HANDSHAKE_RECORD[i:i + 1])
+                    if service.stop.wait(DRIP_PAUSE):
+                        return
+            except OSError:
+                pass  # the client gave up
+
+    listener.settimeout(0.1)
+    with listener:
+        while not service.stop.is_set():
+            try:
+                connection, _ = listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            connection.settimeout(None)
+            threading.Thread(target=drip, args=(connection,), daemon=True).start()
+
+
 def context_for(pki, name):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -302,6 +363,11 @@ def main():
         ports.append(server.server_address[1])
         service.servers.append(server)
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    dripper = socket.socket()
+    dripper.bind(("127.0.0.1", 0))
+    dripper.listen(16)
+    ports.append(dripper.getsockname()[1])
+    threading.Thread(target=drip_handshakes, args=(service, dripper), daemon=True).start()
 
     deadline = time.monotonic() + args.seconds
     status = 0
@@ -323,6 +389,7 @@ def main():
         while not service.stop.is_set() and time.monotonic() < deadline:
             time.sleep(0.1)
     service.stop.set()
+    service.release()
     for server in service.servers:
         server.shutdown()
         server.server_close()

@@ -127,6 +127,29 @@ TEST_F(HostileService, ADrippingAnswerEndsAtTheDeadlineAndTheNextRoutineCheckRun
     EXPECT_EQ(rig.worker->found, Found::no_newer());
 }
 
+TEST_F(HostileService, AConfirmationAskedDuringADrippedHandshakeIsAnsweredAfterTheDeadline) {
+    Hostile rig;
+    // A listener that speaks no TLS sends its handshake a byte a second: hours for one check.
+    rig.worker->services.check_address = testing_support::service_address("https://localhost:{d}/api/check", rig.ports);
+    rig.worker->next_check = rig.shared->clock.now();
+    auto [reply, answer] = core::channel<Offer>();
+    std::optional<Offer> answered;
+    testing_support::within(
+        "the worker's passes",
+        [&] {
+            std::thread worker([&] { rig.worker->run(); });
+            // Asked once the routine check is under way, as the updater asks whenever it is ready.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            rig.tx->send(Confirm{"1.0.13", std::string(64, 'a'), std::move(reply)});
+            answered = answer.recv();
+            rig.tx.reset();  // the worker ends after its pass
+            worker.join();
+        },
+        std::chrono::seconds(40));
+    EXPECT_EQ(answered, Offer::Unconfirmed);
+    EXPECT_EQ(rig.worker->last_update, (Json{{"outcome", "could_not_ask"}}));
+}
+
 // updater::verify, or what a test puts in its place.
 using InstallerCheck = std::function<core::Status(const updater::Ready&)>;
 
@@ -148,9 +171,9 @@ std::pair<std::optional<updater::Ready>, Json> download_offered(const fs::path& 
 class HostileDownload : public HostileService {
   protected:
     static constexpr std::size_t size = 300000;
+    static testing_support::ServicePorts ports() { return testing_support::service_ports(); }
     static std::string url(std::string_view kind = "blob") {
-        return testing_support::service_address(fmt::format("https://localhost:{{p}}/{}/{}", kind, size),
-                                                testing_support::service_ports());
+        return testing_support::service_address(fmt::format("https://localhost:{{p}}/{}/{}", kind, size), ports());
     }
     // The blob is no signed installer: its SHA-256, which the transfer proves, is all there is.
     static core::Status accept(const updater::Ready&) { return {}; }
@@ -225,24 +248,36 @@ TEST_F(HostileDownload, AProgramKilledMidDownloadLeavesNothingItsNextStartUses) 
     fs::create_directories(updates);
     wchar_t exe[4096];
     const DWORD length = GetModuleFileNameW(nullptr, exe, 4096);
+    fs::path partial;  // the killed download's, found before the kill
     {
+        // The child's output is its own (see launch): one living on after its kill must hold
+        // neither this program's output nor, through it, ctest.
         testing_support::Running child;
         ASSERT_EQ(testing_support::launch(child, std::wstring(exe, length), dir_.path().wstring(),
                                           L"--gtest_also_run_disabled_tests --gtest_filter=*DownloadsUntilKilled",
-                                          {{L"PIXELSHROUD_HOSTILE_UPDATES", updates.wstring()}}),
+                                          {{L"PIXELSHROUD_HOSTILE_UPDATES", updates.wstring()}}, true),
                   0u);
-        ASSERT_TRUE(testing_support::eventually([&] { return !killed_partial(updates).empty(); },
+        ASSERT_TRUE(testing_support::eventually([&] { return !(partial = killed_partial(updates)).empty(); },
                                                 std::chrono::seconds(60)))
-            << "the child's download wrote nothing; exit code " << child.exit_code(std::chrono::milliseconds(0)).value_or(259);
+            << "the child's download wrote nothing; exit code " << child.exit_code(std::chrono::milliseconds(0)).value_or(259)
+            << "; it said:\n"
+            << child.said();
         ASSERT_TRUE(TerminateProcess(child.info.hProcess, 9));
         ASSERT_TRUE(child.exit_code());
     }
-    // What the kill left. Whether it stays is the system's affair: under Wine a killed process's
-    // thread may still end its blocked read, fail and remove its own file after the process has
-    // been reported gone, so nothing below depends on it staying.
-    const fs::path partial = killed_partial(updates);
-    ASSERT_FALSE(partial.empty()) << "the kill left no partial file";
+    // Under Wine the killed child may live on in its blocked read with its partial file open,
+    // and this test's folder is not removed while it does (remove_all goes round until the
+    // file is closed): the service lets its stall go, so that read ends now instead of when the
+    // service stops after this program.
+    const std::string release = testing_support::service_address("https://localhost:{p}/release", ports());
+    std::optional<core::Result<net::Response>> released;
+    testing_support::within("the release", [&] { released = net::post_json(release, ""); });
+    ASSERT_TRUE(*released && (*released)->status == 200) << (*released ? (*released)->body : released->error().text());
 
+    // Whether the killed download's file stays is the system's affair: under Wine a killed
+    // process's thread may still end its blocked read, fail and remove its own file after the
+    // process has been reported gone, so nothing below depends on it.
+    //
     // The restarted program's first download may run before its start-up pruning: it goes into
     // a fresh folder and never takes up the killed one's bytes.
     const auto [ready, outcome] = download_offered(updates, {url(), sha256(), size}, accept);

@@ -23,15 +23,22 @@ std::uint64_t elapsed_ms(Instant start, Instant end) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
 }
 
+// "120 minutes" for a whole number of minutes from two on, else "{} seconds".
+std::string span_text(std::chrono::seconds span) {
+    const auto count = span.count();
+    if (count >= 120 && count % 60 == 0) return fmt::format("{} minutes", count / 60);
+    return fmt::format("{} seconds", count);
+}
+
 // Steps of the stream: every piece is counted and checked against the offered size and the
-// time limit as it arrives. Pieces are gathered in a buffer that is hashed and written when it
+// time limit as it arrives, and a read that gives up at the time limit ends it with the limit's
+// message. Pieces are gathered in a buffer that is hashed and written when it
 // is full or the answer has ended: a secure connection hands over far less than the buffer per
 // read, and hashing and writing each small piece on its own costs more than the transfer. The
 // buffers take turns, so earlier ones are hashed and written while the next fills. Returns the
 // count received.
 core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& hasher, Sink& file,
-                                   const DownloadTransport& transport) {
-    const Instant deadline = transport.now() + transfer_limit;
+                                   const DownloadTransport& transport, const Due& deadline) {
     std::vector<std::vector<std::uint8_t>> buffers(HashAndWrite::in_hand_limit + 1,
                                                    std::vector<std::uint8_t>(transfer_buffer_size, 0));
     std::size_t filling = 0;
@@ -53,7 +60,8 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
         std::vector<std::uint8_t>& buffer = buffers[filling];
         const std::span<std::uint8_t> space(buffer.data() + held, buffer.size() - held);
         auto count = source.read(space);
-        if (!count) return fail(because(std::move(count.error()), "the download broke off"));
+        const bool late = transport.now() >= deadline.at;
+        if (!count) return fail(late ? core::Error(deadline.late) : because(std::move(count.error()), "the download broke off"));
         if (*count == 0) {
             if (held > 0) {
                 if (auto handed = hand_over(); !handed) return core::fail(std::move(handed.error()));
@@ -65,9 +73,7 @@ core::Result<std::uint64_t> stream(Source& source, std::uint64_t bytes, Hasher& 
         total = piece > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                           : total + piece;
         if (total > bytes) return fail(core::Error("the download is larger than expected"));
-        if (transport.now() > deadline) {
-            return fail(core::Error(fmt::format("the download took longer than {} minutes", transfer_limit.count() / 60)));
-        }
+        if (late) return fail(core::Error(deadline.late));
         held += piece;
         if (held == buffer.size()) {
             if (auto handed = hand_over(); !handed) return core::fail(std::move(handed.error()));
@@ -80,11 +86,18 @@ core::Status fetch_into(Sink& file, std::string_view url, std::string_view sha25
                         const DownloadTransport& transport) {
     auto hasher = transport.hasher();
     if (!hasher) return core::fail(std::move(hasher.error()));
+    // Both limits count from here, before the connection: a server that holds the handshake or
+    // the headers is bounded too.
+    const Instant start = transport.now();
+    const Due answer{start + transport.limits.answer,
+                     fmt::format("the server took longer than {} to answer", span_text(transport.limits.answer))};
+    const Due transfer{start + transport.limits.transfer,
+                       fmt::format("the download took longer than {}", span_text(transport.limits.transfer))};
     std::uint64_t total = 0;
     {
-        auto source = transport.open(url);
+        auto source = transport.open(url, answer, transfer);
         if (!source) return core::fail(std::move(source.error()));
-        auto streamed = stream(**source, bytes, **hasher, file, transport);
+        auto streamed = stream(**source, bytes, **hasher, file, transport, transfer);
         if (!streamed) return core::fail(std::move(streamed.error()));
         total = *streamed;
     }  // the request, connection and session close here, before the file is judged

@@ -62,14 +62,30 @@ core::Result<std::unique_ptr<Sink>> create_partial_file(const std::filesystem::p
 // The bytes the current user may still write on the folder's volume; nothing when unknown.
 std::optional<std::uint64_t> space_available(const std::filesystem::path& folder);
 
+// How long a download may take, both counted from its start: its connection, TLS handshake
+// and answer headers, and the whole transfer. A server that sends a byte now and then stays
+// inside every time-out of the system's, so only these end it.
+struct DownloadLimits {
+    std::chrono::seconds answer{60};
+    std::chrono::seconds transfer{7200};
+};
+
+// When a step of the download must have ended, and the message of its failure when it has not.
+struct Due {
+    Instant at;
+    std::string late;
+};
+
 // What the transfer needs of the system; the Windows build's come from windows_transport().
 struct DownloadTransport {
-    // Cracks the address and runs the exchange up to a 200 status; fails with the step's error.
-    std::function<core::Result<std::unique_ptr<Source>>(std::string_view url)> open;
+    // Cracks the address and runs the exchange up to a 200 status, giving up at `answer`; the
+    // source's reads give up at `transfer`. Fails with the step's error, or the Due's message.
+    std::function<core::Result<std::unique_ptr<Source>>(std::string_view url, const Due& answer, const Due& transfer)> open;
     std::function<core::Result<std::unique_ptr<Hasher>>()> hasher;
     std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
     std::function<core::Result<std::unique_ptr<Sink>>(const std::filesystem::path&)> create = create_partial_file;
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space = space_available;
+    DownloadLimits limits;
 };
 
 // A download starts only while its volume has room for the file and this much besides.
@@ -83,8 +99,6 @@ struct DownloadParts {
     std::function<core::Status(const updater::Ready&)> verify;
 };
 
-// The transfer stops when it has run this long, checked after each received piece.
-inline constexpr std::chrono::seconds transfer_limit{7200};
 inline constexpr std::size_t transfer_buffer_size = 65536;
 
 // "Pixelshroud-Setup-{version}.exe" in the folder, and the partial file it downloads through

@@ -1,37 +1,23 @@
-// The download's GET on WinHTTP (synchronous, https only, no redirects, the client's
-// time-outs and TLS preference) and SHA-256 from CNG.
+// The download's GET on WinHTTP (the client's bounded request: https only, no redirects, the
+// client's time-outs and TLS preference) and SHA-256 from CNG.
 #include "update/download/transport_win.hpp"
 
 #include <utility>
 
-#include "core/strings.hpp"
-#include "core/win.hpp"
 #include "hash/sha256.hpp"
 #include "net/net.hpp"
-
-#include <winhttp.h>
+#include "net/request_win.hpp"
 
 namespace update {
 namespace {
 
-core::Error step_error(const char* call, const char* message) {
-    return core::Error::windows(call, GetLastError()).context(message);
-}
-
+// The request, its steps bounded by the download's deadlines.
 class WinSource final : public Source {
   public:
-    // Members close in reverse order: request, connection, session.
-    net::Handle session;
-    net::Handle connection;
-    net::Handle request;
+    explicit WinSource(net::Request request) : request(std::move(request)) {}
+    net::Request request;
 
-    core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
-        DWORD count = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &count)) {
-            return core::fail(core::Error::windows("WinHttpReadData", GetLastError()));
-        }
-        return count;
-    }
+    core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override { return request.read(buffer); }
 };
 
 class CngHasher final : public Hasher {
@@ -46,39 +32,22 @@ class CngHasher final : public Hasher {
 
 }  // namespace
 
-core::Result<std::unique_ptr<Source>> open_download(std::string_view url) {
+core::Result<std::unique_ptr<Source>> open_download(std::string_view url, const Due& answer, const Due& transfer) {
     auto target = net::crack(url);
     if (!target) return core::fail(std::move(target.error()));
-    auto source = std::make_unique<WinSource>();
-    source->session = net::Handle(WinHttpOpen(L"Pixelshroud", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                              WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!source->session) return core::fail(step_error("WinHttpOpen", "could not start a secure connection"));
-    HINTERNET session = source->session.get();
-    if (!WinHttpSetTimeouts(session, 10'000, 10'000, 15'000, 15'000)) {
-        return core::fail(step_error("WinHttpSetTimeouts", "could not set connection timeouts"));
+    auto request = net::Request::open(*target, L"GET", "could not reach the download server");
+    if (!request) return core::fail(std::move(request.error()));
+    auto source = std::make_unique<WinSource>(std::move(*request));
+    net::Request& get = source->request;
+    get.bound(answer.at, core::Error(answer.late));
+    if (auto sent = get.send({}, 0); !sent) return core::fail(std::move(sent.error()).context("could not send the request"));
+    if (auto received = get.receive(); !received) {
+        return core::fail(std::move(received.error()).context("no answer from the download server"));
     }
-    net::bound_header_wait(session);
-    net::prefer_modern_tls(session);
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    if (!WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
-        return core::fail(step_error("WinHttpSetOption", "could not set the redirect policy"));
-    }
-    source->connection = net::Handle(WinHttpConnect(session, target->host.c_str(), target->port, 0));
-    if (!source->connection) return core::fail(step_error("WinHttpConnect", "could not reach the download server"));
-    source->request = net::Handle(WinHttpOpenRequest(source->connection.get(), L"GET", target->path.c_str(), nullptr,
-                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                     WINHTTP_FLAG_SECURE));
-    if (!source->request) return core::fail(step_error("WinHttpOpenRequest", "could not build the request"));
-    HINTERNET request = source->request.get();
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-        return core::fail(step_error("WinHttpSendRequest", "could not send the request"));
-    }
-    if (!WinHttpReceiveResponse(request, nullptr)) {
-        return core::fail(step_error("WinHttpReceiveResponse", "no answer from the download server"));
-    }
-    auto status = net::status_code(request);
+    auto status = net::status_code(get.handle());
     if (!status) return core::fail(std::move(status.error()));
     if (*status != 200) return core::fail(fmt::format("the download server answered {}", *status));
+    get.bound(transfer.at, core::Error(transfer.late));
     return std::unique_ptr<Source>(std::move(source));
 }
 

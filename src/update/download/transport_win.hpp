@@ -8,8 +8,9 @@
 
 namespace update {
 
-// The GET of one installer up to its 200 status, with the download's own failure messages.
-core::Result<std::unique_ptr<Source>> open_download(std::string_view url);
+// The GET of one installer up to its 200 status by `answer`, its reads bounded by `transfer`,
+// with the download's own failure messages.
+core::Result<std::unique_ptr<Source>> open_download(std::string_view url, const Due& answer, const Due& transfer);
 
 DownloadTransport windows_transport();
 

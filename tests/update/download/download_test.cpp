@@ -56,6 +56,7 @@ struct Script {
     std::vector<std::string> file_calls;    // what the run did to the partial file, in order
 
     int opens = 0;
+    std::vector<update::Due> dues;  // what the transport was given: the answer's, the transfer's
     bool downloading_seen = false;
     bool partial_seen = false;
 };
@@ -92,9 +93,9 @@ class FakeSource final : public update::Source {
     FakeSource(Script& script, std::function<void()> during) : script_(script), during_(std::move(during)) {}
     core::Result<std::uint32_t> read(std::span<std::uint8_t> buffer) override {
         during_();
+        script_.now += script_.jump;
         if (script_.fail_read && reads_ == *script_.fail_read) return core::fail(core::Error("reset by peer"));
         ++reads_;
-        script_.now += script_.jump;
         const std::size_t count = std::min({buffer.size(), script_.piece, script_.served.size() - given_});
         std::copy_n(script_.served.begin() + static_cast<std::ptrdiff_t>(given_), count, buffer.begin());
         given_ += count;
@@ -131,8 +132,10 @@ class Download : public testing::Test {
         parts.transport.hasher = []() -> core::Result<std::unique_ptr<update::Hasher>> {
             return std::unique_ptr<update::Hasher>(std::make_unique<FakeHasher>());
         };
-        parts.transport.open = [this](std::string_view url) -> core::Result<std::unique_ptr<update::Source>> {
+        parts.transport.open = [this](std::string_view url, const update::Due& answer,
+                                      const update::Due& transfer) -> core::Result<std::unique_ptr<update::Source>> {
             ++script_.opens;
+            script_.dues = {answer, transfer};
             EXPECT_EQ(url, url_);
             if (script_.open_error) return core::fail(*script_.open_error);
             return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [this] {
@@ -223,6 +226,16 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     EXPECT_GE(changes_, 3);  // downloading set, ready published, flags cleared
 }
 
+TEST_F(Download, TheLimitsCountFromBeforeTheConnection) {
+    script_.now = std::chrono::seconds(100);
+    (void)run();
+    ASSERT_EQ(script_.dues.size(), 2u);
+    EXPECT_EQ(script_.dues[0].at, update::Instant{} + std::chrono::seconds(160));
+    EXPECT_EQ(script_.dues[0].late, "the server took longer than 60 seconds to answer");
+    EXPECT_EQ(script_.dues[1].at, update::Instant{} + std::chrono::seconds(7300));
+    EXPECT_EQ(script_.dues[1].late, "the download took longer than 120 minutes");
+}
+
 TEST_F(Download, TheFileIsFlushedToTheDiskBeforeItIsKept) {
     EXPECT_FALSE(run().has_value());
     EXPECT_EQ(script_.file_calls, (std::vector<std::string>{"write", "flush", "close"}));
@@ -296,7 +309,8 @@ TEST_F(Download, ABufferIsHashedAndWrittenWhileTheNextOneIsRead) {
     transport.hasher = [&]() -> core::Result<std::unique_ptr<update::Hasher>> {
         return std::unique_ptr<update::Hasher>(std::make_unique<WaitingHasher>(reads, overlapped));
     };
-    transport.open = [&](std::string_view) -> core::Result<std::unique_ptr<update::Source>> {
+    transport.open = [&](std::string_view, const update::Due&, const update::Due&)
+        -> core::Result<std::unique_ptr<update::Source>> {
         return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [&] { ++reads; }));
     };
     fs::create_directories(folder_);
@@ -545,6 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "the download server answered 302"},
         FailCase{"broke_off", content, {}, 2, {}, false, 0, "the download broke off: reset by peer"},
         FailCase{"took_too_long", content, {}, {}, std::chrono::seconds(3601), false, 7'202'000,
+                 "the download took longer than 120 minutes"},
+        // The transport's read gave up at the limit: the limit is the failure, not a break.
+        FailCase{"read_given_up_at_the_limit", content, {}, 1, std::chrono::seconds(3600), false, 7'200'000,
                  "the download took longer than 120 minutes"}),
     [](const auto& info) { return std::string(info.param.name); });
 

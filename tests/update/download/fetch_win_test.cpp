@@ -1,6 +1,7 @@
 // The download's transfer on WinHTTP against the local update service: a whole installer
 // arrives under its name through the partial file, and every hostile server or address is
-// refused with the step that failed, leaving neither the partial file nor an installer.
+// refused with the step that failed, leaving neither the partial file nor an installer; one
+// that drips the TLS handshake, the headers or the body, at the download's limits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::seconds;
 using testing_support::service_address;
 
 std::string sha256_of(std::string_view bytes) {
@@ -33,7 +35,9 @@ struct FetchCase {
     const char* address;
     std::uint64_t offered;
     bool wrong_sha;
-    const char* error;  // nullptr: the transfer succeeds
+    const char* error;  // the start of the error's text; nullptr: the transfer succeeds
+    update::DownloadLimits limits = {};
+    bool any_step = false;  // `error` is the innermost message, whichever step ended
 };
 
 class Fetch : public testing::TestWithParam<FetchCase> {
@@ -53,12 +57,11 @@ TEST_P(Fetch, KeepsOnlyTheWholeOfferedFile) {
     const std::string blob = testing_support::service_blob(c.offered);
     const std::string sha = c.wrong_sha ? std::string(64, '0') : sha256_of(blob);
     core::Status fetched;
+    update::DownloadTransport transport = update::windows_transport();
+    transport.limits = c.limits;
     testing_support::within(
         "fetch",
-        [&] {
-            fetched = update::fetch(service_address(c.address, ports_), sha, c.offered, partial, installer,
-                                    update::windows_transport());
-        },
+        [&] { fetched = update::fetch(service_address(c.address, ports_), sha, c.offered, partial, installer, transport); },
         std::chrono::seconds(60));
     EXPECT_FALSE(fs::exists(partial));
     if (c.error == nullptr) {
@@ -67,7 +70,11 @@ TEST_P(Fetch, KeepsOnlyTheWholeOfferedFile) {
         return;
     }
     ASSERT_FALSE(fetched);
-    EXPECT_TRUE(fetched.error().text().starts_with(c.error)) << fetched.error().text();
+    if (c.any_step) {
+        EXPECT_EQ(fetched.error().root(), c.error) << fetched.error().text();
+    } else {
+        EXPECT_TRUE(fetched.error().text().starts_with(c.error)) << fetched.error().text();
+    }
     EXPECT_FALSE(fs::exists(installer));
 }
 
@@ -87,7 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"host_not_in_certificate", "https://127.0.0.1:{p}/blob/100", 100, false, "could not send the request"},
         FetchCase{"untrusted_root", "https://localhost:{s}/blob/100", 100, false, "could not send the request"},
         FetchCase{"drip_then_silence", "https://localhost:{p}/drip", 100000, false, "the download broke off"},
-        FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"}),
+        FetchCase{"never_answers", "https://localhost:{p}/never", 100, false, "no answer from the download server"},
+        // A byte now and then keeps every time-out of the system's at bay: the limits end them,
+        // counted from the start, and a read still waiting gives up at the transfer's.
+        FetchCase{"handshake_drip", "https://localhost:{d}/blob/100", 100, false,
+                  "could not send the request: the server took longer than 3 seconds to answer", {seconds(3)}},
+        // Which step waits for a GET's headers is WinHTTP's affair: Wine waits within the send.
+        FetchCase{"header_drip", "https://localhost:{p}/drip-headers", 100, false,
+                  "the server took longer than 3 seconds to answer", {seconds(3)}, true},
+        FetchCase{"silence_past_the_transfer_limit", "https://localhost:{p}/drip", 100000, false,
+                  "the download took longer than 3 seconds", {seconds(60), seconds(3)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A whole run on the real transfer: a copy an earlier run left in an update folder is neither
