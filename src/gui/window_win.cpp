@@ -92,18 +92,43 @@ bool is_input(UINT msg) {
     }
 }
 
+// The modifier keys held as the message being handled was sent.
+Modifiers held_modifiers() {
+    const auto held = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+    return {held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU), held(VK_LWIN) || held(VK_RWIN)};
+}
+
+bool is_modifier(int vk) {
+    switch (vk) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN:
+    case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The queue's form of a key or character message; none for other messages.
 std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) {
-    KeyQueue::Message m{msg, static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam), {}, false};
+    using Kind = KeyQueue::Message::Kind;
+    KeyQueue::Message m;
+    m.msg = msg;
+    m.wparam = static_cast<std::uint64_t>(wparam);
+    m.lparam = static_cast<std::int64_t>(lparam);
+    m.modifiers = held_modifiers();
     switch (msg) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN:
-        m.key = static_cast<int>(wparam & 0xFF);
-        m.down = true;
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP:
+        m.kind = Kind::key;
+        m.code = static_cast<int>(wparam & 0xFF);
+        m.down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+        m.modifier = is_modifier(m.code);
         return m;
-    case WM_KEYUP: case WM_SYSKEYUP:
-        m.key = static_cast<int>(wparam & 0xFF);
+    case WM_CHAR:
+        m.kind = Kind::character;
+        m.code = static_cast<int>(wparam);
         return m;
-    case WM_CHAR: case WM_SYSCHAR:
+    case WM_SYSCHAR:
+        m.kind = Kind::other;
         return m;
     default:
         return std::nullopt;
@@ -274,8 +299,7 @@ struct Window::Impl {
         keys.passed();
         ImDrawData* draw = shell.pass(Clock::now(), frame);
         // Key messages held back reach the toolkit now, for the next pass.
-        while (const auto m = keys.next())
-            handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
+        while (const auto m = keys.next()) deliver(*m);
         if (keys.holding()) shell.schedule().animating();
         access.announce();
         // The pointer takes the shape this pass asked for now, not at the next input (the
@@ -304,11 +328,24 @@ struct Window::Impl {
     }
 
     LRESULT procedure(UINT msg, WPARAM wparam, LPARAM lparam) {
-        if (const auto m = queued(msg, wparam, lparam); m && !keys.admit(*m)) {
+        if (const auto m = queued(msg, wparam, lparam)) {
             shell.schedule().input();
-            return 0;
+            return keys.admit(*m) ? deliver(*m) : 0;
         }
         return handle(msg, wparam, lparam);
+    }
+
+    // A queued message let through: the toolkit learns it with the modifiers it was sent with
+    // (its backend would read them as they are by now), and the system handles it as before
+    // (Alt+F4, the system menu).
+    LRESULT deliver(const KeyQueue::Message& m) {
+        if (context != nullptr) {
+            ImGuiContext* previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(context);
+            gui::deliver(m, ImGui::GetIO());
+            ImGui::SetCurrentContext(previous);
+        }
+        return DefWindowProcW(hwnd, m.msg, static_cast<WPARAM>(m.wparam), static_cast<LPARAM>(m.lparam));
     }
 
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam) {
