@@ -248,6 +248,9 @@ class App {
     bool tray_balloon_shown_ = false;
     bool dirty_ = false;
     Page page_ = Page::Home;
+    // The page drawn by the last pass, and in the pass that draws another, the page left.
+    Page drawn_page_ = Page::Home;
+    std::optional<Page> arrived_from_;
     // The profile the reverse mode dialog was opened for: the screen key of that pass.
     std::optional<std::string> confirmation_key_;
 

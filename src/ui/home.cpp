@@ -252,8 +252,10 @@ void App::home(const std::vector<Screen>& screens) {
     };
     std::optional<Page> clicked;
     kit::group([&](kit::Rows& card) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (arrived_from_ == rows[i].first) kit::focus_next();
             if (card.nav(labels[i], rows[i].second)) clicked = rows[i].first;
+        }
     });
     if (clicked) page_ = *clicked;
 }

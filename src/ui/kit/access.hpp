@@ -28,7 +28,8 @@ inline void name(ImGuiID id, std::string label) { gui::access::name(id, std::mov
 // A reader's request for the control `id` in this pass, if one came.
 inline std::optional<gui::access::Request> take_request(ImGuiID id) { return gui::access::take_request(id); }
 
-// Whether the control `id` holds the toolkit's keyboard focus in the window being built.
+// Whether the control `id` holds the toolkit's keyboard focus in the window being built and
+// the focus is drawn (or it is an entry being edited).
 bool focused(ImGuiID id);
 
 // Describes the control `id` lying from `min` to `max` (the window's logical points) with what

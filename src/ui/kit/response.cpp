@@ -3,6 +3,8 @@
 
 #include <imgui_internal.h>
 
+#include "gui/context.hpp"
+
 namespace ui::kit {
 
 Response merged(const Response& a, const Response& b) {
@@ -39,7 +41,47 @@ ImGuiID next_auto_id() {
     return id;
 }
 
+namespace {
+
+// The key under which the current window keeps the pass in which its next control is to take
+// the focus.
+ImGuiID focus_next_key(ImGuiWindow* window) {
+    static constexpr int tag = 0x6B697403;
+    return ImHashData(&tag, sizeof tag, window->ID);
+}
+
+}  // namespace
+
+void focus_next() {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    window->StateStorage.SetInt(focus_next_key(window), GImGui->FrameCount);
+}
+
+void place_focus(ImGuiID id, bool shown) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    if (id == 0 || window == nullptr) return;
+    const bool hidden = g.NavDisableHighlight && !shown;
+    const bool no_hover = g.NavDisableMouseHover;
+    if (g.NavWindow != window) ImGui::FocusWindow(window);
+    ImGui::SetFocusID(id, window);
+    // A focus the toolkit was about to pick by itself (a window that just appeared) gives way.
+    g.NavInitRequest = false;
+    g.NavInitResultId = 0;
+    g.NavDisableHighlight = hidden;
+    g.NavDisableMouseHover = no_hover;
+    gui::focus_placed(id);
+}
+
 bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
+    if (sense == Sense::click) {
+        ImGuiWindow* window = GImGui->CurrentWindow;
+        const ImGuiID key = focus_next_key(window);
+        if (window->StateStorage.GetInt(key, -1) == GImGui->FrameCount) {
+            window->StateStorage.SetInt(key, -1);
+            place_focus(id, false);
+        }
+    }
     // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab
     // is focused and not activated (see keyboard_focus).
     const ImGuiItemFlags flags =

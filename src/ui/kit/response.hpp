@@ -45,6 +45,14 @@ bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 // the caller has added it (add_item) or was given it.
 Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 
+// The next control that senses clicks, made in the current window in this pass, takes the
+// keyboard focus as it is added (a page that has just opened focuses its first control). The
+// focus stays shown or hidden as it was: hidden after pointer use until a key is used.
+void focus_next();
+// Moves the keyboard focus to the control `id` of the current window, shown when `shown`, else
+// as it was. Tab goes on from there, even while the focus is hidden.
+void place_focus(ImGuiID id, bool shown);
+
 // Keyboard focus of the toolkit item `id` in this pass, as the kit shows it: the item holds
 // the focus and the focus is shown (the toolkit hides it after pointer use until a key is
 // used). An item that the Tab key reached in this pass shows its focus from this pass on.
