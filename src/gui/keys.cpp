@@ -1,4 +1,4 @@
-// Holding key messages back to one change of each key a pass.
+// Holding key and button messages back to one change of each a pass.
 #include "gui/keys.hpp"
 
 #include <imgui.h>
@@ -9,14 +9,18 @@ namespace {
 
 using Kind = KeyQueue::Message::Kind;
 
-// The slot of a key message, if its code is a key.
+// The slot of a key or button message, if its code is one.
 std::optional<std::size_t> slot(const KeyQueue::Message& m) {
     if (m.kind == Kind::key && m.code >= 0 && m.code < 256) return static_cast<std::size_t>(m.code);
+    if (m.kind == Kind::button && m.code >= 0 && m.code < 5) return 256 + static_cast<std::size_t>(m.code);
     return std::nullopt;
 }
 
-// A press that the toolkit reads with the pass's modifiers: a key that is not a modifier itself.
-bool press(const KeyQueue::Message& m) { return m.down && m.kind == Kind::key && !m.modifier; }
+// A press that the toolkit reads with the pass's modifiers: a key that is not a modifier
+// itself, or a pointer button.
+bool press(const KeyQueue::Message& m) {
+    return m.down && ((m.kind == Kind::key && !m.modifier) || m.kind == Kind::button);
+}
 
 }  // namespace
 
@@ -30,6 +34,7 @@ bool KeyQueue::fits(const Message& m) const {
 
 void KeyQueue::take(const Message& m) {
     if (press(m) && !pressed_) pressed_ = m.modifiers;
+    if (m.kind == Kind::button) pointer_ = std::pair{m.x, m.y};
     const auto k = slot(m);
     if (!k) return;
     if (down_[*k] != m.down) changed_[*k] = true;
@@ -49,6 +54,7 @@ bool KeyQueue::admit(const Message& m) {
 void KeyQueue::passed() {
     changed_.fill(false);
     pressed_.reset();
+    pointer_.reset();
 }
 
 std::optional<KeyQueue::Message> KeyQueue::next() {
@@ -63,6 +69,9 @@ void deliver(const KeyQueue::Message& m, ImGuiIO& io) {
     switch (m.kind) {
     case Kind::key:
         if (m.code >= 0 && m.code < 256) io.KeysDown[m.code] = m.down;
+        break;
+    case Kind::button:
+        if (m.code >= 0 && m.code < 5) io.MouseDown[m.code] = m.down;
         break;
     case Kind::character:
         if (m.code > 0 && m.code < 0x10000) io.AddInputCharacterUTF16(static_cast<ImWchar16>(m.code));

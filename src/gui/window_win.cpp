@@ -108,7 +108,7 @@ bool is_modifier(int vk) {
     }
 }
 
-// The queue's form of a key or character message; none for other messages.
+// The queue's form of a key, character or pointer-button message; none for other messages.
 std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) {
     using Kind = KeyQueue::Message::Kind;
     KeyQueue::Message m;
@@ -129,6 +129,19 @@ std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) 
         return m;
     case WM_SYSCHAR:
         m.kind = Kind::other;
+        return m;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK: case WM_XBUTTONUP:
+        m.kind = Kind::button;
+        m.down = msg != WM_LBUTTONUP && msg != WM_RBUTTONUP && msg != WM_MBUTTONUP && msg != WM_XBUTTONUP;
+        if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK || msg == WM_RBUTTONUP) m.code = 1;
+        else if (msg == WM_MBUTTONDOWN || msg == WM_MBUTTONDBLCLK || msg == WM_MBUTTONUP) m.code = 2;
+        else if (msg == WM_XBUTTONDOWN || msg == WM_XBUTTONDBLCLK || msg == WM_XBUTTONUP)
+            m.code = GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4;
+        m.x = static_cast<float>(GET_X_LPARAM(lparam));
+        m.y = static_cast<float>(GET_Y_LPARAM(lparam));
         return m;
     default:
         return std::nullopt;
@@ -293,12 +306,15 @@ struct Window::Impl {
         if (io.Fonts->TexID != nullptr) io.Fonts->ClearTexData();
         if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+        // A press or release this pass sees happened where its message says, not where the
+        // pointer has gone since.
+        if (const auto at = keys.pointer()) io.MousePos = ImVec2(at->first / scale, at->second / scale);
         access.set_scale(scale);
         // The pass reads the keys as they are now; a key may change once more before the next.
         // (Messages can also arrive while a pass runs: they count for the next one.)
         keys.passed();
         ImDrawData* draw = shell.pass(Clock::now(), frame);
-        // Key messages held back reach the toolkit now, for the next pass.
+        // Messages held back reach the toolkit now, for the next pass.
         while (const auto m = keys.next()) deliver(*m);
         if (keys.holding()) shell.schedule().animating();
         access.announce();
@@ -336,13 +352,19 @@ struct Window::Impl {
     }
 
     // A queued message let through: the toolkit learns it with the modifiers it was sent with
-    // (its backend would read them as they are by now), and the system handles it as before
-    // (Alt+F4, the system menu).
+    // (its backend would read them as they are by now), the pointer is captured while a button
+    // is held, as the backend does, and the system handles it as before (Alt+F4, the system
+    // menu).
     LRESULT deliver(const KeyQueue::Message& m) {
         if (context != nullptr) {
             ImGuiContext* previous = ImGui::GetCurrentContext();
             ImGui::SetCurrentContext(context);
+            const bool any_was_down = ImGui::IsAnyMouseDown();
             gui::deliver(m, ImGui::GetIO());
+            if (m.kind == KeyQueue::Message::Kind::button) {
+                if (m.down && !any_was_down && GetCapture() == nullptr) SetCapture(hwnd);
+                if (!m.down && !ImGui::IsAnyMouseDown() && GetCapture() == hwnd) ReleaseCapture();
+            }
             ImGui::SetCurrentContext(previous);
         }
         return DefWindowProcW(hwnd, m.msg, static_cast<WPARAM>(m.wparam), static_cast<LPARAM>(m.lparam));

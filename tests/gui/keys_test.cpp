@@ -1,6 +1,6 @@
 // Key messages between passes: a stroke quicker than a pass still reaches the toolkit as a
-// press in one pass and a release in the next, nothing overtakes what is held, and a key
-// replayed later still carries the modifiers it was pressed with.
+// press in one pass and a release in the next, and so does a click; nothing overtakes what is
+// held, and a key replayed later still carries the modifiers it was pressed with.
 #include "gui/keys.hpp"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,42 @@ TEST(KeyQueue, AShiftTabReplayedAfterShiftWentUpStillMovesBack) {
     EXPECT_FALSE(queue.holding());
     EXPECT_EQ(GImGui->NavId, stops.ids[1]) << "the focus went forward, not back";
     EXPECT_FALSE(ImGui::GetIO().KeyShift);
+}
+
+// A click quicker than a pass: the press and the release reach the toolkit in two passes, at
+// the place they happened, and make one click.
+TEST(KeyQueue, APressAndReleaseBeforeOnePassMakeOneClick) {
+    testing_support::ImguiHarness h;
+    KeyQueue queue;
+    int clicks = 0;
+    ImVec2 button_min, button_max;
+    const auto pass = [&] {
+        if (const auto at = queue.pointer()) h.move(ImVec2(at->first, at->second));
+        queue.passed();
+        h.pass([&] {
+            if (ImGui::Button("Turn it on", ImVec2(120, 40))) ++clicks;
+            button_min = ImGui::GetItemRectMin();
+            button_max = ImGui::GetItemRectMax();
+        });
+        while (const auto m = queue.next()) gui::deliver(*m, ImGui::GetIO());
+    };
+    h.move({-100, -100});
+    pass();
+    const ImVec2 at((button_min.x + button_max.x) / 2, (button_min.y + button_max.y) / 2);
+    for (const bool down : {true, false}) {
+        KeyQueue::Message m;
+        m.kind = Kind::button;
+        m.code = 0;
+        m.down = down;
+        m.x = at.x;
+        m.y = at.y;
+        if (queue.admit(m)) gui::deliver(m, ImGui::GetIO());
+    }
+    // The pointer moved away before the pass: the click still counts where it was made.
+    h.move({-100, -100});
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(queue.holding());
 }
 
 }  // namespace
