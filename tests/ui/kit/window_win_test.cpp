@@ -29,6 +29,7 @@
 #include "ui/kit/gallery_pages.hpp"
 #include "ui/kit/kit_fixture.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/response.hpp"
 #include "ui/kit/text.hpp"
 
 #include <imgui.h>
@@ -518,7 +519,7 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
                 });
                 if (focus_volume.exchange(false)) {
                     for (const auto& n : *w->shell().record().published())
-                        if (n.label == "Volume") ImGui::SetFocusID(n.id, ImGui::GetCurrentWindow());
+                        if (n.label == "Volume") ui::kit::place_focus(n.id, true);
                 }
             });
             if (flip_sound.exchange(false)) sound = !sound;  // as the tray would turn it
