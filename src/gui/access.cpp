@@ -21,6 +21,7 @@ const char* role_name(Role role) {
     case Role::colour_button: return "colour button";
     case Role::text: return "text";
     case Role::edit: return "edit";
+    case Role::notice: return "notice";
     }
     return "text";
 }
@@ -54,10 +55,13 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
     next_.push_back(std::move(node));
 }
 
-void Record::name(std::uint32_t id, std::string label) {
+void Record::name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
     if (!building_ || id == 0) return;
     auto it = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
-    if (it != next_.end()) it->label = std::move(label);
+    if (it == next_.end()) return;
+    it->label = std::move(label);
+    if (value_text) it->state.value_text = std::move(value_text);
+    if (!help.empty()) it->state.help = std::move(help);
 }
 
 void Record::end_pass() {
@@ -116,6 +120,8 @@ std::vector<Change> changes(const Tree& before, const Tree& after) {
         out.push_back({Change::Kind::focus, now, 0, 0, {}, {}});
     for (const Node& n : after) {
         const Node* was = find(before, n.id);
+        if (n.role == Role::notice && n.id != 0 && (was == nullptr || was->role != Role::notice || was->label != n.label))
+            out.push_back({Change::Kind::notice, n.id, 0, 0, {}, n.label});
         if (was == nullptr) continue;
         const State &a = was->state, &b = n.state;
         if (a.checked && b.checked && *a.checked != *b.checked)
@@ -137,8 +143,8 @@ void note(std::uint32_t id, Role role, std::string label, State state, Area rect
     if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), std::move(state), rect, events);
 }
 
-void name(std::uint32_t id, std::string label) {
-    if (receiving != nullptr) receiving->name(id, std::move(label));
+void name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
+    if (receiving != nullptr) receiving->name(id, std::move(label), std::move(value_text), std::move(help));
 }
 
 std::optional<Request> take_request(std::uint32_t id) {

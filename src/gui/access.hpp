@@ -23,7 +23,8 @@ enum class Role : std::uint8_t {
     slider,
     colour_button,
     text,
-    edit,  // a text entry
+    edit,    // a text entry
+    notice,  // a text shown for a while to tell of something that happened; announced as it appears
 };
 
 // The role's name as the record shows it in messages ("radio button").
@@ -46,6 +47,10 @@ struct State {
     // above the maximum, is not kept.
     std::optional<Range> range;
     std::optional<std::string> text;  // text entries
+    // The value as the control shows it in words ("30%", a colour), where that says more than
+    // the number; read-only.
+    std::optional<std::string> value_text = std::nullopt;
+    std::string help = {};  // the description shown with the control
 
     static State plain(bool enabled = true) { return {{}, {}, enabled, {}, {}, {}}; }
     static State check(bool checked, bool enabled = true) { return {checked, {}, enabled, {}, {}, {}}; }
@@ -86,9 +91,10 @@ struct Request {
 };
 
 // What changed for a reader from one published pass to the next, as UI Automation raises it:
-// the focus moved to `id`, or its toggle state, slider value or entry text changed.
+// the focus moved to `id`, or its toggle state, slider value or entry text changed, or a notice
+// appeared (or says something new; `after_text` holds what).
 struct Change {
-    enum class Kind : std::uint8_t { focus, toggle, value, text };
+    enum class Kind : std::uint8_t { focus, toggle, value, text, notice };
     Kind kind = Kind::focus;
     std::uint32_t id = 0;
     double before = 0, after = 0;         // toggle (0 off, 1 on) and value
@@ -114,8 +120,10 @@ class Record {
     void end_pass();
 
     // Sets the label of the control `id` noted earlier in the pass being built (a row's title
-    // given to the slider inside it). Nothing happens without such a note.
-    void name(std::uint32_t id, std::string label);
+    // given to the slider inside it), and its value text and help when given. Nothing happens
+    // without such a note.
+    void name(std::uint32_t id, std::string label, std::optional<std::string> value_text = std::nullopt,
+              std::string help = {});
 
     // The last published pass, in the order its controls were noted. Safe from any thread.
     std::shared_ptr<const Tree> published() const;
@@ -161,8 +169,9 @@ bool recording();
 // to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.
 void note(std::uint32_t id, Role role, std::string label, State state, Area rect,
           std::uint32_t parent = 0, Events events = {});
-// Names a control already noted in this pass, in the receiving record.
-void name(std::uint32_t id, std::string label);
+// Names a control already noted in this pass, in the receiving record (see Record::name).
+void name(std::uint32_t id, std::string label, std::optional<std::string> value_text = std::nullopt,
+          std::string help = {});
 // The receiving record's request for the control `id`, if a reader made one for this pass.
 std::optional<Request> take_request(std::uint32_t id);
 

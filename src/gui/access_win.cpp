@@ -33,6 +33,7 @@ constexpr PATTERNID selection_item_pattern = UIA_SelectionItemPatternId;
 constexpr PATTERNID range_value_pattern = UIA_RangeValuePatternId;
 constexpr PATTERNID value_pattern = UIA_ValuePatternId;
 constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);  // UIA_E_ELEMENTNOTENABLED
+constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
 
 // Control types.
 constexpr int type_button = 50000, type_checkbox = 50002, type_edit = 50004, type_hyperlink = 50005,
@@ -43,6 +44,8 @@ using HostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**)
 using RaiseEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, EVENTID);
 using RaisePropertyChanged = HRESULT(WINAPI*)(IRawElementProviderSimple*, PROPERTYID, VARIANT, VARIANT);
 using ClientsAreListening = BOOL(WINAPI*)();
+using RaiseNotification = HRESULT(WINAPI*)(IRawElementProviderSimple*, int kind, int processing, BSTR text,
+                                           BSTR activity);
 
 struct Uia {
     ReturnRawElementProvider return_provider = nullptr;
@@ -50,6 +53,7 @@ struct Uia {
     RaiseEvent raise_event = nullptr;
     RaisePropertyChanged raise_property = nullptr;
     ClientsAreListening listening = nullptr;
+    RaiseNotification raise_notification = nullptr;  // missing before Windows 10 1709 (and under Wine)
 };
 
 template <typename F>
@@ -67,6 +71,7 @@ const Uia& uia() {
         load(module, "UiaRaiseAutomationEvent", u.raise_event);
         load(module, "UiaRaiseAutomationPropertyChangedEvent", u.raise_property);
         load(module, "UiaClientsAreListening", u.listening);
+        load(module, "UiaRaiseNotificationEvent", u.raise_notification);
         return u;
     }();
     return loaded;
@@ -82,6 +87,7 @@ int control_type(access::Role role) {
     case access::Role::slider: return type_slider;
     case access::Role::text: return type_text;
     case access::Role::edit: return type_edit;
+    case access::Role::notice: return type_text;
     }
     return type_text;
 }
@@ -103,9 +109,16 @@ void set_double(VARIANT* out, double value) {
     out->dblVal = value;
 }
 
-// A control's value can be set by a reader when it is enabled and, for a slider, its range is
-// known.
-bool writable(const access::State& s) { return s.enabled && (s.text || (s.value && s.range)); }
+// A slider's value can be set by a reader when it is enabled and its range is known; an
+// entry's text when it is enabled.
+bool range_writable(const access::State& s) { return s.enabled && s.value && s.range; }
+bool text_writable(const access::State& s) { return s.enabled && s.text; }
+// The text of the Value pattern: an entry's text, else the value as the control shows it.
+const std::optional<std::string>& value_text(const access::State& s) { return s.text ? s.text : s.value_text; }
+// Texts are read, not focused; a disabled control takes no focus.
+bool focusable(const access::Node& n) {
+    return n.role != access::Role::text && n.role != access::Role::notice && n.state.enabled;
+}
 
 // UI Automation itself, when a client listens.
 class UiaSink final : public EventSink {
@@ -116,6 +129,15 @@ class UiaSink final : public EventSink {
     void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
                         const VARIANT& after) override {
         if (listening() && uia().raise_property != nullptr) uia().raise_property(element, property, before, after);
+    }
+    void notify(IRawElementProviderSimple* element, const std::wstring& text) override {
+        if (!listening() || uia().raise_notification == nullptr) return;
+        constexpr int kind_other = 4, important_most_recent = 1;  // NotificationKind, NotificationProcessing
+        BSTR said = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        BSTR activity = SysAllocString(L"Pixelshroud.notice");
+        uia().raise_notification(element, kind_other, important_most_recent, said, activity);
+        SysFreeString(said);
+        SysFreeString(activity);
     }
 
   private:
@@ -168,8 +190,8 @@ class Element final : public IRawElementProviderSimple,
                       public IRawElementProviderFragmentRoot,
                       public TogglePattern,
                       public SelectionItemPattern,
-                      public RangeValuePattern,
-                      public ValuePattern {
+                      public RangeValueReadOnly,
+                      public ValueReadOnly {
   public:
     Element(std::shared_ptr<Source> source, std::uint32_t id) : source_(std::move(source)), id_(id) {}
 
@@ -240,7 +262,7 @@ class Element final : public IRawElementProviderSimple,
             if (s.selected) set_bool(out, *s.selected);
             break;
         case UIA_HasKeyboardFocusPropertyId: set_bool(out, node->events.focused); break;
-        case UIA_IsKeyboardFocusablePropertyId: set_bool(out, node->role != access::Role::text && s.enabled); break;
+        case UIA_IsKeyboardFocusablePropertyId: set_bool(out, focusable(*node)); break;
         case UIA_RangeValueValuePropertyId:
             if (s.value) set_double(out, *s.value);
             break;
@@ -255,13 +277,19 @@ class Element final : public IRawElementProviderSimple,
             if (s.value && s.range) set_double(out, s.range->step);
             break;
         case UIA_RangeValueIsReadOnlyPropertyId:
-            if (s.value) set_bool(out, !writable(s));
+            if (s.value) set_bool(out, !range_writable(s));
             break;
         case UIA_ValueValuePropertyId:
-            if (s.text) set_text(out, core::widen(*s.text));
+            if (const auto& text = value_text(s)) set_text(out, core::widen(*text));
             break;
         case UIA_ValueIsReadOnlyPropertyId:
-            if (s.text) set_bool(out, !writable(s));
+            if (value_text(s)) set_bool(out, !text_writable(s));
+            break;
+        case UIA_HelpTextPropertyId:
+            if (!s.help.empty()) set_text(out, core::widen(s.help));
+            break;
+        case UIA_LiveSettingPropertyId:
+            if (node->role == access::Role::notice) set_int(out, 1);  // Polite
             break;
         default: break;
         }
@@ -446,12 +474,19 @@ class Element final : public IRawElementProviderSimple,
     HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
         return range_part(out, [](const access::State& s) { return *s.value; });
     }
-    // Both the range and the text value: a control is read-only while a reader cannot set it.
-    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
+    // A control's range or text is read-only while a reader cannot set it.
+    HRESULT range_read_only(BOOL* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
         if (!s) return element_not_available;
-        *out = writable(*s) ? FALSE : TRUE;
+        *out = range_writable(*s) ? FALSE : TRUE;
+        return S_OK;
+    }
+    HRESULT value_read_only(BOOL* out) override {
+        if (out == nullptr) return E_POINTER;
+        const auto s = state();
+        if (!s) return element_not_available;
+        *out = text_writable(*s) ? FALSE : TRUE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override {
@@ -467,12 +502,13 @@ class Element final : public IRawElementProviderSimple,
         return range_part(out, [](const access::State& s) { return s.range->step; }, true);
     }
 
-    // ValuePattern: an entry's text.
+    // ValuePattern: an entry's text, or the value a control shows in words (read-only).
     HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
         if (value == nullptr) return E_INVALIDARG;
         const auto s = state();
-        if (!s || !s->text) return element_not_available;
+        if (!s || !value_text(*s)) return element_not_available;
         if (!s->enabled) return not_enabled;
+        if (!s->text) return invalid_operation;
         source_->request({id_, std::nullopt, core::narrow(value)});
         return S_OK;
     }
@@ -480,8 +516,8 @@ class Element final : public IRawElementProviderSimple,
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         const auto s = state();
-        if (!s || !s->text) return element_not_available;
-        const std::wstring text = core::widen(*s->text);
+        if (!s || !value_text(*s)) return element_not_available;
+        const std::wstring text = core::widen(*value_text(*s));
         *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *out == nullptr ? E_OUTOFMEMORY : S_OK;
     }
@@ -510,7 +546,7 @@ class Element final : public IRawElementProviderSimple,
         const auto s = state();
         if (!s) return false;
         return (pattern == toggle_pattern && s->checked) || (pattern == selection_item_pattern && s->selected) ||
-               (pattern == range_value_pattern && s->value) || (pattern == value_pattern && s->text);
+               (pattern == range_value_pattern && s->value) || (pattern == value_pattern && value_text(*s));
     }
 
     std::shared_ptr<Source> source_;
@@ -574,6 +610,7 @@ void AccessServer::announce() {
             set_text(&after, core::widen(c.after_text));
             sink.raise_property(element, UIA_ValueValuePropertyId, before, after);
             break;
+        case access::Change::Kind::notice: sink.notify(element, core::widen(c.after_text)); break;
         }
         VariantClear(&before);
         VariantClear(&after);

@@ -11,6 +11,7 @@
 #include "shell/hotkeys.hpp"
 #include "ui/app.hpp"
 #include "ui/previews.hpp"
+#include "ui/kit/access.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/look.hpp"
@@ -115,7 +116,7 @@ void centred_text(std::string_view text, float size, ImU32 colour, float left, f
     }
     ImGui::SetCursorScreenPos(top);
     ImGui::ItemSize(ImVec2(width, wrapped.size.y));
-    pages::describe_text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
+    kit::access::text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
 }
 
 struct Counts {
@@ -341,7 +342,7 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(ImVec2(row.x + 5, row.y + title.size.y * 0.5f), 5, status.colour, 24);
         kit::paint(draw, ImVec2(row.x + 18, row.y), title, kit::palette::text);
         ImGui::ItemSize(ImVec2(indent + 18 + title.size.x, title.size.y));
-        pages::describe_text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
+        kit::access::text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
     }
     centred_text(status.body, 15, kit::palette::text_secondary, left, width);
     for (const std::string& line : problems) centred_text(line, 14, kit::palette::warning, left, width);

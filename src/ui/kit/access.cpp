@@ -23,4 +23,9 @@ void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, 
     gui::access::note(id, role, std::move(label), std::move(state), {min.x, min.y, max.x, max.y}, 0, events);
 }
 
+void text(std::string_view text, ImVec2 min, ImVec2 max, Role role) {
+    if (!recording() || text.empty()) return;
+    gui::access::note(next_text_id(), role, std::string(text), State::plain(), {min.x, min.y, max.x, max.y});
+}
+
 }  // namespace ui::kit::access

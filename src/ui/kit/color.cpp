@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace ui::kit {
 namespace color {
@@ -31,6 +33,13 @@ std::uint8_t to_byte(float f) {
 }
 float unit(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 }  // namespace
+
+std::string spoken(const Rgb8& rgb) {
+    char text[64];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X, red %d, green %d, blue %d", rgb[0], rgb[1], rgb[2], rgb[0], rgb[1],
+                  rgb[2]);
+    return text;
+}
 
 Rgb8 to_rgb8(const Hsv& hsv) {
     float r = 0, g = 0, b = 0;
@@ -105,8 +114,10 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
         ImGui::OpenPopupEx(popup_id);
         ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));
     }
+    access::State state = access::State::plain();
+    state.value_text = color::spoken(colour);
     access::describe(ImGui::GetItemID(), swatch.Min, swatch.Max, access::Role::colour_button, std::string(title),
-                     access::State::plain(), {.clicked = clicked});
+                     std::move(state), {.clicked = clicked});
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                           ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::ColorPicker3("##picker", editing,

@@ -21,13 +21,15 @@ Response merged(const Response& a, const Response& b) {
     return r;
 }
 
-ImGuiID next_auto_id() {
+namespace {
+
+// The next of a count of identities the current window keeps for this pass, under two tags of
+// its own: the window's storage keeps the pass the count belongs to and the count, so the count
+// starts again in every pass.
+ImGuiID counted_id(int pass_tag, int count_tag, ImGuiID salt) {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = g.CurrentWindow;
-    // The window's own storage keeps the pass the counter belongs to and the counter, so the
-    // count starts again in every pass.
     ImGuiStorage& storage = window->StateStorage;
-    static constexpr int pass_tag = 0x6B697401, count_tag = 0x6B697402;
     const ImGuiID pass_key = ImHashData(&pass_tag, sizeof pass_tag, window->ID);
     const ImGuiID count_key = ImHashData(&count_tag, sizeof count_tag, window->ID);
     int count = storage.GetInt(count_key, 0);
@@ -36,12 +38,8 @@ ImGuiID next_auto_id() {
         count = 0;
     }
     storage.SetInt(count_key, count + 1);
-    const ImGuiID id = ImHashData(&count, sizeof count, window->IDStack.back());
-    ImGui::KeepAliveID(id);
-    return id;
+    return ImHashData(&count, sizeof count, salt);
 }
-
-namespace {
 
 // The key under which the current window keeps the pass in which its next control is to take
 // the focus.
@@ -51,6 +49,16 @@ ImGuiID focus_next_key(ImGuiWindow* window) {
 }
 
 }  // namespace
+
+ImGuiID next_auto_id() {
+    const ImGuiID id = counted_id(0x6B697401, 0x6B697402, GImGui->CurrentWindow->IDStack.back());
+    ImGui::KeepAliveID(id);
+    return id;
+}
+
+ImGuiID next_text_id() {
+    return counted_id(0x6B697404, 0x6B697405, ImHashStr("##kit-text", 0, GImGui->CurrentWindow->IDStack.back()));
+}
 
 void focus_next() {
     ImGuiWindow* window = GImGui->CurrentWindow;

@@ -31,6 +31,10 @@ Response merged(const Response& a, const Response& b);
 // in which controls are made, so a page that builds the same controls in the same order keeps
 // its controls' identities from pass to pass.
 ImGuiID next_auto_id();
+// The next identity of a text of the current window in this pass. Texts count apart from the
+// controls, so a note that comes or goes changes no control's identity, and a text keeps its
+// identity while what it says changes.
+ImGuiID next_text_id();
 
 // What a control senses over its rectangle.
 enum class Sense : unsigned char { hover, click };

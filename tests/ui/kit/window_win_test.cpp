@@ -319,6 +319,7 @@ struct Raised {
     PROPERTYID property = 0;
     std::uint32_t id = 0;
     double before = 0, after = 0;
+    std::wstring text = {};  // what a notification said
 };
 
 class EventRecorder final : public gui::EventSink {
@@ -327,6 +328,9 @@ class EventRecorder final : public gui::EventSink {
     void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
                         const VARIANT& after) override {
         add({0, property, id_of(element), number(before), number(after)});
+    }
+    void notify(IRawElementProviderSimple* element, const std::wstring& text) override {
+        add({gui::notification_event, 0, id_of(element), 0, 0, text});
     }
     std::vector<Raised> raised() {
         std::lock_guard lock(mutex_);
@@ -384,17 +388,33 @@ std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd)
     return out;
 }
 
-// A provider element's name, as the window serves it.
-std::string name_of(IRawElementProviderFragment* element) {
+// A text property of a provider element, as the window serves it ("" when it has none).
+std::string text_of(IRawElementProviderFragment* element, PROPERTYID property) {
     void* simple = nullptr;
     if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
     VARIANT v;
     VariantInit(&v);
-    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
+    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(property, &v);
     static_cast<IRawElementProviderSimple*>(simple)->Release();
-    std::string name = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
+    std::string text = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
     VariantClear(&v);
-    return name;
+    return text;
+}
+
+// A provider element's name, as the window serves it.
+std::string name_of(IRawElementProviderFragment* element) { return text_of(element, UIA_NamePropertyId); }
+
+// A whole-number property of a provider element (-1 when it has none).
+int number_of(IRawElementProviderFragment* element, PROPERTYID property) {
+    void* simple = nullptr;
+    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return -1;
+    VARIANT v;
+    VariantInit(&v);
+    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(property, &v);
+    static_cast<IRawElementProviderSimple*>(simple)->Release();
+    const int n = v.vt == VT_I4 ? v.lVal : v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : -1;
+    VariantClear(&v);
+    return n;
 }
 
 // The provider element of the window's top-level control named `name`, read in-process as the
@@ -581,6 +601,92 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
         EXPECT_TRUE(heard({gui::focus_changed_event, 0, volume_id, 0, 0}));
         EXPECT_TRUE(heard({0, UIA_RangeValueValuePropertyId, volume_id, 0.5, 0.75}));
         EXPECT_TRUE(heard({0, UIA_ToggleToggleStatePropertyId, sound_id, 1, 0}));
+    }, 90s);
+}
+
+TEST(KitWindow, ReadersReadTextsHelpAndValueTextsAndHearANotice) {
+    within("the texts of a page in the accessible window", [] {
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        EventRecorder events;
+        w->access().set_event_sink(&events);
+        float volume = 0.3f;
+        bool pulse = true;
+        std::atomic<bool> show_notice{false}, done{false};
+        int caption_type = 0, note_type = 0;
+        std::string help, value_text;
+        BOOL value_read_only = FALSE, range_read_only = TRUE;
+        HRESULT set_text = S_OK;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            if (IRawElementProviderFragment* caption = provider_named(*w, hwnd, "Tones")) {
+                caption_type = number_of(caption, UIA_ControlTypePropertyId);
+                caption->Release();
+            }
+            if (IRawElementProviderFragment* note = provider_named(*w, hwnd, "Tones built from sine waves.")) {
+                note_type = number_of(note, UIA_ControlTypePropertyId);
+                note->Release();
+            }
+            if (IRawElementProviderFragment* row = provider_named(*w, hwnd, "Resting pulse")) {
+                help = text_of(row, UIA_HelpTextPropertyId);
+                row->Release();
+            }
+            if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
+                value_text = text_of(slider, UIA_ValueValuePropertyId);
+                void* value = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::value_iid, &value))) {
+                    static_cast<gui::ValuePattern*>(value)->get_IsReadOnly(&value_read_only);
+                    set_text = static_cast<gui::ValuePattern*>(value)->SetValue(L"90%");
+                    static_cast<gui::ValuePattern*>(value)->Release();
+                }
+                void* range = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+                    static_cast<gui::RangeValuePattern*>(range)->get_IsReadOnly(&range_read_only);
+                    static_cast<gui::RangeValuePattern*>(range)->Release();
+                }
+                slider->Release();
+            }
+            show_notice = true;
+            w->request_repaint();
+            eventually([&] {
+                for (const Raised& r : events.raised())
+                    if (r.event == gui::notification_event) return true;
+                return false;
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::note_colored("Tones built from sine waves.", ui::kit::palette::text_secondary);
+                ui::kit::section("Tones");
+                ui::kit::group([&](ui::kit::Rows& r) {
+                    r.toggle_if(true, "Resting pulse", "A soft double thump.", pulse);
+                    r.slider_with("Volume", std::nullopt, "30%",
+                                  [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
+                });
+                if (show_notice)
+                    ui::kit::note_colored("Saved", ui::kit::palette::accent, gui::access::Role::notice);
+            });
+            gui::repaint_after(50ms);  // keeps the window answering while the reader reads
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(caption_type, 50020);  // text, named as written rather than as shown in capitals
+        EXPECT_EQ(note_type, 50020);
+        EXPECT_EQ(help, "A soft double thump.");
+        EXPECT_EQ(value_text, "30%");
+        EXPECT_TRUE(value_read_only) << "the value text is the slider's to show";
+        EXPECT_FALSE(range_read_only) << "the value itself can be set";
+        EXPECT_EQ(set_text, static_cast<HRESULT>(0x80131509)) << "UIA_E_INVALIDOPERATION";
+        EXPECT_EQ(volume, 0.3f);
+        std::wstring said;
+        for (const Raised& r : events.raised())
+            if (r.event == gui::notification_event) said = r.text;
+        EXPECT_EQ(said, L"Saved");
     }, 90s);
 }
 
