@@ -83,8 +83,7 @@ void Record::request(Request request) const {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        // A newer request for the same control replaces an older one.
-        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id; });
+        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id && r.act == request.act; });
         inbox_.push_back(std::move(request));
         wake = wake_;
     }
@@ -96,9 +95,9 @@ void Record::on_request(std::function<void()> wake) {
     wake_ = std::move(wake);
 }
 
-std::optional<Request> Record::take(std::uint32_t id) {
+std::optional<Request> Record::take(std::uint32_t id, Request::Act act) {
     if (!building_) return std::nullopt;
-    auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id; });
+    auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id && r.act == act; });
     if (it == offered_.end()) return std::nullopt;
     Request taken = std::move(*it);
     offered_.erase(it);
@@ -147,9 +146,9 @@ void name(std::uint32_t id, std::string label, std::optional<std::string> value_
     if (receiving != nullptr) receiving->name(id, std::move(label), std::move(value_text), std::move(help));
 }
 
-std::optional<Request> take_request(std::uint32_t id) {
+std::optional<Request> take_request(std::uint32_t id, Request::Act act) {
     if (receiving == nullptr) return std::nullopt;
-    return receiving->take(id);
+    return receiving->take(id, act);
 }
 
 }  // namespace gui::access

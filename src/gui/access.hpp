@@ -83,11 +83,17 @@ struct Node {
 
 using Tree = std::vector<Node>;
 
-// What a reader asked of a control: a slider's new value or an entry's new text.
+// What a reader asked of a control: a slider's new value or an entry's new text (`set`), the
+// control's activation as a click or the keyboard's would make it, or the keyboard focus.
 struct Request {
+    enum class Act : std::uint8_t { set, activate, focus };
     std::uint32_t id = 0;
     std::optional<double> value;
     std::optional<std::string> text;
+    Act act = Act::set;
+
+    static Request activate(std::uint32_t id) { return {id, std::nullopt, std::nullopt, Act::activate}; }
+    static Request focus(std::uint32_t id) { return {id, std::nullopt, std::nullopt, Act::focus}; }
 };
 
 // What changed for a reader from one published pass to the next, as UI Automation raises it:
@@ -130,13 +136,14 @@ class Record {
 
     // A reader's request, from any thread (hence const: it leaves the passes alone). It is
     // offered to the control in the next pass to begin and dropped when that pass ends
-    // without the control taking it; `on_request` is called so that such a pass comes.
+    // without the control taking it; `on_request` is called so that such a pass comes. A newer
+    // request of the same kind for the same control replaces an older one.
     void request(Request request) const;
     // The function called after each request (the shell's repaint request). Set it before
     // any reader can reach the record.
     void on_request(std::function<void()> wake);
-    // The request for control `id` in the pass being built, taken once.
-    std::optional<Request> take(std::uint32_t id);
+    // The request of the kind `act` for control `id` in the pass being built, taken once.
+    std::optional<Request> take(std::uint32_t id, Request::Act act = Request::Act::set);
 
   private:
     bool building_ = false;
@@ -173,6 +180,6 @@ void note(std::uint32_t id, Role role, std::string label, State state, Area rect
 void name(std::uint32_t id, std::string label, std::optional<std::string> value_text = std::nullopt,
           std::string help = {});
 // The receiving record's request for the control `id`, if a reader made one for this pass.
-std::optional<Request> take_request(std::uint32_t id);
+std::optional<Request> take_request(std::uint32_t id, Request::Act act = Request::Act::set);
 
 }  // namespace gui::access

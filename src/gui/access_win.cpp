@@ -32,6 +32,7 @@ constexpr PATTERNID toggle_pattern = UIA_TogglePatternId;
 constexpr PATTERNID selection_item_pattern = UIA_SelectionItemPatternId;
 constexpr PATTERNID range_value_pattern = UIA_RangeValuePatternId;
 constexpr PATTERNID value_pattern = UIA_ValuePatternId;
+constexpr PATTERNID invoke_pattern = UIA_InvokePatternId;
 constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);  // UIA_E_ELEMENTNOTENABLED
 constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
 
@@ -115,9 +116,13 @@ bool range_writable(const access::State& s) { return s.enabled && s.value && s.r
 bool text_writable(const access::State& s) { return s.enabled && s.text; }
 // The text of the Value pattern: an entry's text, else the value as the control shows it.
 const std::optional<std::string>& value_text(const access::State& s) { return s.text ? s.text : s.value_text; }
-// Texts are read, not focused; a disabled control takes no focus.
-bool focusable(const access::Node& n) {
-    return n.role != access::Role::text && n.role != access::Role::notice && n.state.enabled;
+// Texts are read, not focused.
+bool is_text(access::Role role) { return role == access::Role::text || role == access::Role::notice; }
+// A disabled control takes no focus.
+bool focusable(const access::Node& n) { return !is_text(n.role) && n.state.enabled; }
+// What a reader invokes: a button, a link, a swatch that opens its editor.
+bool invokable(access::Role role) {
+    return role == access::Role::button || role == access::Role::link || role == access::Role::colour_button;
 }
 
 // UI Automation itself, when a client listens.
@@ -181,13 +186,15 @@ const access::Node* find(const access::Tree& tree, std::uint32_t id) {
     return it == tree.end() ? nullptr : &*it;
 }
 
-// One element of the tree. It is also its own pattern object for the states its control has:
-// the toggle state of a checkbox, the selection of a choice, the value and range of a slider,
-// the text of an entry. A reader sets a slider's value or an entry's text through the record:
-// the control takes it in the window's next pass, as if the user had made the edit.
+// One element of the tree. It is also its own pattern object for what its control has: the
+// invoking of a button, the toggle state of a checkbox, the selection of a choice, the value
+// and range of a slider, the text of an entry. A reader's commands go through the record: the
+// control takes them in the window's next pass, as if the user had made the click, the key
+// press or the edit.
 class Element final : public IRawElementProviderSimple,
                       public IRawElementProviderFragment,
                       public IRawElementProviderFragmentRoot,
+                      public InvokePattern,
                       public TogglePattern,
                       public SelectionItemPattern,
                       public RangeValueReadOnly,
@@ -205,6 +212,8 @@ class Element final : public IRawElementProviderSimple,
             *out = static_cast<IRawElementProviderFragment*>(this);
         else if (riid == __uuidof(IRawElementProviderFragmentRoot) && id_ == 0)
             *out = static_cast<IRawElementProviderFragmentRoot*>(this);
+        else if (riid == invoke_iid && has(invoke_pattern))
+            *out = static_cast<InvokePattern*>(this);
         else if (riid == toggle_iid && has(toggle_pattern))
             *out = static_cast<TogglePattern*>(this);
         else if (riid == selection_item_iid && has(selection_item_pattern))
@@ -395,7 +404,16 @@ class Element final : public IRawElementProviderSimple,
         *out = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
+    // The focus moves in the window's next pass, as the keyboard would move it.
+    HRESULT STDMETHODCALLTYPE SetFocus() override {
+        if (id_ == 0) return invalid_operation;  // the window itself is focused by the system
+        const auto n = node();
+        if (!n) return element_not_available;
+        if (is_text(n->role)) return invalid_operation;
+        if (!n->state.enabled) return not_enabled;
+        source_->request(access::Request::focus(id_));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
         if (out == nullptr) return E_POINTER;
         *out = new Element(source_, 0);
@@ -434,8 +452,10 @@ class Element final : public IRawElementProviderSimple,
         return S_OK;
     }
 
-    // TogglePattern
-    HRESULT STDMETHODCALLTYPE Toggle() override { return not_supported; }
+    // InvokePattern, TogglePattern and SelectionItemPattern.Select: the control is activated
+    // in the window's next pass, as a click or the keyboard's Space would activate it.
+    HRESULT STDMETHODCALLTYPE Invoke() override { return activate(invoke_pattern); }
+    HRESULT STDMETHODCALLTYPE Toggle() override { return activate(toggle_pattern); }
     HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
@@ -445,9 +465,10 @@ class Element final : public IRawElementProviderSimple,
     }
 
     // SelectionItemPattern
-    HRESULT STDMETHODCALLTYPE Select() override { return not_supported; }
-    HRESULT STDMETHODCALLTYPE AddToSelection() override { return not_supported; }
-    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE Select() override { return activate(selection_item_pattern); }
+    // One choice of a group is always selected: there is no selection to add to or take from.
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return invalid_operation; }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return invalid_operation; }
     HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
@@ -534,19 +555,34 @@ class Element final : public IRawElementProviderSimple,
         *out = part(*s);
         return S_OK;
     }
-    std::optional<access::State> state() const {
+    std::optional<access::Node> node() const {
         const auto tree = source_->tree();
-        const access::Node* node = tree ? find(*tree, id_) : nullptr;
-        if (node == nullptr) return std::nullopt;
-        return node->state;
+        const access::Node* found = tree ? find(*tree, id_) : nullptr;
+        if (found == nullptr) return std::nullopt;
+        return *found;
+    }
+    std::optional<access::State> state() const {
+        auto n = node();
+        if (!n) return std::nullopt;
+        return std::move(n->state);
     }
     // Whether this element's control has the pattern now.
     bool has(PATTERNID pattern) const {
         if (id_ == 0) return false;
+        const auto n = node();
+        if (!n) return false;
+        const access::State& s = n->state;
+        return (pattern == invoke_pattern && invokable(n->role)) || (pattern == toggle_pattern && s.checked) ||
+               (pattern == selection_item_pattern && s.selected) || (pattern == range_value_pattern && s.value) ||
+               (pattern == value_pattern && value_text(s));
+    }
+    // Asks the window to activate the control through the pattern, which it must have.
+    HRESULT activate(PATTERNID pattern) const {
         const auto s = state();
-        if (!s) return false;
-        return (pattern == toggle_pattern && s->checked) || (pattern == selection_item_pattern && s->selected) ||
-               (pattern == range_value_pattern && s->value) || (pattern == value_pattern && value_text(*s));
+        if (!s || !has(pattern)) return element_not_available;
+        if (!s->enabled) return not_enabled;
+        source_->request(access::Request::activate(id_));
+        return S_OK;
     }
 
     std::shared_ptr<Source> source_;

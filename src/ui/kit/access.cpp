@@ -5,7 +5,17 @@
 
 #include <utility>
 
+#include "ui/kit/response.hpp"
+
 namespace ui::kit::access {
+
+bool take_commands(ImGuiID id, bool enabled) {
+    const bool focus = access::take_request(id, Act::focus).has_value();
+    const bool activate = access::take_request(id, Act::activate).has_value();
+    if (!enabled) return false;
+    if (focus) place_focus(id, true);
+    return activate;
+}
 
 bool focused(ImGuiID id) {
     const ImGuiContext* g = ImGui::GetCurrentContext();

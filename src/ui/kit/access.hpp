@@ -30,8 +30,17 @@ inline void name(ImGuiID id, std::string label, std::optional<std::string> value
     gui::access::name(id, std::move(label), std::move(value_text), std::move(help));
 }
 
-// A reader's request for the control `id` in this pass, if one came.
-inline std::optional<gui::access::Request> take_request(ImGuiID id) { return gui::access::take_request(id); }
+using Act = gui::access::Request::Act;
+
+// A reader's request of the kind `act` for the control `id` in this pass, if one came.
+inline std::optional<gui::access::Request> take_request(ImGuiID id, Act act = Act::set) {
+    return gui::access::take_request(id, act);
+}
+
+// Takes a reader's commands for the control `id`, enabled or not, as the keyboard would make
+// them: a focus request puts the keyboard focus on it, drawn; returns whether it was asked to
+// activate (an enabled control acts on it as on a click).
+bool take_commands(ImGuiID id, bool enabled);
 
 // Whether the control `id` holds the toolkit's keyboard focus in the window being built and
 // the focus is drawn (or it is an entry being edited).

@@ -100,9 +100,11 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
     // The swatch is a stop of Tab like the kit's own controls; the toolkit draws its focus in
     // the theme's selection outline, and Enter opens the editor as Space does.
     const ImGuiID swatch_id = ImGui::GetID("##swatch");
+    // A reader's Invoke opens the editor as Enter does.
+    const bool by_reader = access::take_commands(swatch_id, true);
     keyboard_focus(swatch_id);
     ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
-    const bool by_enter = entered(swatch_id);
+    const bool by_enter = entered(swatch_id) || by_reader;
     const bool clicked = ImGui::ColorButton("##swatch", shown, swatch_flags, swatch_size) || by_enter;
     ImGui::PopItemFlag();
     base::state_outline(*draw);

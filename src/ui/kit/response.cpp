@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "gui/context.hpp"
+#include "ui/kit/access.hpp"
 
 namespace ui::kit {
 
@@ -124,10 +125,12 @@ Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense)
     }
     bool hovered = false;
     bool held = false;
+    // A reader's Invoke, Toggle or Select is a click, its SetFocus the keyboard's focus.
+    const bool asked = access::take_commands(id, (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0);
     const bool pressed = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     // A press that turned into a drag is no click.
     const bool dragged_away = g.IO.MouseDragMaxDistanceSqr[0] >= g.IO.MouseDragThreshold * g.IO.MouseDragThreshold;
-    r.clicked = (pressed && !(g.IO.MouseReleased[0] && dragged_away)) || entered(id);
+    r.clicked = (pressed && !(g.IO.MouseReleased[0] && dragged_away)) || entered(id) || asked;
     r.hovered = hovered;
     r.has_focus = keyboard_focus(id);
     return r;

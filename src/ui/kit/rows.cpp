@@ -278,6 +278,7 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     // being edited lets go of its own copy first so that it shows the new text.
     bool set = false;
     const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    access::take_commands(input_id, enabled);  // a reader's SetFocus; an entry has nothing to invoke
     if (auto asked = access::take_request(input_id); asked && asked->text && enabled) {
         if (ImGui::GetActiveID() == input_id) ImGui::ClearActiveID();
         std::string next = std::move(*asked->text);

@@ -226,6 +226,7 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     knob_r.hovered = over_knob;
     // Focus counts while it is shown: the toolkit's own first-item focus of a new window is
     // hidden until the keyboard is used.
+    access::take_commands(id, enabled);  // a reader's SetFocus; a slider has nothing to invoke
     slider_r.has_focus = keyboard_focus(id) && enabled;
     // Keyboard activation counts as a click at no pointer position: it changes nothing.
 

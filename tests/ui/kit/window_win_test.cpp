@@ -26,6 +26,7 @@
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
 #include "support/uia_reader_win.hpp"
+#include "ui/kit/buttons.hpp"
 #include "ui/kit/gallery_pages.hpp"
 #include "ui/kit/kit_fixture.hpp"
 #include "ui/kit/look.hpp"
@@ -687,6 +688,116 @@ TEST(KitWindow, ReadersReadTextsHelpAndValueTextsAndHearANotice) {
         for (const Raised& r : events.raised())
             if (r.event == gui::notification_event) said = r.text;
         EXPECT_EQ(said, L"Saved");
+    }, 90s);
+}
+
+// Calls a pattern's method on the window's element named `name`, in-process; E_NOINTERFACE
+// when the element lacks the pattern, UIA_E_ELEMENTNOTAVAILABLE when there is no such element.
+template <typename Pattern, typename Call>
+HRESULT on_pattern(gui::Window& w, HWND hwnd, std::string_view name, const GUID& iid, Call call) {
+    IRawElementProviderFragment* element = provider_named(w, hwnd, name);
+    if (element == nullptr) return static_cast<HRESULT>(0x80040201);
+    void* pattern = nullptr;
+    HRESULT hr = element->QueryInterface(iid, &pattern);
+    if (SUCCEEDED(hr)) {
+        hr = call(static_cast<Pattern*>(pattern));
+        static_cast<Pattern*>(pattern)->Release();
+    }
+    element->Release();
+    return hr;
+}
+
+TEST(KitWindow, AReadersCommandsActInTheNextPassAndADisabledControlRefuses) {
+    within("a reader's commands in the accessible window", [] {
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        constexpr std::string_view sizes[] = {"Small", "Large"};
+        std::atomic<int> saves{0}, chosen{0};
+        std::atomic<bool> pulse{false}, done{false};
+        struct Answer {
+            const char* call;
+            HRESULT got, want;
+        };
+        std::vector<Answer> answers;
+        std::string focus_after;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);
+            constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);
+            const auto invoke = [](gui::InvokePattern* p) { return p->Invoke(); };
+            const auto toggle = [](gui::TogglePattern* p) { return p->Toggle(); };
+            const auto select = [](gui::SelectionItemPattern* p) { return p->Select(); };
+            const auto add = [](gui::SelectionItemPattern* p) { return p->AddToSelection(); };
+            const auto set_focus = [](IRawElementProviderFragment* p) { return p->SetFocus(); };
+            const auto ask = [&](const char* call, HRESULT got, HRESULT want) { answers.push_back({call, got, want}); };
+            ask("Invoke on Save", on_pattern<gui::InvokePattern>(*w, hwnd, "Save", gui::invoke_iid, invoke), S_OK);
+            eventually([&] { return saves.load() == 1; });
+            ask("Invoke on a disabled button",
+                on_pattern<gui::InvokePattern>(*w, hwnd, "Restore", gui::invoke_iid, invoke), not_enabled);
+            ask("Invoke on a switch", on_pattern<gui::InvokePattern>(*w, hwnd, "Pulse", gui::invoke_iid, invoke),
+                E_NOINTERFACE);
+            ask("Toggle on a switch", on_pattern<gui::TogglePattern>(*w, hwnd, "Pulse", gui::toggle_iid, toggle), S_OK);
+            eventually([&] { return pulse.load(); });
+            ask("Select on a chip",
+                on_pattern<gui::SelectionItemPattern>(*w, hwnd, "Size: Large", gui::selection_item_iid, select), S_OK);
+            eventually([&] { return chosen.load() == 1; });
+            ask("AddToSelection on a chip",
+                on_pattern<gui::SelectionItemPattern>(*w, hwnd, "Size: Small", gui::selection_item_iid, add),
+                invalid_operation);
+            ask("SetFocus on a text",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Tones", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                invalid_operation);
+            ask("SetFocus on a disabled button",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Restore", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                not_enabled);
+            ask("SetFocus on a button",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Save", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                S_OK);
+            eventually([&] {
+                IRawElementProviderSimple* root = w->access().root(hwnd);
+                void* as_root = nullptr;
+                root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
+                root->Release();
+                IRawElementProviderFragment* focus = nullptr;
+                static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
+                static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
+                if (focus == nullptr) return false;
+                focus_after = name_of(focus);
+                focus->Release();
+                return focus_after == "Save";
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        bool pulse_on = false;
+        std::size_t size = 0;
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::section("Tones");
+                ui::kit::group([&](ui::kit::Rows& r) { r.toggle_if(true, "Pulse", std::nullopt, pulse_on); });
+                if (const auto picked = ui::kit::chips("Size", sizes, size)) {
+                    size = *picked;
+                    chosen.fetch_add(1);
+                }
+                if (ui::kit::button_sized(false, "Save", true, 44, 0)) saves.fetch_add(1);
+                ui::kit::button_sized(true, "Restore", false, 44, 0);
+            });
+            pulse = pulse_on;
+            gui::repaint_after(50ms);  // keeps the window answering while the reader calls
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+        for (const Answer& a : answers) EXPECT_EQ(a.got, a.want) << a.call;
+        EXPECT_EQ(saves.load(), 1) << "one Invoke is one click";
+        EXPECT_TRUE(pulse_on);
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(focus_after, "Save");
     }, 90s);
 }
 
