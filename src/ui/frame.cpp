@@ -93,7 +93,7 @@ void App::logic() {
     }
 
     if (!page_confirmation_open_ && page_ != Page::Home && !reset_confirmation_open_) {
-        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !popup_was_open_;
         const bool back = ImGui::IsMouseClicked(3, false);
         if (escape || back) page_ = Page::Home;
     }
@@ -139,6 +139,7 @@ void App::draw() {
     ImGui::End();
 
     notice_toast();
+    popup_was_open_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool interacting = std::any_of(std::begin(io.MouseDown), std::begin(io.MouseDown) + 5, [](bool b) { return b; });

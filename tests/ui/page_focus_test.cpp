@@ -178,4 +178,27 @@ TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {
     EXPECT_TRUE(w.told());
 }
 
+TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {
+    Window w;
+    w.f.app->working().profile.border = canvas::Border::Solid;
+    w.f.app->set_page(ui::Page::Border);
+    w.f.pass();
+    ASSERT_TRUE(w.tab_to("Border colour"));
+    w.stroke(ImGuiKey_Enter);
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    ASSERT_TRUE(w.told());
+    EXPECT_EQ(w.told()->label, "Red") << "the editor opens with the focus on its first field";
+    w.stroke(ImGuiKey_Escape);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(w.f.app->page(), ui::Page::Border) << "the first Escape left the page";
+    ASSERT_TRUE(w.told());
+    EXPECT_EQ(w.told()->label, "Border colour") << "the swatch has the focus back";
+    w.stroke(ImGuiKey_Escape);
+    EXPECT_EQ(w.f.app->page(), ui::Page::Home) << "a second Escape goes Home";
+    for (const ImGuiKey key : {ImGuiKey_Space, ImGuiKey_Enter}) {
+        w.stroke(key);
+        EXPECT_FALSE(w.hidden()) << "the window hid";
+    }
+}
+
 }  // namespace

@@ -205,4 +205,61 @@ TEST(Keyboard, ConfirmDialogTakesTheFocusAndGivesItBack) {
     EXPECT_FALSE(g.NavDisableHighlight) << "and shows it";
 }
 
+TEST(Keyboard, TheColourEditorTakesTheFocusOnItsFieldsAndEditsByKeys) {
+    Driver d;
+    d.pass();
+    while (d.focused() != "Block colour") {
+        d.stroke(ImGuiKey_Tab);
+        ASSERT_NE(d.focused(), "Minimise") << "Tab never reached the swatch";
+    }
+    d.stroke(ImGuiKey_Enter);
+    ASSERT_TRUE(d.popup_open());
+    // The fields are in the tree by name, with the components as values.
+    const auto node = [&](std::string_view name) -> std::optional<gui::access::Node> {
+        for (const gui::access::Node& n : *d.shell.record().published())
+            if (n.label == name) return n;
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {{"Red", 236}, {"Green", 52}, {"Blue", 110}};
+    for (const auto& f : fields) {
+        const auto n = node(f.name);
+        ASSERT_TRUE(n) << f.name << " is not in the tree";
+        EXPECT_EQ(n->role, Role::slider) << f.name;
+        EXPECT_EQ(n->state.value, f.value) << f.name;
+    }
+    const auto told = [&]() -> std::string {
+        for (const gui::access::Node& n : *d.shell.record().published())
+            if (n.events.focused) return n.label;
+        return "";
+    };
+    EXPECT_EQ(told(), "Red") << "the editor opens with the focus on its first field";
+    // Enter types into the field; Tab takes the typed value and goes on to the next field.
+    d.stroke(ImGuiKey_Enter);
+    d.h.key(ImGuiKey_A, true);  // select all, as Ctrl+A
+    d.h.modifiers(true, false, false);
+    d.pass();
+    d.h.key(ImGuiKey_A, false);
+    d.h.modifiers(false, false, false);
+    d.h.text("200");
+    d.pass();
+    d.stroke(ImGuiKey_Tab);
+    EXPECT_EQ(d.gallery.colour, (std::array<std::uint8_t, 3>{200, 52, 110}));
+    EXPECT_EQ(told(), "Green");
+    d.stroke(ImGuiKey_Escape);  // the typing ends, the editor stays
+    EXPECT_TRUE(d.popup_open());
+    d.stroke(ImGuiKey_Tab);
+    d.stroke(ImGuiKey_Escape);
+    d.stroke(ImGuiKey_Tab);
+    EXPECT_TRUE(d.popup_open()) << "Tab stays in the editor";
+    EXPECT_EQ(told(), "Red") << "Tab wraps round the editor's fields";
+    d.stroke(ImGuiKey_Escape);
+    d.stroke(ImGuiKey_Escape);
+    EXPECT_FALSE(d.popup_open());
+    EXPECT_EQ(d.focused(), "Block colour") << "the swatch has the focus back";
+    EXPECT_EQ(d.gallery.colour, (std::array<std::uint8_t, 3>{200, 52, 110}));
+}
+
 }  // namespace
