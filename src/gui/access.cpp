@@ -29,6 +29,8 @@ const char* role_name(Role role) {
 void Record::begin_pass() {
     building_ = true;
     next_.clear();
+    next_modal_.clear();
+    modal_depth_ = 0;
     std::lock_guard lock(mutex_);
     offered_ = std::exchange(inbox_, {});
 }
@@ -49,10 +51,20 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
         auto same = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
         if (same != next_.end()) {
             *same = std::move(node);
+            next_modal_[std::size_t(same - next_.begin())] = modal_depth_ > 0;
             return;
         }
     }
     next_.push_back(std::move(node));
+    next_modal_.push_back(modal_depth_ > 0);
+}
+
+void Record::begin_modal() {
+    if (building_) ++modal_depth_;
+}
+
+void Record::end_modal() {
+    if (building_ && modal_depth_ > 0) --modal_depth_;
 }
 
 void Record::name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
@@ -68,6 +80,13 @@ void Record::end_pass() {
     if (!building_) return;
     building_ = false;
     offered_.clear();
+    // While a modal layer is open, nothing behind it takes input: readers are served the layer
+    // alone, and the notices that announce themselves over everything.
+    if (std::find(next_modal_.begin(), next_modal_.end(), true) != next_modal_.end()) {
+        std::size_t i = 0;
+        std::erase_if(next_, [&](const Node& n) { return !next_modal_[i++] && n.role != Role::notice; });
+    }
+    next_modal_.clear();
     auto done = std::make_shared<const Tree>(std::move(next_));
     next_ = Tree{};
     std::lock_guard lock(mutex_);
@@ -144,6 +163,14 @@ void note(std::uint32_t id, Role role, std::string label, State state, Area rect
 
 void name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
     if (receiving != nullptr) receiving->name(id, std::move(label), std::move(value_text), std::move(help));
+}
+
+ModalScope::ModalScope() : record_(receiving) {
+    if (record_ != nullptr) record_->begin_modal();
+}
+
+ModalScope::~ModalScope() {
+    if (record_ != nullptr) record_->end_modal();
 }
 
 std::optional<Request> take_request(std::uint32_t id, Request::Act act) {

@@ -122,8 +122,11 @@ class Record {
     void note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
               Area rect = {}, Events events = {});
     // Publishes the pass built since `begin_pass`. A pass that was never begun publishes
-    // nothing.
+    // nothing. A pass with notes made inside a modal layer publishes those alone (and notices).
     void end_pass();
+    // The notes between these belong to a modal layer (a dialog); the calls nest.
+    void begin_modal();
+    void end_modal();
 
     // Sets the label of the control `id` noted earlier in the pass being built (a row's title
     // given to the slider inside it), and its value text and help when given. Nothing happens
@@ -148,6 +151,8 @@ class Record {
   private:
     bool building_ = false;
     Tree next_;
+    std::vector<bool> next_modal_;  // by the index of next_: noted inside a modal layer
+    int modal_depth_ = 0;
     std::vector<Request> offered_;  // the requests of the pass being built
     std::function<void()> wake_;
     mutable std::mutex mutex_;
@@ -171,6 +176,19 @@ class Recording {
 
 // True while a record receives this thread's notes, so a caller can skip building labels.
 bool recording();
+
+// Marks the notes made on this thread while it lives as a modal layer's, in the receiving
+// record (see Record::end_pass).
+class ModalScope {
+  public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+  private:
+    Record* record_;
+};
 
 // Describes a control to the receiving record, if any: `id` is its identity (stable from pass
 // to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.

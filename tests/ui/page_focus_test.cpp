@@ -201,4 +201,44 @@ TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {
     }
 }
 
+TEST(DialogFocus, ADialogOpensWithTheFocusOnCancelAndReadersSeeItAlone) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        const char* opener;  // the control that opens the dialog
+        const char* title;
+        const char* paragraph;
+        std::function<bool(const Window&)> changed;  // what the dialog would change
+    };
+    const Case cases[] = {
+        {"reset", ui::Page::Settings, "Reset all settings", "Reset all settings?", "Every screen goes back",
+         [](const Window& w) { return w.named("Settings are back to their defaults.").has_value(); }},
+        {"reverse mode", ui::Page::Reverse, "Reverse mode", "Turn on reverse mode?", "It covers your whole screen",
+         [](const Window& w) { return w.f.shared->settings().profile.reverse; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.opener));
+        w.stroke(ImGuiKey_Enter);
+        w.f.pass();
+        ASSERT_TRUE(w.named(c.title)) << "the title is not in the tree";
+        ASSERT_TRUE(w.named(c.paragraph)) << "the paragraph is not in the tree";
+        for (const char* behind : {"Back", c.opener, "Close to the tray", "Pixelshroud"})
+            EXPECT_FALSE(w.find([&](const Node& n) { return n.label == behind; })) << behind << " is behind the dialog";
+        const auto told = w.told();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->label, "Cancel");
+        EXPECT_EQ(w.focus(), told->id);
+        // An Enter meant for the page behind declines.
+        w.stroke(ImGuiKey_Enter);
+        w.f.pass();
+        EXPECT_FALSE(w.named(c.title)) << "the dialog is still open";
+        EXPECT_FALSE(c.changed(w)) << "the dialog made its change";
+        EXPECT_TRUE(w.named("Back")) << "the page is back in the tree";
+    }
+}
+
 }  // namespace

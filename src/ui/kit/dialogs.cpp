@@ -55,6 +55,8 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     ImGui::PopStyleVar(3);
     if (!shown) return confirm_open;
     g.DimBgRatio = 1.0f;
+    // Readers see the dialog alone while it is open, as the page behind takes no input.
+    const gui::access::ModalScope modal;
 
     // 2. and 3. The content, exactly 380 wide, items 10 apart.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 10.0f));
@@ -73,6 +75,9 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     if (button_sized(false, confirm_label, true, 44.0f, 0.0f)) result = confirm_accepted;
     ImGui::PopStyleVar();
     ImGui::SameLine();
+    // The dialog opens with the focus on "Cancel": an Enter meant for the page behind, or
+    // pressed by accident, does not make the change.
+    if (ImGui::IsWindowAppearing()) focus_next();
     if (button_sized(true, "Cancel", true, 44.0f, 0.0f)) result = confirm_declined;
 
     // 5. A click on the backdrop, or Escape while this dialog is the topmost layer with no
