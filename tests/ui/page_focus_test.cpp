@@ -135,6 +135,17 @@ TEST(PageFocus, EveryPageChangePutsTheFocusInsideTheArrivingPage) {
              return true;
          },
          ui::Page::Home, "Sound, ", true},
+        {"Escape while typing in an entry",
+         [](Window& w) {
+             w.f.app->set_page(ui::Page::Border);
+             w.f.pass();
+             if (!w.tab_to("Text 1")) return false;
+             w.f.harness.text("a");
+             w.f.pass();
+             w.stroke(ImGuiKey_Escape);
+             return true;
+         },
+         ui::Page::Home, "Border and text, ", true},
         {"a click on Back",
          [](Window& w) { return w.click("Sound, ") && w.click("Back"); }, ui::Page::Home, "Sound, ", false},
         {"the pointer's back button",
