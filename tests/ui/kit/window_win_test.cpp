@@ -25,6 +25,7 @@
 #include "gui/access_win.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
+#include "support/uia_provider_win.hpp"
 #include "support/uia_reader_win.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/gallery_pages.hpp"
@@ -389,54 +390,14 @@ std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd)
     return out;
 }
 
-// A text property of a provider element, as the window serves it ("" when it has none).
-std::string text_of(IRawElementProviderFragment* element, PROPERTYID property) {
-    void* simple = nullptr;
-    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
-    VARIANT v;
-    VariantInit(&v);
-    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(property, &v);
-    static_cast<IRawElementProviderSimple*>(simple)->Release();
-    std::string text = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
-    VariantClear(&v);
-    return text;
-}
-
-// A provider element's name, as the window serves it.
-std::string name_of(IRawElementProviderFragment* element) { return text_of(element, UIA_NamePropertyId); }
-
-// A whole-number property of a provider element (-1 when it has none).
-int number_of(IRawElementProviderFragment* element, PROPERTYID property) {
-    void* simple = nullptr;
-    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return -1;
-    VARIANT v;
-    VariantInit(&v);
-    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(property, &v);
-    static_cast<IRawElementProviderSimple*>(simple)->Release();
-    const int n = v.vt == VT_I4 ? v.lVal : v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : -1;
-    VariantClear(&v);
-    return n;
-}
+using testing_support::provider_name;
+using testing_support::provider_number;
+using testing_support::provider_text;
 
 // The provider element of the window's top-level control named `name`, read in-process as the
 // window serves it (the caller releases it), or null.
 IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::string_view name) {
-    IRawElementProviderSimple* root = w.access().root(hwnd);
-    void* fragment = nullptr;
-    root->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment);
-    root->Release();
-    auto* f = static_cast<IRawElementProviderFragment*>(fragment);
-    IRawElementProviderFragment* n = nullptr;
-    f->Navigate(NavigateDirection_FirstChild, &n);
-    f->Release();
-    while (n != nullptr) {
-        if (name_of(n) == name) return n;
-        IRawElementProviderFragment* next = nullptr;
-        n->Navigate(NavigateDirection_NextSibling, &next);
-        n->Release();
-        n = next;
-    }
-    return nullptr;
+    return testing_support::provider_named(w.access(), hwnd, name);
 }
 
 // Fills in the range of the slider `r` from its range pattern, on the calling thread.
@@ -493,17 +454,7 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
                 return on_volume == 1 && elsewhere == 0;
             });
             // GetFocus, on the window's provider in-process.
-            IRawElementProviderSimple* root = w->access().root(hwnd);
-            void* as_root = nullptr;
-            root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
-            root->Release();
-            IRawElementProviderFragment* focus = nullptr;
-            static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
-            static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
-            if (focus != nullptr) {
-                provider_focus = name_of(focus);
-                focus->Release();
-            }
+            provider_focus = testing_support::provider_focus(w->access(), hwnd);
             // Setting the value through the range pattern (which Wine's client functions do
             // not reach, so on the provider) edits the setting.
             if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
@@ -622,19 +573,19 @@ TEST(KitWindow, ReadersReadTextsHelpAndValueTextsAndHearANotice) {
             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
             eventually([&] { return w->shell().passes() > 1; });
             if (IRawElementProviderFragment* caption = provider_named(*w, hwnd, "Tones")) {
-                caption_type = number_of(caption, UIA_ControlTypePropertyId);
+                caption_type = provider_number(caption, UIA_ControlTypePropertyId);
                 caption->Release();
             }
             if (IRawElementProviderFragment* note = provider_named(*w, hwnd, "Tones built from sine waves.")) {
-                note_type = number_of(note, UIA_ControlTypePropertyId);
+                note_type = provider_number(note, UIA_ControlTypePropertyId);
                 note->Release();
             }
             if (IRawElementProviderFragment* row = provider_named(*w, hwnd, "Resting pulse")) {
-                help = text_of(row, UIA_HelpTextPropertyId);
+                help = provider_text(row, UIA_HelpTextPropertyId);
                 row->Release();
             }
             if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
-                value_text = text_of(slider, UIA_ValueValuePropertyId);
+                value_text = provider_text(slider, UIA_ValueValuePropertyId);
                 void* value = nullptr;
                 if (SUCCEEDED(slider->QueryInterface(gui::value_iid, &value))) {
                     static_cast<gui::ValuePattern*>(value)->get_IsReadOnly(&value_read_only);
@@ -758,16 +709,7 @@ TEST(KitWindow, AReadersCommandsActInTheNextPassAndADisabledControlRefuses) {
                                                         set_focus),
                 S_OK);
             eventually([&] {
-                IRawElementProviderSimple* root = w->access().root(hwnd);
-                void* as_root = nullptr;
-                root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
-                root->Release();
-                IRawElementProviderFragment* focus = nullptr;
-                static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
-                static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
-                if (focus == nullptr) return false;
-                focus_after = name_of(focus);
-                focus->Release();
+                focus_after = testing_support::provider_focus(w->access(), hwnd);
                 return focus_after == "Save";
             });
             CoUninitialize();
