@@ -321,7 +321,9 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(c, radius, kit::at_alpha(kit::palette::white, 10.0f / 255.0f), 72);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    if (r.has_focus) draw->AddCircle(c, radius - 0.5f, kit::theme::selection_outline, 72, 1.0f);
+    // The focus ring lies just outside the disc, clear of its pink ring and glow.
+    if (r.has_focus)
+        draw->AddCircle(c, radius + 4.0f, kit::theme::selection_outline, 72, kit::theme::focus_outline_width + 0.5f);
     const ImU32 icon_colour = kit::at_alpha(mix(kit::palette::text_secondary, kit::palette::white, t), a);
     kit::icon(draw, kit::Icon::power, ImVec2(c.x - 29.5f, c.y - 29.5f), ImVec2(c.x + 29.5f, c.y + 29.5f), icon_colour, 2);
     if (ready && r.clicked) {

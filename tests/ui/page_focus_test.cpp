@@ -253,3 +253,29 @@ TEST(DialogFocus, ADialogOpensWithTheFocusOnCancelAndReadersSeeItAlone) {
 }
 
 }  // namespace
+
+// Focus rings a person can find: Home's switch is ringed clear of its disc, and the back
+// button, which reaches into the page margin past the page's clipping, is ringed whole (its
+// left side as bright as its right, a point in from each edge).
+TEST(PageFocus, TheFocusRingsOfHomesSwitchAndTheBackButtonAreClearAndWhole) {
+    Window w;
+    const auto bright = [](const testing_support::Bitmap& frame, float x, float y) {
+        return frame.green(static_cast<int>(x), static_cast<int>(y)) > 0xC0;
+    };
+    w.f.shared->detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    w.f.pass();
+    ASSERT_TRUE(w.tab_to("Blocking is "));
+    const auto power = w.told();
+    const float cx = (power->rect.left + power->rect.right) / 2;
+    EXPECT_TRUE(bright(w.f.harness.render(), cx, power->rect.top - 4)) << "no ring just outside the switch's disc";
+
+    ASSERT_TRUE(w.tab_to("Sound, "));
+    w.stroke(ImGuiKey_Enter);
+    ASSERT_EQ(w.f.app->page(), ui::Page::Sound);
+    const auto back = w.told();
+    ASSERT_TRUE(back && back->label == "Back");
+    const testing_support::Bitmap frame = w.f.harness.render();
+    const float mid = (back->rect.top + back->rect.bottom) / 2;
+    EXPECT_TRUE(bright(frame, back->rect.right - 2, mid)) << "no ring on the right of Back";
+    EXPECT_TRUE(bright(frame, back->rect.left + 1, mid)) << "Back's ring is clipped on the left";
+}

@@ -191,6 +191,10 @@ bool page_header(std::string_view title) {
     const Response r = interact(bmin, bmax, id, Sense::click);
     access::describe(id, access::Role::button, "Back", access::State::plain(), r);
     ImDrawList* draw = window->DrawList;
+    // The button reaches past the left edge of the page's clipping, so its hover fill and
+    // focus ring are clipped as wide as the button (and as high as the page).
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    draw->PushClipRect(ImVec2(std::min(clip_min.x, bmin.x), clip_min.y), draw->GetClipRectMax(), false);
     // 3. and 4. Hover fill and the chevron.
     if (r.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -199,6 +203,7 @@ bool page_header(std::string_view title) {
     const ImVec2 c((bmin.x + bmax.x) * 0.5f, (bmin.y + bmax.y) * 0.5f);
     icon(*draw, 0, ImVec2(c.x - 11, c.y - 11), ImVec2(c.x + 11, c.y + 11), palette::quiet, 2.0f);
     if (r.has_focus) focus_outline(*draw, bmin, bmax, 12.0f);
+    draw->PopClipRect();
     // 5. The title to the right, centred on the row.
     const StyledText styled = headline(title, 22.0f);
     const Galley laid = layout(styled.text, styled.format);

@@ -198,8 +198,12 @@ TEST(KitWindow, TabShowsEachControlsFocusedLook) {
                 EXPECT_NEAR(b.green(px, py), 0x34, 24) << t.picture;
                 EXPECT_LT(other.red(px, py), 0x80) << t.picture << ": and not without the focus";
             } else {
-                // #F2F2F5 on a dark control: much brighter than the control's edge without focus.
-                EXPECT_GT(brightness(b, px, py), brightness(other, px, py) + 90) << t.picture << " at " << px << ", " << py;
+                // #F2F2F5 on a dark control: much brighter than the control's edge without focus,
+                // over the outline's two points.
+                for (const int inside : {0, 1}) {
+                    const int qy = static_cast<int>((y + static_cast<float>(inside)) * s);
+                    EXPECT_GT(brightness(b, px, qy), brightness(other, px, qy) + 90) << t.picture << " at " << px << ", " << qy;
+                }
             }
         }
     }, 90s);
