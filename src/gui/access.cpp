@@ -40,7 +40,8 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
     if (!building_) return;
     if (state.value && !std::isfinite(*state.value)) state.value.reset();
     if (const auto& r = state.range; r && !(std::isfinite(r->minimum) && std::isfinite(r->maximum) &&
-                                            std::isfinite(r->step) && r->minimum <= r->maximum))
+                                            std::isfinite(r->step) && std::isfinite(r->large_step) &&
+                                            r->minimum <= r->maximum))
         state.range.reset();
     const auto named = [&](std::uint32_t wanted) {
         return std::any_of(next_.begin(), next_.end(), [&](const Node& n) { return n.id == wanted; });

@@ -34,7 +34,8 @@ const char* role_name(Role role);
 struct Range {
     double minimum = 0;
     double maximum = 0;
-    double step = 0;
+    double step = 0;        // of one arrow press
+    double large_step = 0;  // of one PageUp or PageDown press; none when 0
     bool operator==(const Range&) const = default;
 };
 

@@ -116,6 +116,8 @@ bool range_writable(const access::State& s) { return s.enabled && s.value && s.r
 bool text_writable(const access::State& s) { return s.enabled && s.text; }
 // The text of the Value pattern: an entry's text, else the value as the control shows it.
 const std::optional<std::string>& value_text(const access::State& s) { return s.text ? s.text : s.value_text; }
+// A large change of a range without one is its small change.
+double large_change(const access::Range& r) { return r.large_step > 0 ? r.large_step : r.step; }
 // Texts are read, not focused.
 bool is_text(access::Role role) { return role == access::Role::text || role == access::Role::notice; }
 // A disabled control takes no focus.
@@ -282,8 +284,10 @@ class Element final : public IRawElementProviderSimple,
             if (s.value && s.range) set_double(out, s.range->maximum);
             break;
         case UIA_RangeValueSmallChangePropertyId:
-        case UIA_RangeValueLargeChangePropertyId:
             if (s.value && s.range) set_double(out, s.range->step);
+            break;
+        case UIA_RangeValueLargeChangePropertyId:
+            if (s.value && s.range) set_double(out, large_change(*s.range));
             break;
         case UIA_RangeValueIsReadOnlyPropertyId:
             if (s.value) set_bool(out, !range_writable(s));
@@ -517,7 +521,7 @@ class Element final : public IRawElementProviderSimple,
         return range_part(out, [](const access::State& s) { return s.range->minimum; }, true);
     }
     HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override {
-        return range_part(out, [](const access::State& s) { return s.range->step; }, true);
+        return range_part(out, [](const access::State& s) { return large_change(*s.range); }, true);
     }
     HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override {
         return range_part(out, [](const access::State& s) { return s.range->step; }, true);

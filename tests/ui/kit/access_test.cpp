@@ -76,7 +76,7 @@ TEST(KitAccess, AShellPassPublishesTheKitsControls) {
         if (n.role == Role::slider) {
             ++sliders;
             EXPECT_EQ(n.state.value, 0.25);
-            EXPECT_EQ(n.state.range, (gui::access::Range{0, 1, 0.01}));
+            EXPECT_EQ(n.state.range, (gui::access::Range{0, 1, 0.01, 0.1}));
         }
     EXPECT_EQ(sliders, 1);
 

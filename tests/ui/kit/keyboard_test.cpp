@@ -160,6 +160,35 @@ TEST(Keyboard, ArrowsStepTheFocusedSliderAndItShowsThePressedKnob) {
     EXPECT_EQ(d.focused(), "Block colour") << "down leaves the slider for the row below";
 }
 
+TEST(Keyboard, PageKeysStepTenAndHomeAndEndGoToTheEnds) {
+    Driver d;
+    d.pass();
+    while (d.focused() != "slider") {
+        d.stroke(ImGuiKey_Tab);
+        ASSERT_NE(d.focused(), "Minimise") << "Tab never reached the slider";
+    }
+    // The sensitivity runs from 0.1 to 1.0 in steps of 0.009.
+    const struct {
+        ImGuiKey key;
+        const char* name;
+        float after;
+    } strokes[] = {
+        {ImGuiKey_PageUp, "PageUp", 0.19f},   {ImGuiKey_PageUp, "PageUp", 0.28f}, {ImGuiKey_PageDown, "PageDown", 0.19f},
+        {ImGuiKey_End, "End", 1.0f},          {ImGuiKey_PageUp, "PageUp at the end", 1.0f},
+        {ImGuiKey_Home, "Home", 0.1f},        {ImGuiKey_PageDown, "PageDown at the start", 0.1f},
+    };
+    for (const auto& k : strokes) {
+        d.stroke(k.key);
+        EXPECT_NEAR(d.gallery.sensitivity, k.after, 1e-6) << k.name;
+        EXPECT_EQ(d.focused(), "slider") << k.name << " keeps the focus on the slider";
+    }
+    for (const gui::access::Node& n : *d.shell.record().published())
+        if (n.role == Role::slider) {
+            ASSERT_TRUE(n.state.range);
+            EXPECT_NEAR(n.state.range->large_step, 0.09, 1e-9) << "readers are told the large change";
+        }
+}
+
 TEST(Keyboard, ConfirmDialogTakesTheFocusAndGivesItBack) {
     kit_test::KitHarness h(kit_test::options(640, 600));
     bool reverse = false;
