@@ -673,7 +673,7 @@ TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
     int wakes = 0;
     record.on_request([&] { ++wakes; });
     record.begin_pass();
-    record.note(1, 0, Role::slider, "Volume", State::slider(0.25, {0.1, 1.0, 0.009}));
+    record.note(1, 0, Role::slider, "Volume", State::slider(0.25, {0.1, 1.0, 0.009, 0.09}));
     record.note(2, 0, Role::slider, "Margin", State::slider(0.2, {0, 0.4, 0.004}, false));
     record.note(3, 0, Role::edit, "Label", State::entry("Boxes"), {}, {false, true, false});
     record.note(4, 0, Role::button, "Close", State::plain());
@@ -685,21 +685,24 @@ TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
 
     struct RangeCase {
         std::size_t item;
-        double minimum, maximum, step;
+        double minimum, maximum, step, large;  // a range without a large change gives its step
         BOOL read_only;
     };
-    for (const RangeCase& c : {RangeCase{0, 0.1, 1.0, 0.009, FALSE}, RangeCase{1, 0, 0.4, 0.004, TRUE}}) {
+    for (const RangeCase& c :
+         {RangeCase{0, 0.1, 1.0, 0.009, 0.09, FALSE}, RangeCase{1, 0, 0.4, 0.004, 0.004, TRUE}}) {
         auto* range = pattern<gui::RangeValuePattern>(items[c.item], UIA_RangeValuePatternId, gui::range_value_iid);
         ASSERT_NE(range, nullptr) << c.item;
-        double minimum = -1, maximum = -1, small = -1;
+        double minimum = -1, maximum = -1, small = -1, large = -1;
         BOOL read_only = 2;
         EXPECT_EQ(range->get_Minimum(&minimum), S_OK);
         EXPECT_EQ(range->get_Maximum(&maximum), S_OK);
         EXPECT_EQ(range->get_SmallChange(&small), S_OK);
+        EXPECT_EQ(range->get_LargeChange(&large), S_OK);
         EXPECT_EQ(range->get_IsReadOnly(&read_only), S_OK);
         EXPECT_EQ(minimum, c.minimum) << c.item;
         EXPECT_EQ(maximum, c.maximum) << c.item;
         EXPECT_EQ(small, c.step) << c.item;
+        EXPECT_EQ(large, c.large) << c.item;
         EXPECT_EQ(read_only, c.read_only) << c.item;
         range->Release();
     }
