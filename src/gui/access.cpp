@@ -21,6 +21,7 @@ const char* role_name(Role role) {
     case Role::colour_button: return "colour button";
     case Role::text: return "text";
     case Role::edit: return "edit";
+    case Role::notice: return "notice";
     }
     return "text";
 }
@@ -28,6 +29,8 @@ const char* role_name(Role role) {
 void Record::begin_pass() {
     building_ = true;
     next_.clear();
+    next_modal_.clear();
+    modal_depth_ = 0;
     std::lock_guard lock(mutex_);
     offered_ = std::exchange(inbox_, {});
 }
@@ -37,7 +40,8 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
     if (!building_) return;
     if (state.value && !std::isfinite(*state.value)) state.value.reset();
     if (const auto& r = state.range; r && !(std::isfinite(r->minimum) && std::isfinite(r->maximum) &&
-                                            std::isfinite(r->step) && r->minimum <= r->maximum))
+                                            std::isfinite(r->step) && std::isfinite(r->large_step) &&
+                                            r->minimum <= r->maximum))
         state.range.reset();
     const auto named = [&](std::uint32_t wanted) {
         return std::any_of(next_.begin(), next_.end(), [&](const Node& n) { return n.id == wanted; });
@@ -48,22 +52,42 @@ void Record::note(std::uint32_t id, std::uint32_t parent, Role role, std::string
         auto same = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
         if (same != next_.end()) {
             *same = std::move(node);
+            next_modal_[std::size_t(same - next_.begin())] = modal_depth_ > 0;
             return;
         }
     }
     next_.push_back(std::move(node));
+    next_modal_.push_back(modal_depth_ > 0);
 }
 
-void Record::name(std::uint32_t id, std::string label) {
+void Record::begin_modal() {
+    if (building_) ++modal_depth_;
+}
+
+void Record::end_modal() {
+    if (building_ && modal_depth_ > 0) --modal_depth_;
+}
+
+void Record::name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
     if (!building_ || id == 0) return;
     auto it = std::find_if(next_.begin(), next_.end(), [&](const Node& n) { return n.id == id; });
-    if (it != next_.end()) it->label = std::move(label);
+    if (it == next_.end()) return;
+    it->label = std::move(label);
+    if (value_text) it->state.value_text = std::move(value_text);
+    if (!help.empty()) it->state.help = std::move(help);
 }
 
 void Record::end_pass() {
     if (!building_) return;
     building_ = false;
     offered_.clear();
+    // While a modal layer is open, nothing behind it takes input: readers are served the layer
+    // alone, and the notices that announce themselves over everything.
+    if (std::find(next_modal_.begin(), next_modal_.end(), true) != next_modal_.end()) {
+        std::size_t i = 0;
+        std::erase_if(next_, [&](const Node& n) { return !next_modal_[i++] && n.role != Role::notice; });
+    }
+    next_modal_.clear();
     auto done = std::make_shared<const Tree>(std::move(next_));
     next_ = Tree{};
     std::lock_guard lock(mutex_);
@@ -79,8 +103,7 @@ void Record::request(Request request) const {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        // A newer request for the same control replaces an older one.
-        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id; });
+        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id && r.act == request.act; });
         inbox_.push_back(std::move(request));
         wake = wake_;
     }
@@ -92,9 +115,9 @@ void Record::on_request(std::function<void()> wake) {
     wake_ = std::move(wake);
 }
 
-std::optional<Request> Record::take(std::uint32_t id) {
+std::optional<Request> Record::take(std::uint32_t id, Request::Act act) {
     if (!building_) return std::nullopt;
-    auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id; });
+    auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id && r.act == act; });
     if (it == offered_.end()) return std::nullopt;
     Request taken = std::move(*it);
     offered_.erase(it);
@@ -116,6 +139,8 @@ std::vector<Change> changes(const Tree& before, const Tree& after) {
         out.push_back({Change::Kind::focus, now, 0, 0, {}, {}});
     for (const Node& n : after) {
         const Node* was = find(before, n.id);
+        if (n.role == Role::notice && n.id != 0 && (was == nullptr || was->role != Role::notice || was->label != n.label))
+            out.push_back({Change::Kind::notice, n.id, 0, 0, {}, n.label});
         if (was == nullptr) continue;
         const State &a = was->state, &b = n.state;
         if (a.checked && b.checked && *a.checked != *b.checked)
@@ -137,13 +162,21 @@ void note(std::uint32_t id, Role role, std::string label, State state, Area rect
     if (receiving != nullptr) receiving->note(id, parent, role, std::move(label), std::move(state), rect, events);
 }
 
-void name(std::uint32_t id, std::string label) {
-    if (receiving != nullptr) receiving->name(id, std::move(label));
+void name(std::uint32_t id, std::string label, std::optional<std::string> value_text, std::string help) {
+    if (receiving != nullptr) receiving->name(id, std::move(label), std::move(value_text), std::move(help));
 }
 
-std::optional<Request> take_request(std::uint32_t id) {
+ModalScope::ModalScope() : record_(receiving) {
+    if (record_ != nullptr) record_->begin_modal();
+}
+
+ModalScope::~ModalScope() {
+    if (record_ != nullptr) record_->end_modal();
+}
+
+std::optional<Request> take_request(std::uint32_t id, Request::Act act) {
     if (receiving == nullptr) return std::nullopt;
-    return receiving->take(id);
+    return receiving->take(id, act);
 }
 
 }  // namespace gui::access

@@ -23,7 +23,8 @@ enum class Role : std::uint8_t {
     slider,
     colour_button,
     text,
-    edit,  // a text entry
+    edit,    // a text entry
+    notice,  // a text shown for a while to tell of something that happened; announced as it appears
 };
 
 // The role's name as the record shows it in messages ("radio button").
@@ -33,7 +34,8 @@ const char* role_name(Role role);
 struct Range {
     double minimum = 0;
     double maximum = 0;
-    double step = 0;
+    double step = 0;        // of one arrow press
+    double large_step = 0;  // of one PageUp or PageDown press; none when 0
     bool operator==(const Range&) const = default;
 };
 
@@ -46,6 +48,10 @@ struct State {
     // above the maximum, is not kept.
     std::optional<Range> range;
     std::optional<std::string> text;  // text entries
+    // The value as the control shows it in words ("30%", a colour), where that says more than
+    // the number; read-only.
+    std::optional<std::string> value_text = std::nullopt;
+    std::string help = {};  // the description shown with the control
 
     static State plain(bool enabled = true) { return {{}, {}, enabled, {}, {}, {}}; }
     static State check(bool checked, bool enabled = true) { return {checked, {}, enabled, {}, {}, {}}; }
@@ -78,17 +84,24 @@ struct Node {
 
 using Tree = std::vector<Node>;
 
-// What a reader asked of a control: a slider's new value or an entry's new text.
+// What a reader asked of a control: a slider's new value or an entry's new text (`set`), the
+// control's activation as a click or the keyboard's would make it, or the keyboard focus.
 struct Request {
+    enum class Act : std::uint8_t { set, activate, focus };
     std::uint32_t id = 0;
     std::optional<double> value;
     std::optional<std::string> text;
+    Act act = Act::set;
+
+    static Request activate(std::uint32_t id) { return {id, std::nullopt, std::nullopt, Act::activate}; }
+    static Request focus(std::uint32_t id) { return {id, std::nullopt, std::nullopt, Act::focus}; }
 };
 
 // What changed for a reader from one published pass to the next, as UI Automation raises it:
-// the focus moved to `id`, or its toggle state, slider value or entry text changed.
+// the focus moved to `id`, or its toggle state, slider value or entry text changed, or a notice
+// appeared (or says something new; `after_text` holds what).
 struct Change {
-    enum class Kind : std::uint8_t { focus, toggle, value, text };
+    enum class Kind : std::uint8_t { focus, toggle, value, text, notice };
     Kind kind = Kind::focus;
     std::uint32_t id = 0;
     double before = 0, after = 0;         // toggle (0 off, 1 on) and value
@@ -110,29 +123,37 @@ class Record {
     void note(std::uint32_t id, std::uint32_t parent, Role role, std::string label, State state,
               Area rect = {}, Events events = {});
     // Publishes the pass built since `begin_pass`. A pass that was never begun publishes
-    // nothing.
+    // nothing. A pass with notes made inside a modal layer publishes those alone (and notices).
     void end_pass();
+    // The notes between these belong to a modal layer (a dialog); the calls nest.
+    void begin_modal();
+    void end_modal();
 
     // Sets the label of the control `id` noted earlier in the pass being built (a row's title
-    // given to the slider inside it). Nothing happens without such a note.
-    void name(std::uint32_t id, std::string label);
+    // given to the slider inside it), and its value text and help when given. Nothing happens
+    // without such a note.
+    void name(std::uint32_t id, std::string label, std::optional<std::string> value_text = std::nullopt,
+              std::string help = {});
 
     // The last published pass, in the order its controls were noted. Safe from any thread.
     std::shared_ptr<const Tree> published() const;
 
     // A reader's request, from any thread (hence const: it leaves the passes alone). It is
     // offered to the control in the next pass to begin and dropped when that pass ends
-    // without the control taking it; `on_request` is called so that such a pass comes.
+    // without the control taking it; `on_request` is called so that such a pass comes. A newer
+    // request of the same kind for the same control replaces an older one.
     void request(Request request) const;
     // The function called after each request (the shell's repaint request). Set it before
     // any reader can reach the record.
     void on_request(std::function<void()> wake);
-    // The request for control `id` in the pass being built, taken once.
-    std::optional<Request> take(std::uint32_t id);
+    // The request of the kind `act` for control `id` in the pass being built, taken once.
+    std::optional<Request> take(std::uint32_t id, Request::Act act = Request::Act::set);
 
   private:
     bool building_ = false;
     Tree next_;
+    std::vector<bool> next_modal_;  // by the index of next_: noted inside a modal layer
+    int modal_depth_ = 0;
     std::vector<Request> offered_;  // the requests of the pass being built
     std::function<void()> wake_;
     mutable std::mutex mutex_;
@@ -157,13 +178,27 @@ class Recording {
 // True while a record receives this thread's notes, so a caller can skip building labels.
 bool recording();
 
+// Marks the notes made on this thread while it lives as a modal layer's, in the receiving
+// record (see Record::end_pass).
+class ModalScope {
+  public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+  private:
+    Record* record_;
+};
+
 // Describes a control to the receiving record, if any: `id` is its identity (stable from pass
 // to pass), `rect` where it lies, `parent` the id of the control it belongs to or 0.
 void note(std::uint32_t id, Role role, std::string label, State state, Area rect,
           std::uint32_t parent = 0, Events events = {});
-// Names a control already noted in this pass, in the receiving record.
-void name(std::uint32_t id, std::string label);
+// Names a control already noted in this pass, in the receiving record (see Record::name).
+void name(std::uint32_t id, std::string label, std::optional<std::string> value_text = std::nullopt,
+          std::string help = {});
 // The receiving record's request for the control `id`, if a reader made one for this pass.
-std::optional<Request> take_request(std::uint32_t id);
+std::optional<Request> take_request(std::uint32_t id, Request::Act act = Request::Act::set);
 
 }  // namespace gui::access

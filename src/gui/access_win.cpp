@@ -32,7 +32,9 @@ constexpr PATTERNID toggle_pattern = UIA_TogglePatternId;
 constexpr PATTERNID selection_item_pattern = UIA_SelectionItemPatternId;
 constexpr PATTERNID range_value_pattern = UIA_RangeValuePatternId;
 constexpr PATTERNID value_pattern = UIA_ValuePatternId;
+constexpr PATTERNID invoke_pattern = UIA_InvokePatternId;
 constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);  // UIA_E_ELEMENTNOTENABLED
+constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
 
 // Control types.
 constexpr int type_button = 50000, type_checkbox = 50002, type_edit = 50004, type_hyperlink = 50005,
@@ -43,6 +45,8 @@ using HostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**)
 using RaiseEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, EVENTID);
 using RaisePropertyChanged = HRESULT(WINAPI*)(IRawElementProviderSimple*, PROPERTYID, VARIANT, VARIANT);
 using ClientsAreListening = BOOL(WINAPI*)();
+using RaiseNotification = HRESULT(WINAPI*)(IRawElementProviderSimple*, int kind, int processing, BSTR text,
+                                           BSTR activity);
 
 struct Uia {
     ReturnRawElementProvider return_provider = nullptr;
@@ -50,6 +54,7 @@ struct Uia {
     RaiseEvent raise_event = nullptr;
     RaisePropertyChanged raise_property = nullptr;
     ClientsAreListening listening = nullptr;
+    RaiseNotification raise_notification = nullptr;  // missing before Windows 10 1709 (and under Wine)
 };
 
 template <typename F>
@@ -67,6 +72,7 @@ const Uia& uia() {
         load(module, "UiaRaiseAutomationEvent", u.raise_event);
         load(module, "UiaRaiseAutomationPropertyChangedEvent", u.raise_property);
         load(module, "UiaClientsAreListening", u.listening);
+        load(module, "UiaRaiseNotificationEvent", u.raise_notification);
         return u;
     }();
     return loaded;
@@ -82,6 +88,7 @@ int control_type(access::Role role) {
     case access::Role::slider: return type_slider;
     case access::Role::text: return type_text;
     case access::Role::edit: return type_edit;
+    case access::Role::notice: return type_text;
     }
     return type_text;
 }
@@ -103,9 +110,22 @@ void set_double(VARIANT* out, double value) {
     out->dblVal = value;
 }
 
-// A control's value can be set by a reader when it is enabled and, for a slider, its range is
-// known.
-bool writable(const access::State& s) { return s.enabled && (s.text || (s.value && s.range)); }
+// A slider's value can be set by a reader when it is enabled and its range is known; an
+// entry's text when it is enabled.
+bool range_writable(const access::State& s) { return s.enabled && s.value && s.range; }
+bool text_writable(const access::State& s) { return s.enabled && s.text; }
+// The text of the Value pattern: an entry's text, else the value as the control shows it.
+const std::optional<std::string>& value_text(const access::State& s) { return s.text ? s.text : s.value_text; }
+// A large change of a range without one is its small change.
+double large_change(const access::Range& r) { return r.large_step > 0 ? r.large_step : r.step; }
+// Texts are read, not focused.
+bool is_text(access::Role role) { return role == access::Role::text || role == access::Role::notice; }
+// A disabled control takes no focus.
+bool focusable(const access::Node& n) { return !is_text(n.role) && n.state.enabled; }
+// What a reader invokes: a button, a link, a swatch that opens its editor.
+bool invokable(access::Role role) {
+    return role == access::Role::button || role == access::Role::link || role == access::Role::colour_button;
+}
 
 // UI Automation itself, when a client listens.
 class UiaSink final : public EventSink {
@@ -116,6 +136,15 @@ class UiaSink final : public EventSink {
     void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
                         const VARIANT& after) override {
         if (listening() && uia().raise_property != nullptr) uia().raise_property(element, property, before, after);
+    }
+    void notify(IRawElementProviderSimple* element, const std::wstring& text) override {
+        if (!listening() || uia().raise_notification == nullptr) return;
+        constexpr int kind_other = 4, important_most_recent = 1;  // NotificationKind, NotificationProcessing
+        BSTR said = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        BSTR activity = SysAllocString(L"Pixelshroud.notice");
+        uia().raise_notification(element, kind_other, important_most_recent, said, activity);
+        SysFreeString(said);
+        SysFreeString(activity);
     }
 
   private:
@@ -159,17 +188,19 @@ const access::Node* find(const access::Tree& tree, std::uint32_t id) {
     return it == tree.end() ? nullptr : &*it;
 }
 
-// One element of the tree. It is also its own pattern object for the states its control has:
-// the toggle state of a checkbox, the selection of a choice, the value and range of a slider,
-// the text of an entry. A reader sets a slider's value or an entry's text through the record:
-// the control takes it in the window's next pass, as if the user had made the edit.
+// One element of the tree. It is also its own pattern object for what its control has: the
+// invoking of a button, the toggle state of a checkbox, the selection of a choice, the value
+// and range of a slider, the text of an entry. A reader's commands go through the record: the
+// control takes them in the window's next pass, as if the user had made the click, the key
+// press or the edit.
 class Element final : public IRawElementProviderSimple,
                       public IRawElementProviderFragment,
                       public IRawElementProviderFragmentRoot,
+                      public InvokePattern,
                       public TogglePattern,
                       public SelectionItemPattern,
-                      public RangeValuePattern,
-                      public ValuePattern {
+                      public RangeValueReadOnly,
+                      public ValueReadOnly {
   public:
     Element(std::shared_ptr<Source> source, std::uint32_t id) : source_(std::move(source)), id_(id) {}
 
@@ -183,6 +214,8 @@ class Element final : public IRawElementProviderSimple,
             *out = static_cast<IRawElementProviderFragment*>(this);
         else if (riid == __uuidof(IRawElementProviderFragmentRoot) && id_ == 0)
             *out = static_cast<IRawElementProviderFragmentRoot*>(this);
+        else if (riid == invoke_iid && has(invoke_pattern))
+            *out = static_cast<InvokePattern*>(this);
         else if (riid == toggle_iid && has(toggle_pattern))
             *out = static_cast<TogglePattern*>(this);
         else if (riid == selection_item_iid && has(selection_item_pattern))
@@ -240,7 +273,7 @@ class Element final : public IRawElementProviderSimple,
             if (s.selected) set_bool(out, *s.selected);
             break;
         case UIA_HasKeyboardFocusPropertyId: set_bool(out, node->events.focused); break;
-        case UIA_IsKeyboardFocusablePropertyId: set_bool(out, node->role != access::Role::text && s.enabled); break;
+        case UIA_IsKeyboardFocusablePropertyId: set_bool(out, focusable(*node)); break;
         case UIA_RangeValueValuePropertyId:
             if (s.value) set_double(out, *s.value);
             break;
@@ -251,17 +284,25 @@ class Element final : public IRawElementProviderSimple,
             if (s.value && s.range) set_double(out, s.range->maximum);
             break;
         case UIA_RangeValueSmallChangePropertyId:
-        case UIA_RangeValueLargeChangePropertyId:
             if (s.value && s.range) set_double(out, s.range->step);
             break;
+        case UIA_RangeValueLargeChangePropertyId:
+            if (s.value && s.range) set_double(out, large_change(*s.range));
+            break;
         case UIA_RangeValueIsReadOnlyPropertyId:
-            if (s.value) set_bool(out, !writable(s));
+            if (s.value) set_bool(out, !range_writable(s));
             break;
         case UIA_ValueValuePropertyId:
-            if (s.text) set_text(out, core::widen(*s.text));
+            if (const auto& text = value_text(s)) set_text(out, core::widen(*text));
             break;
         case UIA_ValueIsReadOnlyPropertyId:
-            if (s.text) set_bool(out, !writable(s));
+            if (value_text(s)) set_bool(out, !text_writable(s));
+            break;
+        case UIA_HelpTextPropertyId:
+            if (!s.help.empty()) set_text(out, core::widen(s.help));
+            break;
+        case UIA_LiveSettingPropertyId:
+            if (node->role == access::Role::notice) set_int(out, 1);  // Polite
             break;
         default: break;
         }
@@ -367,7 +408,16 @@ class Element final : public IRawElementProviderSimple,
         *out = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
+    // The focus moves in the window's next pass, as the keyboard would move it.
+    HRESULT STDMETHODCALLTYPE SetFocus() override {
+        if (id_ == 0) return invalid_operation;  // the window itself is focused by the system
+        const auto n = node();
+        if (!n) return element_not_available;
+        if (is_text(n->role)) return invalid_operation;
+        if (!n->state.enabled) return not_enabled;
+        source_->request(access::Request::focus(id_));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
         if (out == nullptr) return E_POINTER;
         *out = new Element(source_, 0);
@@ -406,8 +456,10 @@ class Element final : public IRawElementProviderSimple,
         return S_OK;
     }
 
-    // TogglePattern
-    HRESULT STDMETHODCALLTYPE Toggle() override { return not_supported; }
+    // InvokePattern, TogglePattern and SelectionItemPattern.Select: the control is activated
+    // in the window's next pass, as a click or the keyboard's Space would activate it.
+    HRESULT STDMETHODCALLTYPE Invoke() override { return activate(invoke_pattern); }
+    HRESULT STDMETHODCALLTYPE Toggle() override { return activate(toggle_pattern); }
     HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
@@ -417,9 +469,10 @@ class Element final : public IRawElementProviderSimple,
     }
 
     // SelectionItemPattern
-    HRESULT STDMETHODCALLTYPE Select() override { return not_supported; }
-    HRESULT STDMETHODCALLTYPE AddToSelection() override { return not_supported; }
-    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return not_supported; }
+    HRESULT STDMETHODCALLTYPE Select() override { return activate(selection_item_pattern); }
+    // One choice of a group is always selected: there is no selection to add to or take from.
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return invalid_operation; }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return invalid_operation; }
     HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
@@ -446,12 +499,19 @@ class Element final : public IRawElementProviderSimple,
     HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
         return range_part(out, [](const access::State& s) { return *s.value; });
     }
-    // Both the range and the text value: a control is read-only while a reader cannot set it.
-    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
+    // A control's range or text is read-only while a reader cannot set it.
+    HRESULT range_read_only(BOOL* out) override {
         if (out == nullptr) return E_POINTER;
         const auto s = state();
         if (!s) return element_not_available;
-        *out = writable(*s) ? FALSE : TRUE;
+        *out = range_writable(*s) ? FALSE : TRUE;
+        return S_OK;
+    }
+    HRESULT value_read_only(BOOL* out) override {
+        if (out == nullptr) return E_POINTER;
+        const auto s = state();
+        if (!s) return element_not_available;
+        *out = text_writable(*s) ? FALSE : TRUE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override {
@@ -461,18 +521,19 @@ class Element final : public IRawElementProviderSimple,
         return range_part(out, [](const access::State& s) { return s.range->minimum; }, true);
     }
     HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override {
-        return range_part(out, [](const access::State& s) { return s.range->step; }, true);
+        return range_part(out, [](const access::State& s) { return large_change(*s.range); }, true);
     }
     HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override {
         return range_part(out, [](const access::State& s) { return s.range->step; }, true);
     }
 
-    // ValuePattern: an entry's text.
+    // ValuePattern: an entry's text, or the value a control shows in words (read-only).
     HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
         if (value == nullptr) return E_INVALIDARG;
         const auto s = state();
-        if (!s || !s->text) return element_not_available;
+        if (!s || !value_text(*s)) return element_not_available;
         if (!s->enabled) return not_enabled;
+        if (!s->text) return invalid_operation;
         source_->request({id_, std::nullopt, core::narrow(value)});
         return S_OK;
     }
@@ -480,8 +541,8 @@ class Element final : public IRawElementProviderSimple,
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         const auto s = state();
-        if (!s || !s->text) return element_not_available;
-        const std::wstring text = core::widen(*s->text);
+        if (!s || !value_text(*s)) return element_not_available;
+        const std::wstring text = core::widen(*value_text(*s));
         *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *out == nullptr ? E_OUTOFMEMORY : S_OK;
     }
@@ -498,19 +559,34 @@ class Element final : public IRawElementProviderSimple,
         *out = part(*s);
         return S_OK;
     }
-    std::optional<access::State> state() const {
+    std::optional<access::Node> node() const {
         const auto tree = source_->tree();
-        const access::Node* node = tree ? find(*tree, id_) : nullptr;
-        if (node == nullptr) return std::nullopt;
-        return node->state;
+        const access::Node* found = tree ? find(*tree, id_) : nullptr;
+        if (found == nullptr) return std::nullopt;
+        return *found;
+    }
+    std::optional<access::State> state() const {
+        auto n = node();
+        if (!n) return std::nullopt;
+        return std::move(n->state);
     }
     // Whether this element's control has the pattern now.
     bool has(PATTERNID pattern) const {
         if (id_ == 0) return false;
+        const auto n = node();
+        if (!n) return false;
+        const access::State& s = n->state;
+        return (pattern == invoke_pattern && invokable(n->role)) || (pattern == toggle_pattern && s.checked) ||
+               (pattern == selection_item_pattern && s.selected) || (pattern == range_value_pattern && s.value) ||
+               (pattern == value_pattern && value_text(s));
+    }
+    // Asks the window to activate the control through the pattern, which it must have.
+    HRESULT activate(PATTERNID pattern) const {
         const auto s = state();
-        if (!s) return false;
-        return (pattern == toggle_pattern && s->checked) || (pattern == selection_item_pattern && s->selected) ||
-               (pattern == range_value_pattern && s->value) || (pattern == value_pattern && s->text);
+        if (!s || !has(pattern)) return element_not_available;
+        if (!s->enabled) return not_enabled;
+        source_->request(access::Request::activate(id_));
+        return S_OK;
     }
 
     std::shared_ptr<Source> source_;
@@ -574,6 +650,7 @@ void AccessServer::announce() {
             set_text(&after, core::widen(c.after_text));
             sink.raise_property(element, UIA_ValueValuePropertyId, before, after);
             break;
+        case access::Change::Kind::notice: sink.notify(element, core::widen(c.after_text)); break;
         }
         VariantClear(&before);
         VariantClear(&after);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/win.hpp"
 #include "gui/access.hpp"
@@ -17,6 +18,11 @@ inline constexpr GUID toggle_iid = {0x56d00bd0, 0xc4f4, 0x433c, {0xa8, 0x36, 0x1
 inline constexpr GUID selection_item_iid = {0x2acad808, 0xb2d4, 0x452d, {0xa4, 0x07, 0x91, 0xff, 0x1a, 0xd1, 0x67, 0xb2}};
 inline constexpr GUID range_value_iid = {0x36dc7aef, 0x33e6, 0x4691, {0xaf, 0xe1, 0x2b, 0xe7, 0x27, 0x4b, 0x3d, 0x33}};
 inline constexpr GUID value_iid = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
+inline constexpr GUID invoke_iid = {0x54fcb24b, 0xe18e, 0x47a2, {0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2}};
+
+struct InvokePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
 
 struct TogglePattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
@@ -45,8 +51,20 @@ struct ValuePattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) = 0;
 };
 
+// One object can serve both patterns, whose read-only answers differ (a slider's range can be
+// set, the value text it shows cannot): each pattern's get_IsReadOnly goes to its own name.
+struct RangeValueReadOnly : RangeValuePattern {
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) final { return range_read_only(read_only); }
+    virtual HRESULT range_read_only(BOOL* read_only) = 0;
+};
+struct ValueReadOnly : ValuePattern {
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) final { return value_read_only(read_only); }
+    virtual HRESULT value_read_only(BOOL* read_only) = 0;
+};
+
 // Event ids the window raises.
 inline constexpr EVENTID focus_changed_event = 20005;  // UIA_AutomationFocusChangedEventId
+inline constexpr EVENTID notification_event = 20035;   // UIA_NotificationEventId
 
 // Where the window's UI Automation events go: UI Automation itself unless a test puts a
 // recorder here (Wine's client cannot listen for them). Called on the window's thread; the
@@ -57,6 +75,8 @@ class EventSink {
     virtual void raise(IRawElementProviderSimple* element, EVENTID event) = 0;
     virtual void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
                                 const VARIANT& after) = 0;
+    // A notice appeared (a notification event, Windows 10 1709 and later).
+    virtual void notify(IRawElementProviderSimple* element, const std::wstring& text) = 0;
 };
 
 class AccessServer {
@@ -80,7 +100,8 @@ class AccessServer {
     // The window's pixels per point, by which the controls' rectangles become pixels.
     void set_scale(float pixels_per_point);
     // Raises the events of what changed since the pass last announced (window's thread, after
-    // each pass): the focus moving, a switch turning, a slider's value or an entry's text.
+    // each pass): the focus moving, a switch turning, a slider's value or an entry's text, and
+    // a notice appearing.
     void announce();
     // Sends the events to `sink` instead of UI Automation (null: to UI Automation again).
     void set_event_sink(EventSink* sink) { sink_ = sink; }

@@ -13,10 +13,11 @@ namespace {
 // The toolkit starts a Tab from the first control whenever no control is active, which is
 // right for its text entries (active while focused) but sends every Tab from a focused button
 // back to the top. The Tab continues from the focused control while that control was on the
-// last pass and its focus is shown (or it is active, as an entry being edited is); from a
-// control that is gone (the page changed) it starts again from the first.
+// last pass and its focus is shown (or it is active, as an entry being edited is, or the
+// program placed it there); from a control that is gone it starts again from the first.
 struct Tabbing {
     bool focus_alive = false;  // the focused control was made in the last pass
+    ImGuiID placed = 0;        // the focus the program placed last
 };
 
 void before_pass(ImGuiContext* context, ImGuiContextHook* hook) {
@@ -26,14 +27,22 @@ void before_pass(ImGuiContext* context, ImGuiContextHook* hook) {
 void after_new_frame(ImGuiContext* context, ImGuiContextHook* hook) {
     ImGuiContext& g = *context;
     if (!g.NavMoveSubmitted || (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) == 0 || g.NavTabbingDir < 0) return;
-    const bool from_focus = g.NavId != 0 && static_cast<const Tabbing*>(hook->UserData)->focus_alive &&
-                            (!g.NavDisableHighlight || g.ActiveId == g.NavId);
+    const auto* tabbing = static_cast<const Tabbing*>(hook->UserData);
+    const bool from_focus = g.NavId != 0 && tabbing->focus_alive &&
+                            (!g.NavDisableHighlight || g.ActiveId == g.NavId || g.NavId == tabbing->placed);
     g.NavTabbingDir = from_focus ? +1 : 0;
 }
 
 void shutdown(ImGuiContext*, ImGuiContextHook* hook) { delete static_cast<Tabbing*>(hook->UserData); }
 
 }  // namespace
+
+void focus_placed(unsigned int id) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g == nullptr) return;
+    for (ImGuiContextHook& hook : g->Hooks)
+        if (hook.Callback == &before_pass) static_cast<Tabbing*>(hook.UserData)->placed = id;
+}
 
 void configure_context(ImGuiContext* context) {
     ImGuiContext* previous = ImGui::GetCurrentContext();

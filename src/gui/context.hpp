@@ -12,4 +12,10 @@ namespace gui {
 // than back to the first. Call it once, before the context's first pass.
 void configure_context(ImGuiContext* context);
 
+// The program moved the keyboard focus to the item `id` of the current context (a page that
+// just opened focuses its first control): Tab goes on from it even while the focus is hidden,
+// as it does from a control the user reached. The toolkit's own pick of a first item in a new
+// window is not such a focus: Tab from there starts at the first control.
+void focus_placed(unsigned int id);
+
 }  // namespace gui

@@ -1,24 +1,44 @@
-// Holding key messages back to one change of each key a pass.
+// Holding key and button messages back to one change of each a pass.
 #include "gui/keys.hpp"
+
+#include <imgui.h>
 
 namespace gui {
 
 namespace {
-bool known(const std::optional<int>& key) { return key && *key >= 0 && *key < 256; }
+
+using Kind = KeyQueue::Message::Kind;
+
+// The slot of a key or button message, if its code is one.
+std::optional<std::size_t> slot(const KeyQueue::Message& m) {
+    if (m.kind == Kind::key && m.code >= 0 && m.code < 256) return static_cast<std::size_t>(m.code);
+    if (m.kind == Kind::button && m.code >= 0 && m.code < 5) return 256 + static_cast<std::size_t>(m.code);
+    return std::nullopt;
+}
+
+// A press that the toolkit reads with the pass's modifiers: a key that is not a modifier
+// itself, or a pointer button.
+bool press(const KeyQueue::Message& m) {
+    return m.down && ((m.kind == Kind::key && !m.modifier) || m.kind == Kind::button);
+}
+
 }  // namespace
 
 bool KeyQueue::fits(const Message& m) const {
-    if (!known(m.key)) return true;
-    const auto k = static_cast<std::size_t>(*m.key);
+    if (pressed_ && m.modifiers != *pressed_) return false;
+    const auto k = slot(m);
+    if (!k) return true;
     // A repeat of a held key changes nothing.
-    return !changed_[k] || down_[k] == m.down;
+    return !changed_[*k] || down_[*k] == m.down;
 }
 
 void KeyQueue::take(const Message& m) {
-    if (!known(m.key)) return;
-    const auto k = static_cast<std::size_t>(*m.key);
-    if (down_[k] != m.down) changed_[k] = true;
-    down_[k] = m.down;
+    if (press(m) && !pressed_) pressed_ = m.modifiers;
+    if (m.kind == Kind::button) pointer_ = std::pair{m.x, m.y};
+    const auto k = slot(m);
+    if (!k) return;
+    if (down_[*k] != m.down) changed_[*k] = true;
+    down_[*k] = m.down;
 }
 
 bool KeyQueue::admit(const Message& m) {
@@ -31,7 +51,11 @@ bool KeyQueue::admit(const Message& m) {
     return true;
 }
 
-void KeyQueue::passed() { changed_.fill(false); }
+void KeyQueue::passed() {
+    changed_.fill(false);
+    pressed_.reset();
+    pointer_.reset();
+}
 
 std::optional<KeyQueue::Message> KeyQueue::next() {
     if (held_.empty() || !fits(held_.front())) return std::nullopt;
@@ -39,6 +63,25 @@ std::optional<KeyQueue::Message> KeyQueue::next() {
     held_.pop_front();
     take(m);
     return m;
+}
+
+void deliver(const KeyQueue::Message& m, ImGuiIO& io) {
+    switch (m.kind) {
+    case Kind::key:
+        if (m.code >= 0 && m.code < 256) io.KeysDown[m.code] = m.down;
+        break;
+    case Kind::button:
+        if (m.code >= 0 && m.code < 5) io.MouseDown[m.code] = m.down;
+        break;
+    case Kind::character:
+        if (m.code > 0 && m.code < 0x10000) io.AddInputCharacterUTF16(static_cast<ImWchar16>(m.code));
+        break;
+    case Kind::other: break;
+    }
+    io.KeyCtrl = m.modifiers.ctrl;
+    io.KeyShift = m.modifiers.shift;
+    io.KeyAlt = m.modifiers.alt;
+    io.KeySuper = m.modifiers.super;
 }
 
 }  // namespace gui

@@ -92,18 +92,56 @@ bool is_input(UINT msg) {
     }
 }
 
-// The queue's form of a key or character message; none for other messages.
+// The modifier keys held as the message being handled was sent.
+Modifiers held_modifiers() {
+    const auto held = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+    return {held(VK_CONTROL), held(VK_SHIFT), held(VK_MENU), held(VK_LWIN) || held(VK_RWIN)};
+}
+
+bool is_modifier(int vk) {
+    switch (vk) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN:
+    case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The queue's form of a key, character or pointer-button message; none for other messages.
 std::optional<KeyQueue::Message> queued(UINT msg, WPARAM wparam, LPARAM lparam) {
-    KeyQueue::Message m{msg, static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam), {}, false};
+    using Kind = KeyQueue::Message::Kind;
+    KeyQueue::Message m;
+    m.msg = msg;
+    m.wparam = static_cast<std::uint64_t>(wparam);
+    m.lparam = static_cast<std::int64_t>(lparam);
+    m.modifiers = held_modifiers();
     switch (msg) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN:
-        m.key = static_cast<int>(wparam & 0xFF);
-        m.down = true;
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_SYSKEYUP:
+        m.kind = Kind::key;
+        m.code = static_cast<int>(wparam & 0xFF);
+        m.down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+        m.modifier = is_modifier(m.code);
         return m;
-    case WM_KEYUP: case WM_SYSKEYUP:
-        m.key = static_cast<int>(wparam & 0xFF);
+    case WM_CHAR:
+        m.kind = Kind::character;
+        m.code = static_cast<int>(wparam);
         return m;
-    case WM_CHAR: case WM_SYSCHAR:
+    case WM_SYSCHAR:
+        m.kind = Kind::other;
+        return m;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK: case WM_XBUTTONUP:
+        m.kind = Kind::button;
+        m.down = msg != WM_LBUTTONUP && msg != WM_RBUTTONUP && msg != WM_MBUTTONUP && msg != WM_XBUTTONUP;
+        if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK || msg == WM_RBUTTONUP) m.code = 1;
+        else if (msg == WM_MBUTTONDOWN || msg == WM_MBUTTONDBLCLK || msg == WM_MBUTTONUP) m.code = 2;
+        else if (msg == WM_XBUTTONDOWN || msg == WM_XBUTTONDBLCLK || msg == WM_XBUTTONUP)
+            m.code = GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4;
+        m.x = static_cast<float>(GET_X_LPARAM(lparam));
+        m.y = static_cast<float>(GET_Y_LPARAM(lparam));
         return m;
     default:
         return std::nullopt;
@@ -268,14 +306,16 @@ struct Window::Impl {
         if (io.Fonts->TexID != nullptr) io.Fonts->ClearTexData();
         if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
             io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+        // A press or release this pass sees happened where its message says, not where the
+        // pointer has gone since.
+        if (const auto at = keys.pointer()) io.MousePos = ImVec2(at->first / scale, at->second / scale);
         access.set_scale(scale);
         // The pass reads the keys as they are now; a key may change once more before the next.
         // (Messages can also arrive while a pass runs: they count for the next one.)
         keys.passed();
         ImDrawData* draw = shell.pass(Clock::now(), frame);
-        // Key messages held back reach the toolkit now, for the next pass.
-        while (const auto m = keys.next())
-            handle(m->msg, static_cast<WPARAM>(m->wparam), static_cast<LPARAM>(m->lparam));
+        // Messages held back reach the toolkit now, for the next pass.
+        while (const auto m = keys.next()) deliver(*m);
         if (keys.holding()) shell.schedule().animating();
         access.announce();
         // The pointer takes the shape this pass asked for now, not at the next input (the
@@ -304,11 +344,30 @@ struct Window::Impl {
     }
 
     LRESULT procedure(UINT msg, WPARAM wparam, LPARAM lparam) {
-        if (const auto m = queued(msg, wparam, lparam); m && !keys.admit(*m)) {
+        if (const auto m = queued(msg, wparam, lparam)) {
             shell.schedule().input();
-            return 0;
+            return keys.admit(*m) ? deliver(*m) : 0;
         }
         return handle(msg, wparam, lparam);
+    }
+
+    // A queued message let through: the toolkit learns it with the modifiers it was sent with
+    // (its backend would read them as they are by now), the pointer is captured while a button
+    // is held, as the backend does, and the system handles it as before (Alt+F4, the system
+    // menu).
+    LRESULT deliver(const KeyQueue::Message& m) {
+        if (context != nullptr) {
+            ImGuiContext* previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(context);
+            const bool any_was_down = ImGui::IsAnyMouseDown();
+            gui::deliver(m, ImGui::GetIO());
+            if (m.kind == KeyQueue::Message::Kind::button) {
+                if (m.down && !any_was_down && GetCapture() == nullptr) SetCapture(hwnd);
+                if (!m.down && !ImGui::IsAnyMouseDown() && GetCapture() == hwnd) ReleaseCapture();
+            }
+            ImGui::SetCurrentContext(previous);
+        }
+        return DefWindowProcW(hwnd, m.msg, static_cast<WPARAM>(m.wparam), static_cast<LPARAM>(m.lparam));
     }
 
     LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam) {

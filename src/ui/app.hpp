@@ -253,6 +253,12 @@ class App {
     bool tray_balloon_shown_ = false;
     bool dirty_ = false;  // an edit of this window is in the engine and no save was tried since
     Page page_ = Page::Home;
+    // The page drawn by the last pass, and in the pass that draws another, the page left.
+    Page drawn_page_ = Page::Home;
+    std::optional<Page> arrived_from_;
+    // A popup (the colour editor) was open when the last pass ended: the toolkit closes it on
+    // Escape before this pass's logic, and that Escape is the popup's alone.
+    bool popup_was_open_ = false;
     // The profile the reverse mode dialog was opened for: the screen key of that pass.
     std::optional<std::string> confirmation_key_;
 

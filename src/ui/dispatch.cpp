@@ -3,9 +3,11 @@
 // about the displays that use it.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "ui/app.hpp"
 #include "ui/kit/dialogs.hpp"
+#include "ui/kit/response.hpp"
 #include "ui/pages.hpp"
 #include "ui/pages/helpers.hpp"
 
@@ -70,12 +72,18 @@ Gathered gather(engine::Shared& shared, const settings::Settings& s, const std::
 }  // namespace
 
 void App::dispatch(const std::vector<Screen>& screens) {
+    // The keyboard focus follows the user to the page they arrive at: its back button, or on
+    // Home the row of the page they left. (The controls of the page left are gone, and the
+    // toolkit would put the focus on the title bar, where Enter hides the window.)
+    arrived_from_.reset();
+    if (page_ != drawn_page_) arrived_from_ = std::exchange(drawn_page_, page_);
     if (page_ == Page::Home) {
         home(screens);
         return;
     }
     // The rest of this pass still draws the page the header belongs to.
     const Page page = page_;
+    if (arrived_from_) kit::focus_next();
     if (kit::page_header(titles[static_cast<std::size_t>(page)])) page_ = Page::Home;
     pages::space(6);
 

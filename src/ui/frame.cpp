@@ -11,6 +11,7 @@
 #include "gui/hit.hpp"
 #include "gui/pass.hpp"
 #include "ui/app.hpp"
+#include "ui/kit/access.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/paint.hpp"
@@ -86,7 +87,7 @@ void App::logic() {
     }
 
     if (!page_confirmation_open_ && page_ != Page::Home && !reset_confirmation_open_) {
-        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !popup_was_open_;
         const bool back = ImGui::IsMouseClicked(3, false);
         if (escape || back) page_ = Page::Home;
     }
@@ -132,6 +133,7 @@ void App::draw() {
     ImGui::End();
 
     notice_toast();
+    popup_was_open_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 
     const ImGuiIO& io = ImGui::GetIO();
     const bool interacting = std::any_of(std::begin(io.MouseDown), std::begin(io.MouseDown) + 5, [](bool b) { return b; });
@@ -156,13 +158,15 @@ void App::title_bar() {
     if (logo_) painter->AddImage(logo_, logo_min, logo_max);
 
     const kit::Galley title = kit::headline_galley("Pixelshroud", 16);
-    const float title_x = logo_max.x + 10;
-    kit::paint(painter, ImVec2(title_x, middle - title.size.y / 2), title, kit::palette::text);
+    const ImVec2 title_at(logo_max.x + 10, middle - title.size.y / 2);
+    kit::paint(painter, title_at, title, kit::palette::text);
+    kit::access::text(title.text, title_at, ImVec2(title_at.x + title.size.x, title_at.y + title.size.y));
 
     const kit::Galley version =
         kit::layout(version_label(testers_), kit::TextFormat{.font = kit::styles::small, .colour = kit::palette::caption});
-    kit::paint(painter, ImVec2(title_x + title.size.x + 8, middle - version.size.y / 2 + 1), version,
-               kit::palette::caption);
+    const ImVec2 version_at(title_at.x + title.size.x + 8, middle - version.size.y / 2 + 1);
+    kit::paint(painter, version_at, version, kit::palette::caption);
+    kit::access::text(version.text, version_at, ImVec2(version_at.x + version.size.x, version_at.y + version.size.y));
 
     const ImVec2 minimise_min(end.x - 96, middle - 16);
     const ImVec2 minimise_max(minimise_min.x + 40, minimise_min.y + 32);
@@ -200,7 +204,8 @@ void App::notice_toast() {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                      ImGuiWindowFlags_AlwaysAutoResize);
-    kit::note_colored(notice_->text, notice_->colour);
+    // Readers hear it as it appears, wherever their focus is.
+    kit::note_colored(notice_->text, notice_->colour, kit::access::Role::notice);
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);

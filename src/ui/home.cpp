@@ -11,6 +11,7 @@
 #include "shell/hotkeys.hpp"
 #include "ui/app.hpp"
 #include "ui/previews.hpp"
+#include "ui/kit/access.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/dialogs.hpp"
 #include "ui/kit/look.hpp"
@@ -115,7 +116,7 @@ void centred_text(std::string_view text, float size, ImU32 colour, float left, f
     }
     ImGui::SetCursorScreenPos(top);
     ImGui::ItemSize(ImVec2(width, wrapped.size.y));
-    pages::describe_text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
+    kit::access::text(text, top, ImVec2(left + width, top.y + wrapped.size.y));
 }
 
 struct Counts {
@@ -252,8 +253,10 @@ void App::home(const std::vector<Screen>& screens) {
     };
     std::optional<Page> clicked;
     kit::group([&](kit::Rows& card) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (arrived_from_ == rows[i].first) kit::focus_next();
             if (card.nav(labels[i], rows[i].second)) clicked = rows[i].first;
+        }
     });
     if (clicked) page_ = *clicked;
 }
@@ -318,7 +321,9 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(c, radius, kit::at_alpha(kit::palette::white, 10.0f / 255.0f), 72);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    if (r.has_focus) draw->AddCircle(c, radius - 0.5f, kit::theme::selection_outline, 72, 1.0f);
+    // The focus ring lies just outside the disc, clear of its pink ring and glow.
+    if (r.has_focus)
+        draw->AddCircle(c, radius + 4.0f, kit::theme::selection_outline, 72, kit::theme::focus_outline_width + 0.5f);
     const ImU32 icon_colour = kit::at_alpha(mix(kit::palette::text_secondary, kit::palette::white, t), a);
     kit::icon(draw, kit::Icon::power, ImVec2(c.x - 29.5f, c.y - 29.5f), ImVec2(c.x + 29.5f, c.y + 29.5f), icon_colour, 2);
     if (ready && r.clicked) {
@@ -339,7 +344,7 @@ void App::hero(const StatusLine& status, bool blocking, bool ready, const std::v
         draw->AddCircleFilled(ImVec2(row.x + 5, row.y + title.size.y * 0.5f), 5, status.colour, 24);
         kit::paint(draw, ImVec2(row.x + 18, row.y), title, kit::palette::text);
         ImGui::ItemSize(ImVec2(indent + 18 + title.size.x, title.size.y));
-        pages::describe_text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
+        kit::access::text(status.title, row, ImVec2(row.x + 18 + title.size.x, row.y + title.size.y));
     }
     centred_text(status.body, 15, kit::palette::text_secondary, left, width);
     for (const std::string& line : problems) centred_text(line, 14, kit::palette::warning, left, width);

@@ -32,6 +32,7 @@
 
 #include <dxgi.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <ole2.h>
 #include <uiautomationclient.h>
 
@@ -376,6 +377,90 @@ TEST(Window, FollowsCommandsFromAnotherThread) {
     });
 }
 
+// Input quicker than a pass: clicks posted as a press and a release back to back, and Shift+Tab
+// sent through the system in one go (Shift let go before the window's next pass), all reach the
+// toolkit whole.
+TEST(Window, ClicksAndAShiftTabQuickerThanAPassAreNotLost) {
+    within("the quick input window", [] {
+        gui::WindowOptions o = small();
+        o.height = 300;
+        auto w = open(o);
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        std::atomic<int> clicks{0};
+        std::atomic<float> button_x{0}, button_y{0};
+        std::atomic<ImGuiID> stops[3] = {0, 0, 0};
+        std::atomic<ImGuiID> focus{0};
+        int clicked = 0;
+        ImGuiID focus_after = 0;
+        std::thread user([&] {
+            settled(*w);
+            const float scale = w->pixels_per_point();
+            const auto wait_passes = [&](std::uint64_t n) {
+                const std::uint64_t until = w->shell().passes() + n;
+                w->request_repaint();
+                eventually([&] {
+                    w->request_repaint();
+                    return w->shell().passes() >= until;
+                });
+            };
+            POINT p{static_cast<LONG>(std::lround(button_x * scale)), static_cast<LONG>(std::lround(button_y * scale))};
+            const LPARAM at = MAKELPARAM(p.x, p.y);
+            ClientToScreen(hwnd, &p);
+            SetCursorPos(p.x, p.y);
+            for (int i = 0; i < 16; ++i) {
+                PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+                PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+                wait_passes(4);
+            }
+            clicked = clicks;
+            // Tab to the first of the three controls, then Tab, Tab and Shift+Tab as one burst of
+            // the system's input: the Shift+Tab reaches the toolkit passes after Shift went up.
+            SetForegroundWindow(hwnd);
+            const auto key = [](WORD vk, bool up) {
+                INPUT in{};
+                in.type = INPUT_KEYBOARD;
+                in.ki.wVk = vk;
+                in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+                in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+                return in;
+            };
+            INPUT tab[] = {key(VK_TAB, false), key(VK_TAB, true)};
+            SendInput(2, tab, sizeof(INPUT));
+            wait_passes(4);
+            if (focus == stops[0]) {
+                INPUT burst[] = {key(VK_TAB, false),   key(VK_TAB, true),   key(VK_TAB, false), key(VK_TAB, true),
+                                 key(VK_SHIFT, false), key(VK_TAB, false), key(VK_TAB, true), key(VK_SHIFT, true)};
+                SendInput(8, burst, sizeof(INPUT));
+                wait_passes(12);
+            }
+            focus_after = focus;
+            w->close();
+        });
+        auto ran = w->run([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("quick", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (ImGui::Button("Turn it on", ImVec2(160, 60))) clicks.fetch_add(1);
+            button_x = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
+            button_y = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+            // Tab stops that show the focus Tab gives them, as the kit's controls do.
+            ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
+            for (int i = 0; i < 3; ++i) {
+                ImGui::Button(std::string(1, char('A' + i)).c_str());
+                stops[i] = ImGui::GetItemID();
+                if (GImGui->NavActivateInputId == ImGui::GetItemID()) GImGui->NavDisableHighlight = false;
+            }
+            ImGui::PopItemFlag();
+            focus = GImGui->NavId;
+            ImGui::End();
+        });
+        user.join();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(clicked, 16) << "clicks were lost";
+        EXPECT_EQ(focus_after, stops[1].load()) << "Tab, Tab and Shift+Tab from the first control did not end on the second";
+    });
+}
+
 TEST(Window, TexturesRefuseBadSizes) {
     within("the texture window", [] {
         gui::WindowOptions o = small();
@@ -588,7 +673,7 @@ TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
     int wakes = 0;
     record.on_request([&] { ++wakes; });
     record.begin_pass();
-    record.note(1, 0, Role::slider, "Volume", State::slider(0.25, {0.1, 1.0, 0.009}));
+    record.note(1, 0, Role::slider, "Volume", State::slider(0.25, {0.1, 1.0, 0.009, 0.09}));
     record.note(2, 0, Role::slider, "Margin", State::slider(0.2, {0, 0.4, 0.004}, false));
     record.note(3, 0, Role::edit, "Label", State::entry("Boxes"), {}, {false, true, false});
     record.note(4, 0, Role::button, "Close", State::plain());
@@ -600,21 +685,24 @@ TEST(AccessProvider, SlidersAndEntriesTellTheirRangesAndTakeAReadersValues) {
 
     struct RangeCase {
         std::size_t item;
-        double minimum, maximum, step;
+        double minimum, maximum, step, large;  // a range without a large change gives its step
         BOOL read_only;
     };
-    for (const RangeCase& c : {RangeCase{0, 0.1, 1.0, 0.009, FALSE}, RangeCase{1, 0, 0.4, 0.004, TRUE}}) {
+    for (const RangeCase& c :
+         {RangeCase{0, 0.1, 1.0, 0.009, 0.09, FALSE}, RangeCase{1, 0, 0.4, 0.004, 0.004, TRUE}}) {
         auto* range = pattern<gui::RangeValuePattern>(items[c.item], UIA_RangeValuePatternId, gui::range_value_iid);
         ASSERT_NE(range, nullptr) << c.item;
-        double minimum = -1, maximum = -1, small = -1;
+        double minimum = -1, maximum = -1, small = -1, large = -1;
         BOOL read_only = 2;
         EXPECT_EQ(range->get_Minimum(&minimum), S_OK);
         EXPECT_EQ(range->get_Maximum(&maximum), S_OK);
         EXPECT_EQ(range->get_SmallChange(&small), S_OK);
+        EXPECT_EQ(range->get_LargeChange(&large), S_OK);
         EXPECT_EQ(range->get_IsReadOnly(&read_only), S_OK);
         EXPECT_EQ(minimum, c.minimum) << c.item;
         EXPECT_EQ(maximum, c.maximum) << c.item;
         EXPECT_EQ(small, c.step) << c.item;
+        EXPECT_EQ(large, c.large) << c.item;
         EXPECT_EQ(read_only, c.read_only) << c.item;
         range->Release();
     }

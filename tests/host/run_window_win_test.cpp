@@ -32,6 +32,7 @@
 #include "engine/monitor_stats.hpp"
 #include "engine/shared.hpp"
 #include "gui/access.hpp"
+#include "gui/access_win.hpp"
 #include "gui/window.hpp"
 #include "host/window_loop.hpp"
 #include "shell/tray.hpp"
@@ -39,6 +40,7 @@
 #include "support/imgui_harness.hpp"
 #include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
+#include "support/uia_provider_win.hpp"
 #include "support/uia_reader_win.hpp"
 
 namespace {
@@ -879,6 +881,134 @@ TEST(RunWindow, PicturesOfHomesStatesAndTheConfirmDialogs) {
         ASSERT_TRUE(d.open_row("Reverse mode"));
         ASSERT_TRUE(d.click("Reverse mode", Role::checkbox));
         picture(d, "reverse_dialog", "Turn it on", Role::button);
+    }, true);
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+// What the window raised for its readers: the notices, by what they said.
+class HeardNotices final : public gui::EventSink {
+  public:
+    void raise(IRawElementProviderSimple*, EVENTID) override {}
+    void raise_property(IRawElementProviderSimple*, PROPERTYID, const VARIANT&, const VARIANT&) override {}
+    void notify(IRawElementProviderSimple*, const std::wstring& text) override {
+        std::lock_guard lock(mutex_);
+        said_.push_back(core::narrow(text));
+    }
+    bool heard(std::string_view text) const {
+        std::lock_guard lock(mutex_);
+        return std::find(said_.begin(), said_.end(), text) != said_.end();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> said_;
+};
+
+// Waits until the control labelled `label` shows the keyboard focus, then writes the frame to
+// host_png/<name>.png for a person to look at.
+void focused_picture(Driver& d, const std::string& name, std::string_view label) {
+    if (!d.soon([&] {
+            const auto now = d.focused();
+            return now && now->label.starts_with(label);
+        })) {
+        const auto now = d.focused();
+        ADD_FAILURE() << name << ": the focus is on " << (now ? now->label : std::string("nothing"));
+        return;
+    }
+    picture(d, name, d.focused()->label);
+}
+
+// A reader of the real window, in-process through its provider (Wine's client functions read
+// no texts across processes): Home's status and problem lines, the colour editor's fields with
+// the focus on the first, the reset dialog alone with the focus on Cancel, and the notice that
+// the reset announces.
+TEST(RunWindow, AReaderReadsTheStatusTheEditorTheDialogAloneAndHearsTheNotice) {
+    settings::Settings live = settings::Settings::defaults();
+    live.profile.border = canvas::Border::Solid;
+    Program run(live);
+    engine::Shared& shared = *run.shared;
+    shared.detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    list_displays(shared, {"Panel A"});
+    const capture::MonitorInfo panel{"\\\\.\\DISPLAY1", "key-1", "Panel A", capture::Rect{0, 0, 1920, 1080}, 0, 0};
+    engine::set_problem(shared, 0, panel, engine::Problem::capture_blocked());
+    HeardNotices notices;
+    const core::Status ended = drive(run, [&](Driver& d) {
+        const testing_support::ComThread com;
+        gui::Window* window = nullptr;
+        ASSERT_TRUE(d.on_window([&](ui::App&, gui::Window& w) {
+            window = &w;
+            w.access().set_event_sink(&notices);
+        }));
+        const auto names = [&] { return testing_support::provider_names(window->access(), d.hwnd()); };
+        const auto has = [](const std::vector<std::string>& all, std::string_view name) {
+            return std::find(all.begin(), all.end(), name) != all.end();
+        };
+        const auto focus = [&] { return testing_support::provider_focus(window->access(), d.hwnd()); };
+
+        ASSERT_TRUE(d.shows("Home"));
+        const std::string problem = "Panel A: " + engine::Problem::capture_blocked().message();
+        EXPECT_TRUE(d.soon([&] {
+            const auto now = names();
+            return has(now, "Nothing is being censored") &&
+                   has(now, "Watching 1 screen using GPU (DirectML), but none can be censored right now.") &&
+                   has(now, problem);
+        })) << "the reader reads:\n" << testing_support::joined(names());
+
+        // The colour editor, opened by Enter on its swatch.
+        ASSERT_TRUE(d.on_window([](ui::App& app, gui::Window&) { app.set_page(ui::Page::Border); }));
+        ASSERT_TRUE(d.shows("Border and text"));
+        ASSERT_TRUE(d.tab_to([](const Node& n) { return n.label == "Border colour"; }, "Border colour"));
+        d.key(VK_RETURN);
+        EXPECT_TRUE(d.soon([&] { return focus() == "Red"; })) << "the focus is on " << focus();
+        for (const char* field : {"Red", "Green", "Blue"}) EXPECT_TRUE(has(names(), field)) << field;
+        focused_picture(d, "focus_colour_editor", "Red");
+        d.key(VK_ESCAPE);
+        EXPECT_TRUE(d.soon([&] { return focus() == "Border colour"; })) << "the focus is on " << focus();
+        EXPECT_EQ(d.shown(), "Border and text") << "Escape in the editor left the page";
+
+        // The reset dialog, opened by Enter on its button: the dialog alone, Cancel focused.
+        ASSERT_TRUE(d.on_window([](ui::App& app, gui::Window&) { app.set_page(ui::Page::Settings); }));
+        ASSERT_TRUE(d.shows("Settings"));
+        ASSERT_TRUE(d.tab_to([](const Node& n) { return n.label == "Reset all settings"; }, "Reset all settings"));
+        d.key(VK_RETURN);
+        ASSERT_TRUE(d.soon([&] { return has(names(), "Reset all settings?"); }))
+            << "the reader reads:\n" << testing_support::joined(names());
+        const auto dialog = names();
+        EXPECT_TRUE(has(dialog, "Whether blocking is on right now stays as it is.")) << testing_support::joined(dialog);
+        for (const char* behind : {"Back", "Settings", "Reset all settings", "Close to the tray", "Pixelshroud"})
+            EXPECT_FALSE(has(dialog, behind)) << behind << " is read behind the dialog";
+        EXPECT_EQ(focus(), "Cancel");
+        focused_picture(d, "focus_reset_dialog", "Cancel");
+
+        // Reset everything: the notice it shows is announced.
+        d.key(VK_LEFT);
+        EXPECT_TRUE(d.soon([&] { return focus() == "Reset everything"; })) << "the focus is on " << focus();
+        d.key(VK_RETURN);
+        EXPECT_TRUE(d.soon([&] { return notices.heard("Settings are back to their defaults."); }))
+            << "no notice was announced";
+        d.on_window([](ui::App&, gui::Window& w) { w.access().set_event_sink(nullptr); });
+    }, true);
+    EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
+}
+
+// The focused looks, by the keyboard alone: Home's switch, a row, the back button, a slider.
+TEST(RunWindow, PicturesOfTheFocusedLooks) {
+    settings::Settings live = settings::Settings::defaults();
+    live.sound.enabled = true;
+    Program run(live);
+    run.shared->detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    list_displays(*run.shared, {"Panel A"});
+    const core::Status ended = drive(run, [&](Driver& d) {
+        ASSERT_TRUE(d.shows("Home"));
+        ASSERT_TRUE(d.tab_to([](const Node& n) { return n.role == Role::checkbox; }, "the switch"));
+        focused_picture(d, "focus_home_switch", "Blocking is ");
+        ASSERT_TRUE(d.tab_to([](const Node& n) { return n.label.starts_with("Sound, "); }, "the row of Sound"));
+        focused_picture(d, "focus_row", "Sound, ");
+        d.key(VK_RETURN);
+        ASSERT_TRUE(d.shows("Sound"));
+        focused_picture(d, "focus_back", "Back");
+        ASSERT_TRUE(d.tab_to([](const Node& n) { return n.label == "Volume"; }, "Volume"));
+        focused_picture(d, "focus_slider", "Volume");
     }, true);
     EXPECT_TRUE(ended) << (ended ? "" : ended.error().message());
 }

@@ -65,6 +65,7 @@ class ReadWatch {
 
     template <typename F>
     auto read(F&& f) {
+        ++reads_;
         started_ = clock::now();
         auto result = f();
         started_ = clock::time_point{};
@@ -78,8 +79,10 @@ class ReadWatch {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const clock::time_point at = started_;
             if (at != clock::time_point{} && clock::now() - at > std::chrono::seconds(30)) {
-                std::fprintf(stderr, "A screen reader's call into the program has not returned in 30 s: under Wine a "
-                                     "cross-process UI Automation call can hang this way. The test is skipped.\n");
+                std::fprintf(stderr,
+                             "A screen reader's call into the program has not returned in 30 s, in read %d: under "
+                             "Wine a cross-process UI Automation call can hang this way. The test is skipped.\n",
+                             reads_.load());
                 std::fflush(stderr);
                 TerminateProcess(program_, 99);
                 std::_Exit(wine_hung_a_read);
@@ -89,6 +92,7 @@ class ReadWatch {
     HANDLE program_;
     std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
     std::atomic<bool> over_{false};
+    std::atomic<int> reads_{0};  // reads started
     std::thread thread_;
 };
 
@@ -179,6 +183,101 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     stroke(window, VK_RIGHT);
     EXPECT_TRUE(saved_as("threshold", [&](const nlohmann::json& v) { return v.is_number() && v != threshold; }))
         << "the sensitivity was not stepped: " << testing_support::read_file(at.settings());
+
+    testing_support::ask_to_quit(tray);
+    EXPECT_EQ(running.exit_code(), 0u);
+}
+
+// Every page opened from Home by Enter, and left by Enter on its back button and by Escape:
+// after each change the reader hears the focus inside the page arrived at, and no Enter lands on
+// the title bar and hides the window. Under Wine a cross-process read now and then hangs, the
+// more often the more reads a run makes, so the reader reads as little as shows each step: a
+// page's title with the focus on its back button, read once per arrival; coming back Home is
+// shown by the next Enter (or Tab and Enter) opening the page meant, which it does only from
+// the row of the page left.
+TEST(ProgramKeyboard, OpensEveryPageByEnterAndComesBackByBackAndByEscape) {
+    const testing_support::NoRunValue clean;
+    testing_support::Installation at;
+    testing_support::Running running;
+    ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
+    const HWND window = testing_support::shown_window(running);
+    ASSERT_NE(window, nullptr) << "no settings window shown";
+    const HWND tray = testing_support::tray_of(running.info.dwProcessId);
+    ASSERT_NE(tray, nullptr);
+
+    const testing_support::ComThread com;
+    const testing_support::UiaReader reader;
+    ASSERT_TRUE(reader.ready());
+    ReadWatch watch(running.info.hProcess);
+    int reads = 0;
+    // The window's controls up to the first for which `last` holds: each read stops there.
+    const auto read_until = [&](const std::function<bool(const UiaControl&)>& last) {
+        ++reads;
+        return watch.read([&] { return testing_support::uia_controls_until(reader, window, last); });
+    };
+    const auto focus = [&] { return testing_support::uia_focused(read_until([](const UiaControl& c) { return c.focused; })); };
+    // Waits for the reader to hear the focus on a control whose name starts with `prefix`.
+    const auto focus_on = [&](std::string_view prefix) {
+        std::optional<UiaControl> now;
+        const bool ok = eventually([&] {
+            now = focus();
+            return now && now->name.starts_with(prefix);
+        }, 30s, 500ms);
+        if (!ok) ADD_FAILURE() << "the reader hears the focus on " << (now ? now->name : std::string("nothing"))
+                               << ", not on " << prefix;
+        return ok;
+    };
+    // Waits for the page titled `title`, with the focus on its back button (which comes before
+    // the title in the tree).
+    const auto page = [&](std::string_view title) {
+        std::vector<UiaControl> read;
+        const bool ok = eventually([&] {
+            read = read_until([&](const UiaControl& c) { return c.name == title; });
+            const auto now = testing_support::uia_focused(read);
+            return !read.empty() && read.back().name == title && now && now->name == "Back";
+        }, 30s, 1s);
+        if (!ok) ADD_FAILURE() << "no page \"" << title << "\" with the focus on Back:" << testing_support::uia_names(read);
+        return ok;
+    };
+    const auto shown = [&] {
+        std::this_thread::sleep_for(1s);  // time for a pass to act on the key
+        return IsWindowVisible(window) != FALSE;
+    };
+
+    constexpr std::string_view pages[] = {"What to censor", "How it looks", "Border and text", "Reverse mode",
+                                          "Screen filters", "Sound",        "Monitors",        "Performance",
+                                          "Settings",       "About"};
+    // The first row, by Tab from the top of Home.
+    ASSERT_TRUE(eventually([&] {
+        return !read_until([](const UiaControl& c) { return c.name.starts_with("Blocking is "); }).empty();
+    }, 60s, 1s));
+    std::string trail;
+    for (int i = 0; i < 20; ++i) {
+        stroke(window, VK_TAB);
+        std::this_thread::sleep_for(500ms);
+        const auto now = focus();
+        trail += "\n  " + (now ? now->name : std::string("(no focus)"));
+        if (now && now->name.starts_with("What to censor, ")) break;
+    }
+    ASSERT_TRUE(focus_on("What to censor, ")) << "Tab never reached the first row:" << trail;
+
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        SCOPED_TRACE(pages[i]);
+        if (i > 0) {
+            stroke(window, VK_TAB);  // from the row of the page left to the next
+            std::this_thread::sleep_for(500ms);  // then Enter, a moment later as a person presses it
+        }
+        stroke(window, VK_RETURN);
+        ASSERT_TRUE(page(pages[i]));
+        stroke(window, VK_RETURN);  // on Back
+        ASSERT_TRUE(shown()) << "Enter on Back hid the window";
+        stroke(window, VK_RETURN);  // on the row of the page left
+        ASSERT_TRUE(page(pages[i])) << "Enter after Back did not open the page again";
+        stroke(window, VK_ESCAPE);
+        ASSERT_TRUE(shown());
+    }
+    EXPECT_TRUE(focus_on("About, "));
+    std::printf("The reader read the window %d times.\n", reads);
 
     testing_support::ask_to_quit(tray);
     EXPECT_EQ(running.exit_code(), 0u);

@@ -104,15 +104,20 @@ struct UiaControl {
     bool focused = false;  // holds the keyboard focus
 };
 
-// Every control under the window's root, depth first; none when the tree cannot be read.
-inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
+// The controls under the window's root, depth first, up to and with the first for which `last`
+// is true (every control when none is); none when the tree cannot be read. A reader that stops
+// early makes fewer calls into the window.
+template <typename Last>
+std::vector<UiaControl> uia_controls_until(const UiaReader& reader, HWND window, const Last& last) {
     std::vector<UiaControl> out;
+    bool done = false;
     const auto walk = [&](const auto& self, UiaNode parent) -> void {
         for (UiaNode n = reader.go(parent, 3); n != nullptr;) {
             out.push_back({reader.text(n, UIA_NamePropertyId), reader.number(n, UIA_ControlTypePropertyId),
                            reader.number(n, UIA_HasKeyboardFocusPropertyId) == 1});
-            self(self, n);
-            UiaNode next = reader.go(n, 1);
+            done = last(out.back());
+            if (!done) self(self, n);
+            UiaNode next = done ? nullptr : reader.go(n, 1);
             reader.release(n);
             n = next;
         }
@@ -122,6 +127,11 @@ inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window
     walk(walk, root);
     reader.release(root);
     return out;
+}
+
+// Every control under the window's root, depth first; none when the tree cannot be read.
+inline std::vector<UiaControl> uia_controls(const UiaReader& reader, HWND window) {
+    return uia_controls_until(reader, window, [](const UiaControl&) { return false; });
 }
 
 // The first control of that name.

@@ -772,9 +772,10 @@ const std::vector<Shot>& shots() {
           {"Rainbow picks its own colours for the text."}},
          {"Turn it on", "The rings show one of these at a time, changing every 1.0 seconds."},
          {2.0}},
+        // While the dialog is open, readers are told the dialog alone.
         {"reverse_confirm", "reverse", [](Profile&, Extras& e) { e.confirmation_open = true; },
-         {{"Reverse mode", false}, {"Turn it on"}, {"Cancel"}, {whole_screen_note}},
-         {"Mark the openings"},
+         {{"Turn on reverse mode?"}, {"Turn it on"}, {"Cancel"}},
+         {"Mark the openings", "Reverse mode", whole_screen_note},
          {},
          640},
         {"filters", "filters", [](Profile& p, Extras&) { p.filters.rainbow = p.filters.swirl = true; },

@@ -5,18 +5,37 @@
 
 #include <utility>
 
+#include "ui/kit/response.hpp"
+
 namespace ui::kit::access {
+
+bool take_commands(ImGuiID id, bool enabled) {
+    const bool focus = access::take_request(id, Act::focus).has_value();
+    const bool activate = access::take_request(id, Act::activate).has_value();
+    if (!enabled) return false;
+    if (focus) place_focus(id, true);
+    return activate;
+}
 
 bool focused(ImGuiID id) {
     const ImGuiContext* g = ImGui::GetCurrentContext();
-    return g != nullptr && id != 0 && g->NavId == id && g->NavWindow != nullptr && g->NavWindow == g->CurrentWindow;
+    if (g == nullptr || id == 0 || g->NavId != id || g->NavWindow == nullptr || g->NavWindow != g->CurrentWindow)
+        return false;
+    // A reader is told the focus that is drawn: the toolkit's focus is hidden after pointer use
+    // (and on a window that just opened) until a key is used; an entry being edited shows its
+    // own text cursor.
+    return !g->NavDisableHighlight || (g->ActiveId == id && g->InputTextState.ID == id);
 }
 
 void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
               Events events) {
-    // Keyboard focus is the toolkit's focus id, shown or not: the control that keys go to.
     events.focused = events.focused || focused(id);
     gui::access::note(id, role, std::move(label), std::move(state), {min.x, min.y, max.x, max.y}, 0, events);
+}
+
+void text(std::string_view text, ImVec2 min, ImVec2 max, Role role) {
+    if (!recording() || text.empty()) return;
+    gui::access::note(next_text_id(), role, std::string(text), State::plain(), {min.x, min.y, max.x, max.y});
 }
 
 }  // namespace ui::kit::access

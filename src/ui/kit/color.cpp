@@ -11,7 +11,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace ui::kit {
 namespace color {
@@ -31,6 +34,13 @@ std::uint8_t to_byte(float f) {
 }
 float unit(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 }  // namespace
+
+std::string spoken(const Rgb8& rgb) {
+    char text[64];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X, red %d, green %d, blue %d", rgb[0], rgb[1], rgb[2], rgb[0], rgb[1],
+                  rgb[2]);
+    return text;
+}
 
 Rgb8 to_rgb8(const Hsv& hsv) {
     float r = 0, g = 0, b = 0;
@@ -57,6 +67,40 @@ CacheKeys cache_keys(ImGuiID id) {
 }
 
 int packed(const color::Rgb8& c) { return int(c[0]) << 16 | int(c[1]) << 8 | int(c[2]); }
+
+// The editor's numeric entry of the red, green and blue components: three fields in one row as
+// wide as the picker above them, reached by Tab and told to readers by name, each stepped by the
+// arrows and typed after Enter as the toolkit's own drag fields are. A reader sets a component as
+// a slider's value. `focus_first` puts the keyboard focus on the red field, drawn when `shown`
+// (else as the last input left it: drawn after keys, hidden after the pointer).
+// Returns whether a component changed.
+bool component_fields(color::Rgb8& rgb, float width, bool focus_first, bool shown) {
+    static constexpr const char* names[3] = {"Red", "Green", "Blue"};
+    static constexpr const char* ids[3] = {"##red", "##green", "##blue"};
+    static constexpr const char* formats[3] = {"R:%3d", "G:%3d", "B:%3d"};
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float one = std::max(1.0f, std::floor((width - 2 * spacing) / 3));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    bool changed = false;
+    for (int n = 0; n < 3; ++n) {
+        if (n > 0) ImGui::SameLine(0, spacing);
+        ImGui::SetNextItemWidth(n < 2 ? one : width - 2 * (one + spacing));
+        const ImGuiID id = ImGui::GetID(ids[n]);
+        if (n == 0 && focus_first) place_focus(id, shown);
+        access::take_commands(id, true);
+        int value = rgb[n];
+        if (const auto asked = access::take_request(id); asked && asked->value) {
+            value = int(std::lround(std::clamp(*asked->value, 0.0, 255.0)));
+            changed |= value != rgb[n];
+        }
+        changed |= ImGui::DragInt(ids[n], &value, 1.0f, 0, 255, formats[n], ImGuiSliderFlags_AlwaysClamp);
+        base::state_outline(*draw);
+        rgb[n] = std::uint8_t(std::clamp(value, 0, 255));
+        access::describe(id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), access::Role::slider, names[n],
+                         access::State::slider(rgb[n], access::Range{0, 255, 1}));
+    }
+    return changed;
+}
 
 }  // namespace
 
@@ -91,9 +135,11 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
     // The swatch is a stop of Tab like the kit's own controls; the toolkit draws its focus in
     // the theme's selection outline, and Enter opens the editor as Space does.
     const ImGuiID swatch_id = ImGui::GetID("##swatch");
+    // A reader's Invoke opens the editor as Enter does.
+    const bool by_reader = access::take_commands(swatch_id, true);
     keyboard_focus(swatch_id);
     ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
-    const bool by_enter = entered(swatch_id);
+    const bool by_enter = entered(swatch_id) || by_reader;
     const bool clicked = ImGui::ColorButton("##swatch", shown, swatch_flags, swatch_size) || by_enter;
     ImGui::PopItemFlag();
     base::state_outline(*draw);
@@ -105,14 +151,31 @@ void Rows::color(std::string_view title, std::array<std::uint8_t, 3>& colour) {
         ImGui::OpenPopupEx(popup_id);
         ImGui::SetNextWindowPos(ImVec2(swatch.Min.x, swatch.Max.y + ImGui::GetStyle().ItemSpacing.y));
     }
+    access::State state = access::State::plain();
+    state.value_text = color::spoken(colour);
     access::describe(ImGui::GetItemID(), swatch.Min, swatch.Max, access::Role::colour_button, std::string(title),
-                     access::State::plain(), {.clicked = clicked});
+                     std::move(state), {.clicked = clicked});
     if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                           ImGuiWindowFlags_NoSavedSettings)) {
+        // The square, the hue bar and the preview are the pointer's; the keyboard and readers
+        // edit the components in the fields below, which take the focus as the editor opens.
+        const bool opening = ImGui::IsWindowAppearing();
+        ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
         ImGui::ColorPicker3("##picker", editing,
                             ImGuiColorEditFlags_InputHSV | ImGuiColorEditFlags_DisplayRGB | ImGuiColorEditFlags_NoAlpha |
-                                ImGuiColorEditFlags_PickerHueBar |
-                                ImGuiColorEditFlags_NoOptions);
+                                ImGuiColorEditFlags_PickerHueBar | ImGuiColorEditFlags_NoOptions |
+                                ImGuiColorEditFlags_NoInputs);
+        ImGui::PopItemFlag();
+        color::Rgb8 rgb = color::to_rgb8({editing[0], editing[1], editing[2]});
+        if (component_fields(rgb, ImGui::GetItemRectSize().x, opening, by_reader)) {
+            // Hue and saturation stay where a grey or black loses them.
+            color::Hsv next = color::to_hsv(rgb);
+            if (next.v <= 0.0f) next.s = editing[1];
+            if (next.s <= 0.0f || next.v <= 0.0f) next.h = editing[0];
+            editing[0] = next.h;
+            editing[1] = next.s;
+            editing[2] = next.v;
+        }
         ImGui::EndPopup();
     }
     ImGui::PopID();

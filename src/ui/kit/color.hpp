@@ -1,9 +1,10 @@
 // The colour conversions of the colour row: 8-bit sRGB to the editor's hue, saturation and
-// value and back. Every 8-bit colour comes back exactly as it went in.
+// value and back (every 8-bit colour comes back exactly as it went in), and the colour in words.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace ui::kit::color {
 
@@ -19,5 +20,7 @@ struct Hsv {
 Hsv to_hsv(const Rgb8& rgb);
 // Rounded to nearest; components outside 0..1 (or not a number) are clamped (taken as 0).
 Rgb8 to_rgb8(const Hsv& hsv);
+// The colour as a reader is told it: "#EC346E, red 236, green 52, blue 110".
+std::string spoken(const Rgb8& rgb);
 
 }  // namespace ui::kit::color

@@ -55,6 +55,8 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     ImGui::PopStyleVar(3);
     if (!shown) return confirm_open;
     g.DimBgRatio = 1.0f;
+    // Readers see the dialog alone while it is open, as the page behind takes no input.
+    const gui::access::ModalScope modal;
 
     // 2. and 3. The content, exactly 380 wide, items 10 apart.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 10.0f));
@@ -73,6 +75,9 @@ std::uint8_t confirm(std::string_view identity, std::string_view title, std::spa
     if (button_sized(false, confirm_label, true, 44.0f, 0.0f)) result = confirm_accepted;
     ImGui::PopStyleVar();
     ImGui::SameLine();
+    // The dialog opens with the focus on "Cancel": an Enter meant for the page behind, or
+    // pressed by accident, does not make the change.
+    if (ImGui::IsWindowAppearing()) focus_next();
     if (button_sized(true, "Cancel", true, 44.0f, 0.0f)) result = confirm_declined;
 
     // 5. A click on the backdrop, or Escape while this dialog is the topmost layer with no
@@ -186,6 +191,10 @@ bool page_header(std::string_view title) {
     const Response r = interact(bmin, bmax, id, Sense::click);
     access::describe(id, access::Role::button, "Back", access::State::plain(), r);
     ImDrawList* draw = window->DrawList;
+    // The button reaches past the left edge of the page's clipping, so its hover fill and
+    // focus ring are clipped as wide as the button (and as high as the page).
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    draw->PushClipRect(ImVec2(std::min(clip_min.x, bmin.x), clip_min.y), draw->GetClipRectMax(), false);
     // 3. and 4. Hover fill and the chevron.
     if (r.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -194,6 +203,7 @@ bool page_header(std::string_view title) {
     const ImVec2 c((bmin.x + bmax.x) * 0.5f, (bmin.y + bmax.y) * 0.5f);
     icon(*draw, 0, ImVec2(c.x - 11, c.y - 11), ImVec2(c.x + 11, c.y + 11), palette::quiet, 2.0f);
     if (r.has_focus) focus_outline(*draw, bmin, bmax, 12.0f);
+    draw->PopClipRect();
     // 5. The title to the right, centred on the row.
     const StyledText styled = headline(title, 22.0f);
     const Galley laid = layout(styled.text, styled.format);

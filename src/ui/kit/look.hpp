@@ -101,6 +101,7 @@ inline constexpr float animation_time = 0.2f;   // two-state controls
 inline constexpr float text_cursor_width = 2;
 inline constexpr ImU32 hyperlink = palette::quiet;
 inline constexpr ImU32 selection_outline = palette::text;
+inline constexpr float focus_outline_width = 2;  // strong enough to find on any fill
 inline constexpr float scroll_fade_strength = 0.5f;
 inline constexpr float scroll_fade_size = 20;
 // Scroll bar opacities: pointer away from the area, over the area, over the bar or dragging.

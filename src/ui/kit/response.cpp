@@ -3,6 +3,9 @@
 
 #include <imgui_internal.h>
 
+#include "gui/context.hpp"
+#include "ui/kit/access.hpp"
+
 namespace ui::kit {
 
 Response merged(const Response& a, const Response& b) {
@@ -19,13 +22,15 @@ Response merged(const Response& a, const Response& b) {
     return r;
 }
 
-ImGuiID next_auto_id() {
+namespace {
+
+// The next of a count of identities the current window keeps for this pass, under two tags of
+// its own: the window's storage keeps the pass the count belongs to and the count, so the count
+// starts again in every pass.
+ImGuiID counted_id(int pass_tag, int count_tag, ImGuiID salt) {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = g.CurrentWindow;
-    // The window's own storage keeps the pass the counter belongs to and the counter, so the
-    // count starts again in every pass.
     ImGuiStorage& storage = window->StateStorage;
-    static constexpr int pass_tag = 0x6B697401, count_tag = 0x6B697402;
     const ImGuiID pass_key = ImHashData(&pass_tag, sizeof pass_tag, window->ID);
     const ImGuiID count_key = ImHashData(&count_tag, sizeof count_tag, window->ID);
     int count = storage.GetInt(count_key, 0);
@@ -34,12 +39,58 @@ ImGuiID next_auto_id() {
         count = 0;
     }
     storage.SetInt(count_key, count + 1);
-    const ImGuiID id = ImHashData(&count, sizeof count, window->IDStack.back());
+    return ImHashData(&count, sizeof count, salt);
+}
+
+// The key under which the current window keeps the pass in which its next control is to take
+// the focus.
+ImGuiID focus_next_key(ImGuiWindow* window) {
+    static constexpr int tag = 0x6B697403;
+    return ImHashData(&tag, sizeof tag, window->ID);
+}
+
+}  // namespace
+
+ImGuiID next_auto_id() {
+    const ImGuiID id = counted_id(0x6B697401, 0x6B697402, GImGui->CurrentWindow->IDStack.back());
     ImGui::KeepAliveID(id);
     return id;
 }
 
+ImGuiID next_text_id() {
+    return counted_id(0x6B697404, 0x6B697405, ImHashStr("##kit-text", 0, GImGui->CurrentWindow->IDStack.back()));
+}
+
+void focus_next() {
+    ImGuiWindow* window = GImGui->CurrentWindow;
+    window->StateStorage.SetInt(focus_next_key(window), GImGui->FrameCount);
+}
+
+void place_focus(ImGuiID id, bool shown) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    if (id == 0 || window == nullptr) return;
+    const bool hidden = g.NavDisableHighlight && !shown;
+    const bool no_hover = g.NavDisableMouseHover;
+    if (g.NavWindow != window) ImGui::FocusWindow(window);
+    ImGui::SetFocusID(id, window);
+    // A focus the toolkit was about to pick by itself (a window that just appeared) gives way.
+    g.NavInitRequest = false;
+    g.NavInitResultId = 0;
+    g.NavDisableHighlight = hidden;
+    g.NavDisableMouseHover = no_hover;
+    gui::focus_placed(id);
+}
+
 bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
+    if (sense == Sense::click) {
+        ImGuiWindow* window = GImGui->CurrentWindow;
+        const ImGuiID key = focus_next_key(window);
+        if (window->StateStorage.GetInt(key, -1) == GImGui->FrameCount) {
+            window->StateStorage.SetInt(key, -1);
+            place_focus(id, false);
+        }
+    }
     // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab
     // is focused and not activated (see keyboard_focus).
     const ImGuiItemFlags flags =
@@ -74,10 +125,12 @@ Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense)
     }
     bool hovered = false;
     bool held = false;
+    // A reader's Invoke, Toggle or Select is a click, its SetFocus the keyboard's focus.
+    const bool asked = access::take_commands(id, (g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0);
     const bool pressed = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     // A press that turned into a drag is no click.
     const bool dragged_away = g.IO.MouseDragMaxDistanceSqr[0] >= g.IO.MouseDragThreshold * g.IO.MouseDragThreshold;
-    r.clicked = (pressed && !(g.IO.MouseReleased[0] && dragged_away)) || entered(id);
+    r.clicked = (pressed && !(g.IO.MouseReleased[0] && dragged_away)) || entered(id) || asked;
     r.hovered = hovered;
     r.has_focus = keyboard_focus(id);
     return r;

@@ -31,6 +31,10 @@ Response merged(const Response& a, const Response& b);
 // in which controls are made, so a page that builds the same controls in the same order keeps
 // its controls' identities from pass to pass.
 ImGuiID next_auto_id();
+// The next identity of a text of the current window in this pass. Texts count apart from the
+// controls, so a note that comes or goes changes no control's identity, and a text keeps its
+// identity while what it says changes.
+ImGuiID next_text_id();
 
 // What a control senses over its rectangle.
 enum class Sense : unsigned char { hover, click };
@@ -44,6 +48,14 @@ bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 // of the focused control by Space or Enter) when sensing clicks. The rectangle is not laid out;
 // the caller has added it (add_item) or was given it.
 Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
+
+// The next control that senses clicks, made in the current window in this pass, takes the
+// keyboard focus as it is added (a page that has just opened focuses its first control). The
+// focus stays shown or hidden as it was: hidden after pointer use until a key is used.
+void focus_next();
+// Moves the keyboard focus to the control `id` of the current window, shown when `shown`, else
+// as it was. Tab goes on from there, even while the focus is hidden.
+void place_focus(ImGuiID id, bool shown);
 
 // Keyboard focus of the toolkit item `id` in this pass, as the kit shows it: the item holds
 // the focus and the focus is shown (the toolkit hides it after pointer use until a key is

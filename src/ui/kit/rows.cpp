@@ -114,7 +114,9 @@ bool Rows::toggle_if(bool enabled, std::string_view title, std::optional<std::st
     draw->AddCircleFilled(ImVec2(knob_x, mid), 10.0f, faded(palette::white, std::max(a, 0.6f)));
     if (r.has_focus) focus_outline(*draw, row.Min, row.Max, card_rounding);
     if (enabled && r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    access::describe(id, access::Role::checkbox, std::string(title), access::State::check(was, enabled), r);
+    access::State state = access::State::check(was, enabled);
+    if (description) state.help = std::string(*description);
+    access::describe(id, access::Role::checkbox, std::string(title), std::move(state), r);
     return changed;
 }
 
@@ -175,8 +177,11 @@ Rows::SliderRowTop Rows::begin_slider_row(std::string_view title, std::optional<
     return top;
 }
 
-void Rows::end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title) {
-    access::name(slider.id, std::string(title));
+void Rows::end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title,
+                          std::optional<std::string_view> description, std::string_view value_text) {
+    access::name(slider.id, std::string(title),
+                 value_text.empty() ? std::nullopt : std::optional<std::string>(std::string(value_text)),
+                 std::string(description.value_or("")));
     const float bottom = ImGui::GetItemRectMax().y + 12.0f;
     ImGui::SetCursorScreenPos(top.min);
     ImGui::ItemSize(ImVec2(top.width, bottom - top.min.y));
@@ -273,6 +278,7 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     // being edited lets go of its own copy first so that it shows the new text.
     bool set = false;
     const bool enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    access::take_commands(input_id, enabled);  // a reader's SetFocus; an entry has nothing to invoke
     if (auto asked = access::take_request(input_id); asked && asked->text && enabled) {
         if (ImGui::GetActiveID() == input_id) ImGui::ClearActiveID();
         std::string next = std::move(*asked->text);

@@ -37,13 +37,13 @@ public:
     // Title with the value text at the right, optional description, then the caller's slider
     // across the row; returns the slider's result unchanged. `slider` draws the kit slider
     // into the region it is given (the item width is set to the row's width) and returns its
-    // result; readers hear the slider by the row's title.
+    // result; readers hear the slider by the row's title, with the value text and description.
     template <class Slider>
     Response slider_with(std::string_view title, std::optional<std::string_view> description,
                          std::string_view value_text, Slider&& slider) {
         const SliderRowTop top = begin_slider_row(title, description, value_text);
         const Response r = std::forward<Slider>(slider)();
-        end_slider_row(top, r, title);
+        end_slider_row(top, r, title, description, value_text);
         return r;
     }
 
@@ -76,7 +76,8 @@ private:
     };
     SliderRowTop begin_slider_row(std::string_view title, std::optional<std::string_view> description,
                                   std::string_view value_text);
-    void end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title);
+    void end_slider_row(const SliderRowTop& top, const Response& slider, std::string_view title,
+                        std::optional<std::string_view> description, std::string_view value_text);
     // The hairline above every row but the first, and the count.
     void row_rule();
 

@@ -47,11 +47,13 @@ double pointer_position(float x, float xl, float xr) {
     return std::clamp(t, 0.0, 1.0);
 }
 
-double stepped(const Scale& s, double v, bool up) {
+double stepped(const Scale& s, double v, bool up) { return stepped_by(s, v, up ? 1 : -1); }
+
+double stepped_by(const Scale& s, double v, int steps) {
     if (!s.usable()) return s.min;
     if (!(v >= s.min)) v = s.min;
     if (v > s.max) v = s.max;
-    const double next = std::clamp(up ? v + step(s) : v - step(s), s.min, s.max);
+    const double next = std::clamp(v + steps * step(s), s.min, s.max);
     return value_at(linear(s), (next - s.min) / (s.max - s.min));
 }
 
@@ -226,6 +228,7 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     knob_r.hovered = over_knob;
     // Focus counts while it is shown: the toolkit's own first-item focus of a new window is
     // hidden until the keyboard is used.
+    access::take_commands(id, enabled);  // a reader's SetFocus; a slider has nothing to invoke
     slider_r.has_focus = keyboard_focus(id) && enabled;
     // Keyboard activation counts as a click at no pointer position: it changes nothing.
 
@@ -244,12 +247,19 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
         // A reader set the value: it lands as a drag to that value would, clamped to the range.
         next = slider_math::value_at(slider_math::linear(scale), (*asked->value - scale.min) / (scale.max - scale.min));
     } else if (usable && slider_r.has_focus) {
-        // 5. The focused slider takes the left and right arrows from focus navigation.
-        if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right))
+        // 5. The focused slider takes the left and right arrows, PageUp and PageDown, Home and
+        // End from focus navigation (which would move the focus or scroll the page with them).
+        const auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); };
+        const bool right = pressed(ImGuiKey_RightArrow), left = pressed(ImGuiKey_LeftArrow);
+        const bool page_up = pressed(ImGuiKey_PageUp), page_down = pressed(ImGuiKey_PageDown);
+        const bool home = pressed(ImGuiKey_Home), end = pressed(ImGuiKey_End);
+        if (g.NavMoveSubmitted && (g.NavMoveDir == ImGuiDir_Left || g.NavMoveDir == ImGuiDir_Right || page_up ||
+                                   page_down || home || end))
             ImGui::NavMoveRequestCancel();
-        const bool right = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true);
-        const bool left = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true);
         if (right || left) next = slider_math::stepped(scale, value, right);
+        else if (page_up || page_down)
+            next = slider_math::stepped_by(scale, value, page_up ? slider_math::page_steps : -slider_math::page_steps);
+        else if (home || end) next = slider_math::value_at(slider_math::linear(scale), end ? 1.0 : 0.0);
     }
 
     // 6. Written when different; a value that is not a number always differs.
@@ -265,7 +275,8 @@ Outcome slide_pass(double value, const Scale& scale, double (*stored)(double)) {
     else if (over_knob) ImGui::SetMouseCursor(cursor_grab);
 
     // 8. Accessibility.
-    const access::Range range{scale.min, scale.max, slider_math::step(scale)};
+    const access::Range range{scale.min, scale.max, slider_math::step(scale),
+                              slider_math::page_steps * slider_math::step(scale)};
     access::describe(id, rect.Min, rect.Max, access::Role::slider, std::string(),
                      access::State::slider(shown, range, enabled), access::events(slider_r));
 

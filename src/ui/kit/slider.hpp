@@ -1,6 +1,7 @@
 // The settings window's horizontal slider: a rail, the filled part up to the knob and a round
 // knob, moved by dragging the knob (which stays under the point where it was grabbed), by
-// clicking the rail and by the arrow keys while focused. It draws no text.
+// clicking the rail and, while focused, by the arrow keys (one step), PageUp and PageDown (ten
+// steps) and Home and End (the ends). It draws no text.
 #pragma once
 
 #include "ui/kit/response.hpp"
@@ -45,6 +46,11 @@ double pointer_position(float x, float xl, float xr);
 // One arrow-key step from a value: up by (max - min) / 100, or by 1 for the integral kinds,
 // then clamped and passed through the linear value rule.
 double stepped(const Scale& scale, double value, bool up);
+// `steps` such steps at once (negative: down), as PageUp and PageDown make ten.
+double stepped_by(const Scale& scale, double value, int steps);
+
+// The steps of one PageUp or PageDown press.
+inline constexpr int page_steps = 10;
 
 // The step of one arrow press: (max - min) / 100, or 1 for the integral kinds.
 double step(const Scale& scale);

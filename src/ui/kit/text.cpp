@@ -12,6 +12,8 @@
 
 #include <imgui_internal.h>
 
+#include "ui/kit/access.hpp"
+
 #include "core/strings.hpp"
 #include "ui/kit/upper_tables.hpp"
 
@@ -285,13 +287,14 @@ void paint(ImDrawList* painter, ImVec2 pos, const Galley& galley, ImU32 colour) 
     if (other_texture) painter->PopTextureID();
 }
 
-Galley label(const StyledText& styled, float wrap_width) {
+Galley label(const StyledText& styled, float wrap_width, std::string_view spoken, gui::access::Role role) {
     Galley g = layout(styled.text, styled.format, wrap_width);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 at = window->DC.CursorPos;
     const ImRect bb(at, ImVec2(at.x + g.size.x, at.y + g.size.y));
     ImGui::ItemSize(g.size);
     if (ImGui::ItemAdd(bb, 0)) paint(window->DrawList, at, g);
+    access::text(spoken.empty() ? std::string_view(styled.text) : spoken, bb.Min, bb.Max, role);
     return g;
 }
 
@@ -305,7 +308,8 @@ Galley headline_galley(std::string_view text, float size) {
 }
 
 Galley section(std::string_view text) {
-    return label({upper(text), TextFormat{{12, Family::bold}, palette::caption, 1.7f, 0}});
+    // Readers are told the caption as written: shown in capitals, a word could be spelled out.
+    return label({upper(text), TextFormat{{12, Family::bold}, palette::caption, 1.7f, 0}}, unwrapped, text);
 }
 
 Galley line(std::string_view text, FontId font, ImU32 colour, float max_width) {
@@ -314,10 +318,10 @@ Galley line(std::string_view text, FontId font, ImU32 colour, float max_width) {
     return layout(text, TextFormat{font, colour, 0, 0}, width, 1);
 }
 
-Galley note_colored(std::string_view text, ImU32 colour) {
+Galley note_colored(std::string_view text, ImU32 colour, gui::access::Role role) {
     // A region with no width left still wraps (at every character) rather than running on.
     return label({std::string(text), TextFormat{{13, Family::proportional}, colour, 0, 20}},
-                 std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+                 std::max(ImGui::GetContentRegionAvail().x, 1.0f), {}, role);
 }
 
 std::string upper(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include "gui/access.hpp"
 #include "ui/kit/look.hpp"
 
 namespace ui::kit {
@@ -57,8 +58,10 @@ struct StyledText {
 };
 
 // Adds a label at the cursor: the text laid out (wrapped at `wrap_width` when given) and
-// painted; reserves its size. Returns the galley it painted.
-Galley label(const StyledText& styled, float wrap_width = unwrapped);
+// painted; reserves its size, and tells readers `spoken` (the text itself when empty) in the
+// role given. Returns the galley it painted.
+Galley label(const StyledText& styled, float wrap_width = unwrapped, std::string_view spoken = {},
+             gui::access::Role role = gui::access::Role::text);
 
 // Page and dialog titles: family "display" at `size`, #F2F2F5, letter spacing −0.02 × size.
 StyledText headline(std::string_view text, float size);
@@ -69,8 +72,9 @@ Galley section(std::string_view text);
 // The text in one row of at most max_width points; a longer text is cut at any character and
 // ends with "…". Empty text gives an empty galley.
 Galley line(std::string_view text, FontId font, ImU32 colour, float max_width);
-// Adds a wrapped note: proportional 13, line height 20, in the colour, at the available width.
-Galley note_colored(std::string_view text, ImU32 colour);
+// Adds a wrapped note: proportional 13, line height 20, in the colour, at the available width;
+// readers are told it in the role given.
+Galley note_colored(std::string_view text, ImU32 colour, gui::access::Role role = gui::access::Role::text);
 
 // Full Unicode upper-casing (one character may become several, "ß" becomes "SS"); invalid
 // UTF-8 becomes U+FFFD.

@@ -19,7 +19,9 @@ void outline_inside(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, floa
 }
 
 void focus_outline(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius) {
-    outline_inside(draw, min, max, theme::selection_outline, radius);
+    // A 2.0 line centred a point inside the edge covers the rectangle's outer two points.
+    draw.AddRect(ImVec2(min.x + 1.0f, min.y + 1.0f), ImVec2(max.x - 1.0f, max.y - 1.0f), theme::selection_outline,
+                 radius > 1.0f ? radius - 1.0f : 0.0f, 0, theme::focus_outline_width);
 }
 
 void state_outline(ImDrawList& draw) {

@@ -12,7 +12,7 @@ namespace ui::kit::base {
 // A filled rounded rectangle, and a 1.0 outline drawn on the inside of the rectangle.
 void fill_rounded(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
 void outline_inside(ImDrawList& draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
-// The focus look of a focused control: the theme's selection outline, 1.0 on the inside of
+// The focus look of a focused control: the theme's selection outline, 2.0 on the inside of
 // the control's rectangle with the control's corner radius.
 void focus_outline(ImDrawList& draw, ImVec2 min, ImVec2 max, float radius);
 // The theme's outline of the toolkit widget just made in its hovered (#444454) or pressed

@@ -1,5 +1,5 @@
-// What the settings window's pages share beyond the widget kit: exact vertical space, notes
-// that also tell assistive technology what they say, a narrower region inside a card, the
+// What the settings window's pages share beyond the widget kit: exact vertical space, notes,
+// a narrower region inside a card, the
 // colour row over a settings colour and the segmented control over a fixed list of options.
 // Their colours are the kit palette's.
 #pragma once
@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "settings/settings.hpp"
-#include "ui/kit/access.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
@@ -32,19 +31,8 @@ inline void space(float points) {
     window->DC.CursorMaxPos.y = ImMax(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
 }
 
-// Reports a piece of static text at a rectangle as a label.
-inline void describe_text(std::string_view text, ImVec2 min, ImVec2 max) {
-    if (!kit::access::recording()) return;
-    kit::access::describe(0, min, max, kit::access::Role::text, std::string(text), kit::access::State::plain());
-}
-
-// A wrapped note in the colour at the available width, reported as a label.
-inline kit::Galley note(std::string_view text, ImU32 colour) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    kit::Galley g = kit::note_colored(text, colour);
-    describe_text(text, at, ImVec2(at.x + g.size.x, at.y + g.size.y));
-    return g;
-}
+// A wrapped note in the colour at the available width (readers are told it as a text).
+inline kit::Galley note(std::string_view text, ImU32 colour) { return kit::note_colored(text, colour); }
 
 // Narrows the current region by `left` and `right` points while it lives, for rows that keep
 // a margin inside a card.

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ui/app.hpp"
+#include "ui/kit/access.hpp"
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/rows.hpp"
@@ -59,7 +60,7 @@ void App::monitors(const std::vector<Screen>& screens) {
             ImGui::ItemSize(ImVec2(width, row_max.y - row_min.y));
             ImGui::ItemAdd(ImRect(row_min, row_max), 0);
             kit::Rows::paint_text_block(row_min, row_max, block, 1.0f);
-            pages::describe_text(screen.name + ". " + detail, row_min, row_max);
+            kit::access::text(screen.name + ". " + detail, row_min, row_max);
 
             // Two displays may share a name; their controls are told apart by key.
             ImGui::PushID(screen.key.c_str());

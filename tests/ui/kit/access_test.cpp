@@ -76,7 +76,7 @@ TEST(KitAccess, AShellPassPublishesTheKitsControls) {
         if (n.role == Role::slider) {
             ++sliders;
             EXPECT_EQ(n.state.value, 0.25);
-            EXPECT_EQ(n.state.range, (gui::access::Range{0, 1, 0.01}));
+            EXPECT_EQ(n.state.range, (gui::access::Range{0, 1, 0.01, 0.1}));
         }
     EXPECT_EQ(sliders, 1);
 
@@ -212,8 +212,12 @@ TEST(KitAccess, EntriesTitlesAndFocusReachTheRecord) {
                 typed = r.text_input("Label", label, "Type here", 8);
                 r.slider_with("Volume", std::nullopt, "50%", [&] { return slider_with(volume, 0.0f, 1.0f); });
             });
-            // Keyboard focus set as the toolkit sets it, on a control of this window.
-            if (focus != 0) ImGui::SetFocusID(focus, ImGui::GetCurrentWindow());
+            // Keyboard focus set as the toolkit sets it, on a control of this window, and
+            // shown as after a key.
+            if (focus != 0) {
+                ImGui::SetFocusID(focus, ImGui::GetCurrentWindow());
+                GImGui->NavDisableHighlight = false;
+            }
         });
     };
     shell.pass({}, frame);

@@ -160,6 +160,35 @@ TEST(Keyboard, ArrowsStepTheFocusedSliderAndItShowsThePressedKnob) {
     EXPECT_EQ(d.focused(), "Block colour") << "down leaves the slider for the row below";
 }
 
+TEST(Keyboard, PageKeysStepTenAndHomeAndEndGoToTheEnds) {
+    Driver d;
+    d.pass();
+    while (d.focused() != "slider") {
+        d.stroke(ImGuiKey_Tab);
+        ASSERT_NE(d.focused(), "Minimise") << "Tab never reached the slider";
+    }
+    // The sensitivity runs from 0.1 to 1.0 in steps of 0.009.
+    const struct {
+        ImGuiKey key;
+        const char* name;
+        float after;
+    } strokes[] = {
+        {ImGuiKey_PageUp, "PageUp", 0.19f},   {ImGuiKey_PageUp, "PageUp", 0.28f}, {ImGuiKey_PageDown, "PageDown", 0.19f},
+        {ImGuiKey_End, "End", 1.0f},          {ImGuiKey_PageUp, "PageUp at the end", 1.0f},
+        {ImGuiKey_Home, "Home", 0.1f},        {ImGuiKey_PageDown, "PageDown at the start", 0.1f},
+    };
+    for (const auto& k : strokes) {
+        d.stroke(k.key);
+        EXPECT_NEAR(d.gallery.sensitivity, k.after, 1e-6) << k.name;
+        EXPECT_EQ(d.focused(), "slider") << k.name << " keeps the focus on the slider";
+    }
+    for (const gui::access::Node& n : *d.shell.record().published())
+        if (n.role == Role::slider) {
+            ASSERT_TRUE(n.state.range);
+            EXPECT_NEAR(n.state.range->large_step, 0.09, 1e-9) << "readers are told the large change";
+        }
+}
+
 TEST(Keyboard, ConfirmDialogTakesTheFocusAndGivesItBack) {
     kit_test::KitHarness h(kit_test::options(640, 600));
     bool reverse = false;
@@ -203,6 +232,63 @@ TEST(Keyboard, ConfirmDialogTakesTheFocusAndGivesItBack) {
     ASSERT_EQ(answer, std::optional<std::uint8_t>(0)) << "Escape declines";
     EXPECT_EQ(g.NavId, switch_id) << "the switch that opened the dialog has the focus again";
     EXPECT_FALSE(g.NavDisableHighlight) << "and shows it";
+}
+
+TEST(Keyboard, TheColourEditorTakesTheFocusOnItsFieldsAndEditsByKeys) {
+    Driver d;
+    d.pass();
+    while (d.focused() != "Block colour") {
+        d.stroke(ImGuiKey_Tab);
+        ASSERT_NE(d.focused(), "Minimise") << "Tab never reached the swatch";
+    }
+    d.stroke(ImGuiKey_Enter);
+    ASSERT_TRUE(d.popup_open());
+    // The fields are in the tree by name, with the components as values.
+    const auto node = [&](std::string_view name) -> std::optional<gui::access::Node> {
+        for (const gui::access::Node& n : *d.shell.record().published())
+            if (n.label == name) return n;
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {{"Red", 236}, {"Green", 52}, {"Blue", 110}};
+    for (const auto& f : fields) {
+        const auto n = node(f.name);
+        ASSERT_TRUE(n) << f.name << " is not in the tree";
+        EXPECT_EQ(n->role, Role::slider) << f.name;
+        EXPECT_EQ(n->state.value, f.value) << f.name;
+    }
+    const auto told = [&]() -> std::string {
+        for (const gui::access::Node& n : *d.shell.record().published())
+            if (n.events.focused) return n.label;
+        return "";
+    };
+    EXPECT_EQ(told(), "Red") << "the editor opens with the focus on its first field";
+    // Enter types into the field; Tab takes the typed value and goes on to the next field.
+    d.stroke(ImGuiKey_Enter);
+    d.h.key(ImGuiKey_A, true);  // select all, as Ctrl+A
+    d.h.modifiers(true, false, false);
+    d.pass();
+    d.h.key(ImGuiKey_A, false);
+    d.h.modifiers(false, false, false);
+    d.h.text("200");
+    d.pass();
+    d.stroke(ImGuiKey_Tab);
+    EXPECT_EQ(d.gallery.colour, (std::array<std::uint8_t, 3>{200, 52, 110}));
+    EXPECT_EQ(told(), "Green");
+    d.stroke(ImGuiKey_Escape);  // the typing ends, the editor stays
+    EXPECT_TRUE(d.popup_open());
+    d.stroke(ImGuiKey_Tab);
+    d.stroke(ImGuiKey_Escape);
+    d.stroke(ImGuiKey_Tab);
+    EXPECT_TRUE(d.popup_open()) << "Tab stays in the editor";
+    EXPECT_EQ(told(), "Red") << "Tab wraps round the editor's fields";
+    d.stroke(ImGuiKey_Escape);
+    d.stroke(ImGuiKey_Escape);
+    EXPECT_FALSE(d.popup_open());
+    EXPECT_EQ(d.focused(), "Block colour") << "the swatch has the focus back";
+    EXPECT_EQ(d.gallery.colour, (std::array<std::uint8_t, 3>{200, 52, 110}));
 }
 
 }  // namespace

@@ -25,10 +25,13 @@
 #include "gui/access_win.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
+#include "support/uia_provider_win.hpp"
 #include "support/uia_reader_win.hpp"
+#include "ui/kit/buttons.hpp"
 #include "ui/kit/gallery_pages.hpp"
 #include "ui/kit/kit_fixture.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/response.hpp"
 #include "ui/kit/text.hpp"
 
 #include <imgui.h>
@@ -195,8 +198,12 @@ TEST(KitWindow, TabShowsEachControlsFocusedLook) {
                 EXPECT_NEAR(b.green(px, py), 0x34, 24) << t.picture;
                 EXPECT_LT(other.red(px, py), 0x80) << t.picture << ": and not without the focus";
             } else {
-                // #F2F2F5 on a dark control: much brighter than the control's edge without focus.
-                EXPECT_GT(brightness(b, px, py), brightness(other, px, py) + 90) << t.picture << " at " << px << ", " << py;
+                // #F2F2F5 on a dark control: much brighter than the control's edge without focus,
+                // over the outline's two points.
+                for (const int inside : {0, 1}) {
+                    const int qy = static_cast<int>((y + static_cast<float>(inside)) * s);
+                    EXPECT_GT(brightness(b, px, qy), brightness(other, px, qy) + 90) << t.picture << " at " << px << ", " << qy;
+                }
             }
         }
     }, 90s);
@@ -318,6 +325,7 @@ struct Raised {
     PROPERTYID property = 0;
     std::uint32_t id = 0;
     double before = 0, after = 0;
+    std::wstring text = {};  // what a notification said
 };
 
 class EventRecorder final : public gui::EventSink {
@@ -326,6 +334,9 @@ class EventRecorder final : public gui::EventSink {
     void raise_property(IRawElementProviderSimple* element, PROPERTYID property, const VARIANT& before,
                         const VARIANT& after) override {
         add({0, property, id_of(element), number(before), number(after)});
+    }
+    void notify(IRawElementProviderSimple* element, const std::wstring& text) override {
+        add({gui::notification_event, 0, id_of(element), 0, 0, text});
     }
     std::vector<Raised> raised() {
         std::lock_guard lock(mutex_);
@@ -383,38 +394,14 @@ std::vector<Read> read_tree(const testing_support::UiaReader& reader, HWND hwnd)
     return out;
 }
 
-// A provider element's name, as the window serves it.
-std::string name_of(IRawElementProviderFragment* element) {
-    void* simple = nullptr;
-    if (FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), &simple))) return {};
-    VARIANT v;
-    VariantInit(&v);
-    static_cast<IRawElementProviderSimple*>(simple)->GetPropertyValue(UIA_NamePropertyId, &v);
-    static_cast<IRawElementProviderSimple*>(simple)->Release();
-    std::string name = v.vt == VT_BSTR ? core::narrow(v.bstrVal) : std::string();
-    VariantClear(&v);
-    return name;
-}
+using testing_support::provider_name;
+using testing_support::provider_number;
+using testing_support::provider_text;
 
 // The provider element of the window's top-level control named `name`, read in-process as the
 // window serves it (the caller releases it), or null.
 IRawElementProviderFragment* provider_named(gui::Window& w, HWND hwnd, std::string_view name) {
-    IRawElementProviderSimple* root = w.access().root(hwnd);
-    void* fragment = nullptr;
-    root->QueryInterface(__uuidof(IRawElementProviderFragment), &fragment);
-    root->Release();
-    auto* f = static_cast<IRawElementProviderFragment*>(fragment);
-    IRawElementProviderFragment* n = nullptr;
-    f->Navigate(NavigateDirection_FirstChild, &n);
-    f->Release();
-    while (n != nullptr) {
-        if (name_of(n) == name) return n;
-        IRawElementProviderFragment* next = nullptr;
-        n->Navigate(NavigateDirection_NextSibling, &next);
-        n->Release();
-        n = next;
-    }
-    return nullptr;
+    return testing_support::provider_named(w.access(), hwnd, name);
 }
 
 // Fills in the range of the slider `r` from its range pattern, on the calling thread.
@@ -471,17 +458,7 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
                 return on_volume == 1 && elsewhere == 0;
             });
             // GetFocus, on the window's provider in-process.
-            IRawElementProviderSimple* root = w->access().root(hwnd);
-            void* as_root = nullptr;
-            root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), &as_root);
-            root->Release();
-            IRawElementProviderFragment* focus = nullptr;
-            static_cast<IRawElementProviderFragmentRoot*>(as_root)->GetFocus(&focus);
-            static_cast<IRawElementProviderFragmentRoot*>(as_root)->Release();
-            if (focus != nullptr) {
-                provider_focus = name_of(focus);
-                focus->Release();
-            }
+            provider_focus = testing_support::provider_focus(w->access(), hwnd);
             // Setting the value through the range pattern (which Wine's client functions do
             // not reach, so on the provider) edits the setting.
             if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
@@ -518,7 +495,7 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
                 });
                 if (focus_volume.exchange(false)) {
                     for (const auto& n : *w->shell().record().published())
-                        if (n.label == "Volume") ImGui::SetFocusID(n.id, ImGui::GetCurrentWindow());
+                        if (n.label == "Volume") ui::kit::place_focus(n.id, true);
                 }
             });
             if (flip_sound.exchange(false)) sound = !sound;  // as the tray would turn it
@@ -580,6 +557,193 @@ TEST(KitWindow, ReadersHearTheSlidersTheTitleAndTheFocus) {
         EXPECT_TRUE(heard({gui::focus_changed_event, 0, volume_id, 0, 0}));
         EXPECT_TRUE(heard({0, UIA_RangeValueValuePropertyId, volume_id, 0.5, 0.75}));
         EXPECT_TRUE(heard({0, UIA_ToggleToggleStatePropertyId, sound_id, 1, 0}));
+    }, 90s);
+}
+
+TEST(KitWindow, ReadersReadTextsHelpAndValueTextsAndHearANotice) {
+    within("the texts of a page in the accessible window", [] {
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        EventRecorder events;
+        w->access().set_event_sink(&events);
+        float volume = 0.3f;
+        bool pulse = true;
+        std::atomic<bool> show_notice{false}, done{false};
+        int caption_type = 0, note_type = 0;
+        std::string help, value_text;
+        BOOL value_read_only = FALSE, range_read_only = TRUE;
+        HRESULT set_text = S_OK;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            if (IRawElementProviderFragment* caption = provider_named(*w, hwnd, "Tones")) {
+                caption_type = provider_number(caption, UIA_ControlTypePropertyId);
+                caption->Release();
+            }
+            if (IRawElementProviderFragment* note = provider_named(*w, hwnd, "Tones built from sine waves.")) {
+                note_type = provider_number(note, UIA_ControlTypePropertyId);
+                note->Release();
+            }
+            if (IRawElementProviderFragment* row = provider_named(*w, hwnd, "Resting pulse")) {
+                help = provider_text(row, UIA_HelpTextPropertyId);
+                row->Release();
+            }
+            if (IRawElementProviderFragment* slider = provider_named(*w, hwnd, "Volume")) {
+                value_text = provider_text(slider, UIA_ValueValuePropertyId);
+                void* value = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::value_iid, &value))) {
+                    static_cast<gui::ValuePattern*>(value)->get_IsReadOnly(&value_read_only);
+                    set_text = static_cast<gui::ValuePattern*>(value)->SetValue(L"90%");
+                    static_cast<gui::ValuePattern*>(value)->Release();
+                }
+                void* range = nullptr;
+                if (SUCCEEDED(slider->QueryInterface(gui::range_value_iid, &range))) {
+                    static_cast<gui::RangeValuePattern*>(range)->get_IsReadOnly(&range_read_only);
+                    static_cast<gui::RangeValuePattern*>(range)->Release();
+                }
+                slider->Release();
+            }
+            show_notice = true;
+            w->request_repaint();
+            eventually([&] {
+                for (const Raised& r : events.raised())
+                    if (r.event == gui::notification_event) return true;
+                return false;
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::note_colored("Tones built from sine waves.", ui::kit::palette::text_secondary);
+                ui::kit::section("Tones");
+                ui::kit::group([&](ui::kit::Rows& r) {
+                    r.toggle_if(true, "Resting pulse", "A soft double thump.", pulse);
+                    r.slider_with("Volume", std::nullopt, "30%",
+                                  [&] { return ui::kit::slider_with(volume, 0.0f, 1.0f); });
+                });
+                if (show_notice)
+                    ui::kit::note_colored("Saved", ui::kit::palette::accent, gui::access::Role::notice);
+            });
+            gui::repaint_after(50ms);  // keeps the window answering while the reader reads
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(caption_type, 50020);  // text, named as written rather than as shown in capitals
+        EXPECT_EQ(note_type, 50020);
+        EXPECT_EQ(help, "A soft double thump.");
+        EXPECT_EQ(value_text, "30%");
+        EXPECT_TRUE(value_read_only) << "the value text is the slider's to show";
+        EXPECT_FALSE(range_read_only) << "the value itself can be set";
+        EXPECT_EQ(set_text, static_cast<HRESULT>(0x80131509)) << "UIA_E_INVALIDOPERATION";
+        EXPECT_EQ(volume, 0.3f);
+        std::wstring said;
+        for (const Raised& r : events.raised())
+            if (r.event == gui::notification_event) said = r.text;
+        EXPECT_EQ(said, L"Saved");
+    }, 90s);
+}
+
+// Calls a pattern's method on the window's element named `name`, in-process; E_NOINTERFACE
+// when the element lacks the pattern, UIA_E_ELEMENTNOTAVAILABLE when there is no such element.
+template <typename Pattern, typename Call>
+HRESULT on_pattern(gui::Window& w, HWND hwnd, std::string_view name, const GUID& iid, Call call) {
+    IRawElementProviderFragment* element = provider_named(w, hwnd, name);
+    if (element == nullptr) return static_cast<HRESULT>(0x80040201);
+    void* pattern = nullptr;
+    HRESULT hr = element->QueryInterface(iid, &pattern);
+    if (SUCCEEDED(hr)) {
+        hr = call(static_cast<Pattern*>(pattern));
+        static_cast<Pattern*>(pattern)->Release();
+    }
+    element->Release();
+    return hr;
+}
+
+TEST(KitWindow, AReadersCommandsActInTheNextPassAndADisabledControlRefuses) {
+    within("a reader's commands in the accessible window", [] {
+        auto w = open(ImVec2(560, 640));
+        HWND hwnd = static_cast<HWND>(w->native_handle());
+        constexpr std::string_view sizes[] = {"Small", "Large"};
+        std::atomic<int> saves{0}, chosen{0};
+        std::atomic<bool> pulse{false}, done{false};
+        struct Answer {
+            const char* call;
+            HRESULT got, want;
+        };
+        std::vector<Answer> answers;
+        std::string focus_after;
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            eventually([&] { return w->shell().passes() > 1; });
+            constexpr HRESULT not_enabled = static_cast<HRESULT>(0x80040200);
+            constexpr HRESULT invalid_operation = static_cast<HRESULT>(0x80131509);
+            const auto invoke = [](gui::InvokePattern* p) { return p->Invoke(); };
+            const auto toggle = [](gui::TogglePattern* p) { return p->Toggle(); };
+            const auto select = [](gui::SelectionItemPattern* p) { return p->Select(); };
+            const auto add = [](gui::SelectionItemPattern* p) { return p->AddToSelection(); };
+            const auto set_focus = [](IRawElementProviderFragment* p) { return p->SetFocus(); };
+            const auto ask = [&](const char* call, HRESULT got, HRESULT want) { answers.push_back({call, got, want}); };
+            ask("Invoke on Save", on_pattern<gui::InvokePattern>(*w, hwnd, "Save", gui::invoke_iid, invoke), S_OK);
+            eventually([&] { return saves.load() == 1; });
+            ask("Invoke on a disabled button",
+                on_pattern<gui::InvokePattern>(*w, hwnd, "Restore", gui::invoke_iid, invoke), not_enabled);
+            ask("Invoke on a switch", on_pattern<gui::InvokePattern>(*w, hwnd, "Pulse", gui::invoke_iid, invoke),
+                E_NOINTERFACE);
+            ask("Toggle on a switch", on_pattern<gui::TogglePattern>(*w, hwnd, "Pulse", gui::toggle_iid, toggle), S_OK);
+            eventually([&] { return pulse.load(); });
+            ask("Select on a chip",
+                on_pattern<gui::SelectionItemPattern>(*w, hwnd, "Size: Large", gui::selection_item_iid, select), S_OK);
+            eventually([&] { return chosen.load() == 1; });
+            ask("AddToSelection on a chip",
+                on_pattern<gui::SelectionItemPattern>(*w, hwnd, "Size: Small", gui::selection_item_iid, add),
+                invalid_operation);
+            ask("SetFocus on a text",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Tones", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                invalid_operation);
+            ask("SetFocus on a disabled button",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Restore", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                not_enabled);
+            ask("SetFocus on a button",
+                on_pattern<IRawElementProviderFragment>(*w, hwnd, "Save", __uuidof(IRawElementProviderFragment),
+                                                        set_focus),
+                S_OK);
+            eventually([&] {
+                focus_after = testing_support::provider_focus(w->access(), hwnd);
+                return focus_after == "Save";
+            });
+            CoUninitialize();
+            done = true;
+            w->request_repaint();
+        });
+        bool pulse_on = false;
+        std::size_t size = 0;
+        auto ran = w->run([&] {
+            page_window([&] {
+                ui::kit::section("Tones");
+                ui::kit::group([&](ui::kit::Rows& r) { r.toggle_if(true, "Pulse", std::nullopt, pulse_on); });
+                if (const auto picked = ui::kit::chips("Size", sizes, size)) {
+                    size = *picked;
+                    chosen.fetch_add(1);
+                }
+                if (ui::kit::button_sized(false, "Save", true, 44, 0)) saves.fetch_add(1);
+                ui::kit::button_sized(true, "Restore", false, 44, 0);
+            });
+            pulse = pulse_on;
+            gui::repaint_after(50ms);  // keeps the window answering while the reader calls
+            if (done) w->close();
+        });
+        other.join();
+        ASSERT_TRUE(ran);
+        for (const Answer& a : answers) EXPECT_EQ(a.got, a.want) << a.call;
+        EXPECT_EQ(saves.load(), 1) << "one Invoke is one click";
+        EXPECT_TRUE(pulse_on);
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(focus_after, "Save");
     }, 90s);
 }
 

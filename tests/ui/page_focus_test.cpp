@@ -1,0 +1,281 @@
+// Where the keyboard focus goes when the page changes: into the page the user arrives at (its
+// back button; on Home the row of the page left), never to the title bar, whose buttons hide
+// the window; and a reader is told the focus only where it is drawn.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/monitor_stats.hpp"
+#include "ui/app.hpp"
+#include "ui/app_fixture.hpp"
+
+namespace {
+
+using gui::access::Node;
+using gui::access::Role;
+using testing_support::AppFixture;
+
+// Two displays, the second with a profile of its own, so Home shows the screen chooser and its
+// link to the Monitors page.
+AppFixture::Options two_displays() {
+    AppFixture::Options o;
+    o.height = 1400;  // Home whole, so a click reaches every row
+    o.live.monitors["B"] = {true, o.live.profile};
+    return o;
+}
+
+engine::MonitorStats display(std::string key, std::string name) {
+    engine::MonitorStats s;
+    s.key = std::move(key);
+    s.name = std::move(name);
+    return s;
+}
+
+class Window {
+  public:
+    Window() : f(two_displays()) {
+        f.shared->stats.set({display("A", "Left"), display("B", "Right")});
+        f.harness.move({-100, -100});
+        f.pass();
+        f.pass();
+    }
+
+    std::optional<Node> find(const std::function<bool(const Node&)>& match) const {
+        const auto tree = f.shell.record().published();
+        const auto it = std::find_if(tree->begin(), tree->end(), match);
+        return it == tree->end() ? std::nullopt : std::optional<Node>(*it);
+    }
+    std::optional<Node> named(std::string_view prefix) const {
+        return find([&](const Node& n) { return n.label.starts_with(prefix); });
+    }
+    // The focus as a reader is told it: where it is drawn.
+    std::optional<Node> told() const { return find([](const Node& n) { return n.events.focused; }); }
+    ImGuiID focus() const { return GImGui->NavId; }
+
+    void stroke(ImGuiKey key) {
+        f.harness.key(key, true);
+        f.pass();
+        f.harness.key(key, false);
+        f.pass();
+    }
+    // Presses Tab until a reader hears the focus on a control whose label starts with `prefix`.
+    bool tab_to(std::string_view prefix) {
+        for (int i = 0; i < 60; ++i) {
+            stroke(ImGuiKey_Tab);
+            if (const auto now = told(); now && now->label.starts_with(prefix)) return true;
+        }
+        return false;
+    }
+    bool click(std::string_view prefix, int button = 0) {
+        const auto n = named(prefix);
+        if (!n) return false;
+        const ImVec2 at((n->rect.left + n->rect.right) / 2, (n->rect.top + n->rect.bottom) / 2);
+        f.harness.move(at);
+        f.harness.press(button);
+        f.pass();
+        f.harness.release(button);
+        f.pass();
+        f.harness.move({-100, -100});
+        f.pass();
+        return true;
+    }
+    ImGuiID id_of(std::string_view prefix) const {
+        const auto n = named(prefix);
+        return n ? n->id : 0;
+    }
+    bool hidden() const {
+        const auto calls = f.window->calls();
+        return std::find(calls.begin(), calls.end(), "hide") != calls.end();
+    }
+
+    AppFixture f;
+};
+
+TEST(PageFocus, EveryPageChangePutsTheFocusInsideTheArrivingPage) {
+    struct Case {
+        const char* name;
+        std::function<bool(Window&)> change;
+        ui::Page page;
+        const char* focus;  // the control focused after the change
+        bool shown;         // drawn (and told to a reader), as after key use
+    };
+    const auto open_by_enter = [](Window& w) {
+        if (!w.tab_to("Sound, ")) return false;
+        w.stroke(ImGuiKey_Enter);
+        return true;
+    };
+    const Case cases[] = {
+        {"Enter on a row", open_by_enter, ui::Page::Sound, "Back", true},
+        {"a click on a row", [](Window& w) { return w.click("Sound, "); }, ui::Page::Sound, "Back", false},
+        {"Enter on the chooser's link",
+         [](Window& w) {
+             if (!w.tab_to("Monitor settings")) return false;
+             w.stroke(ImGuiKey_Enter);
+             return true;
+         },
+         ui::Page::Monitors, "Back", true},
+        {"Space on Back",
+         [&](Window& w) {
+             if (!open_by_enter(w)) return false;
+             w.stroke(ImGuiKey_Space);
+             return true;
+         },
+         ui::Page::Home, "Sound, ", true},
+        {"Escape",
+         [&](Window& w) {
+             if (!open_by_enter(w)) return false;
+             w.stroke(ImGuiKey_Escape);
+             return true;
+         },
+         ui::Page::Home, "Sound, ", true},
+        {"Escape while typing in an entry",
+         [](Window& w) {
+             w.f.app->set_page(ui::Page::Border);
+             w.f.pass();
+             if (!w.tab_to("Text 1")) return false;
+             w.f.harness.text("a");
+             w.f.pass();
+             w.stroke(ImGuiKey_Escape);
+             return true;
+         },
+         ui::Page::Home, "Border and text, ", true},
+        {"a click on Back",
+         [](Window& w) { return w.click("Sound, ") && w.click("Back"); }, ui::Page::Home, "Sound, ", false},
+        {"the pointer's back button",
+         [](Window& w) { return w.click("Sound, ") && w.click("Play tones while blocking", 3); }, ui::Page::Home,
+         "Sound, ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        ASSERT_TRUE(c.change(w));
+        w.f.pass();
+        ASSERT_EQ(w.f.app->page(), c.page);
+        EXPECT_EQ(w.focus(), w.id_of(c.focus)) << "the focus is not on " << c.focus;
+        const auto told = w.told();
+        if (c.shown) {
+            ASSERT_TRUE(told);
+            EXPECT_TRUE(told->label.starts_with(c.focus)) << told->label;
+        } else {
+            EXPECT_FALSE(told) << "a reader is told the hidden focus is on " << told->label;
+        }
+        // The next Tab goes on inside the page, not to the title bar.
+        w.stroke(ImGuiKey_Tab);
+        const auto next = w.told();
+        ASSERT_TRUE(next);
+        EXPECT_NE(next->label, "Minimise");
+        EXPECT_NE(next->label, "Close to the tray");
+        // Enter and Space on whatever holds the focus never hide the window.
+        for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space, ImGuiKey_Enter}) {
+            w.stroke(key);
+            EXPECT_FALSE(w.hidden()) << "the window hid";
+        }
+    }
+}
+
+// A fresh window draws no focus, so a reader is told none (the toolkit picks a first control
+// of a new window but shows it only once a key is used); the first Tab shows it.
+TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {
+    Window w;
+    EXPECT_FALSE(w.told()) << w.told()->label;
+    w.stroke(ImGuiKey_Tab);
+    EXPECT_TRUE(w.told());
+}
+
+TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {
+    Window w;
+    w.f.app->working().profile.border = canvas::Border::Solid;
+    w.f.app->set_page(ui::Page::Border);
+    w.f.pass();
+    ASSERT_TRUE(w.tab_to("Border colour"));
+    w.stroke(ImGuiKey_Enter);
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    ASSERT_TRUE(w.told());
+    EXPECT_EQ(w.told()->label, "Red") << "the editor opens with the focus on its first field";
+    w.stroke(ImGuiKey_Escape);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(w.f.app->page(), ui::Page::Border) << "the first Escape left the page";
+    ASSERT_TRUE(w.told());
+    EXPECT_EQ(w.told()->label, "Border colour") << "the swatch has the focus back";
+    w.stroke(ImGuiKey_Escape);
+    EXPECT_EQ(w.f.app->page(), ui::Page::Home) << "a second Escape goes Home";
+    for (const ImGuiKey key : {ImGuiKey_Space, ImGuiKey_Enter}) {
+        w.stroke(key);
+        EXPECT_FALSE(w.hidden()) << "the window hid";
+    }
+}
+
+TEST(DialogFocus, ADialogOpensWithTheFocusOnCancelAndReadersSeeItAlone) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        const char* opener;  // the control that opens the dialog
+        const char* title;
+        const char* paragraph;
+        std::function<bool(const Window&)> changed;  // what the dialog would change
+    };
+    const Case cases[] = {
+        {"reset", ui::Page::Settings, "Reset all settings", "Reset all settings?", "Every screen goes back",
+         [](const Window& w) { return w.named("Settings are back to their defaults.").has_value(); }},
+        {"reverse mode", ui::Page::Reverse, "Reverse mode", "Turn on reverse mode?", "It covers your whole screen",
+         [](const Window& w) { return w.f.shared->settings().profile.reverse; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.opener));
+        w.stroke(ImGuiKey_Enter);
+        w.f.pass();
+        ASSERT_TRUE(w.named(c.title)) << "the title is not in the tree";
+        ASSERT_TRUE(w.named(c.paragraph)) << "the paragraph is not in the tree";
+        for (const char* behind : {"Back", c.opener, "Close to the tray", "Pixelshroud"})
+            EXPECT_FALSE(w.find([&](const Node& n) { return n.label == behind; })) << behind << " is behind the dialog";
+        const auto told = w.told();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->label, "Cancel");
+        EXPECT_EQ(w.focus(), told->id);
+        // An Enter meant for the page behind declines.
+        w.stroke(ImGuiKey_Enter);
+        w.f.pass();
+        EXPECT_FALSE(w.named(c.title)) << "the dialog is still open";
+        EXPECT_FALSE(c.changed(w)) << "the dialog made its change";
+        EXPECT_TRUE(w.named("Back")) << "the page is back in the tree";
+    }
+}
+
+}  // namespace
+
+// Focus rings a person can find: Home's switch is ringed clear of its disc, and the back
+// button, which reaches into the page margin past the page's clipping, is ringed whole (its
+// left side as bright as its right, a point in from each edge).
+TEST(PageFocus, TheFocusRingsOfHomesSwitchAndTheBackButtonAreClearAndWhole) {
+    Window w;
+    const auto bright = [](const testing_support::Bitmap& frame, float x, float y) {
+        return frame.green(static_cast<int>(x), static_cast<int>(y)) > 0xC0;
+    };
+    w.f.shared->detection.set(engine::DetectionState::ready(std::string(engine::gpu_provider)));
+    w.f.pass();
+    ASSERT_TRUE(w.tab_to("Blocking is "));
+    const auto power = w.told();
+    const float cx = (power->rect.left + power->rect.right) / 2;
+    EXPECT_TRUE(bright(w.f.harness.render(), cx, power->rect.top - 4)) << "no ring just outside the switch's disc";
+
+    ASSERT_TRUE(w.tab_to("Sound, "));
+    w.stroke(ImGuiKey_Enter);
+    ASSERT_EQ(w.f.app->page(), ui::Page::Sound);
+    const auto back = w.told();
+    ASSERT_TRUE(back && back->label == "Back");
+    const testing_support::Bitmap frame = w.f.harness.render();
+    const float mid = (back->rect.top + back->rect.bottom) / 2;
+    EXPECT_TRUE(bright(frame, back->rect.right - 2, mid)) << "no ring on the right of Back";
+    EXPECT_TRUE(bright(frame, back->rect.left + 1, mid)) << "Back's ring is clipped on the left";
+}
