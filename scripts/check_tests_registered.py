@@ -15,8 +15,10 @@ file under tests/ named *_test.cpp; *_win_test.cpp ones belong to the Windows bu
 
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 
@@ -32,9 +34,18 @@ def programs(listing):
 
 
 def commands(ctest, build):
-    """The command line of every test ctest knows in the build."""
-    listing = subprocess.run([ctest, "--show-only=json-v1", "--test-dir", build], capture_output=True,
-                             text=True, check=True).stdout
+    """The command line of every test ctest knows in the build.
+
+    ctest writes its log (Testing/Temporary/LastTest.log) into the folder it lists, even when it
+    only lists, and this check runs inside the build's own test run: it lists a copy of the
+    build's test files instead, so the run's log of failures is kept."""
+    with tempfile.TemporaryDirectory() as copy:
+        for listed in Path(build).rglob("CTestTestfile.cmake"):
+            target = Path(copy) / listed.relative_to(build)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(listed, target)
+        listing = subprocess.run([ctest, "--show-only=json-v1", "--test-dir", copy], capture_output=True,
+                                 text=True, check=True).stdout
     return [test.get("command", []) for test in json.loads(listing)["tests"]]
 
 
