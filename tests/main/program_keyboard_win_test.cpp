@@ -96,6 +96,32 @@ class ReadWatch {
     std::thread thread_;
 };
 
+// The real program started from its installed folder with its settings window shown, and a
+// screen reader in this process, made once the window is there, whose reads are watched.
+class ProgramKeyboard : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
+        window = testing_support::shown_window(running);
+        ASSERT_NE(window, nullptr) << "no settings window shown";
+        tray = testing_support::tray_of(running.info.dwProcessId);
+        ASSERT_NE(tray, nullptr);
+        com.emplace();
+        reader.emplace();
+        ASSERT_TRUE(reader->ready());
+        watch.emplace(running.info.hProcess);
+    }
+
+    const testing_support::NoRunValue clean;
+    testing_support::Installation at;
+    testing_support::Running running;
+    HWND window = nullptr;
+    HWND tray = nullptr;
+    std::optional<testing_support::ComThread> com;
+    std::optional<testing_support::UiaReader> reader;
+    std::optional<ReadWatch> watch;
+};
+
 // A key pressed and released on the window, posted as the system posts them.
 void stroke(HWND window, UINT vk) {
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
@@ -103,21 +129,8 @@ void stroke(HWND window, UINT vk) {
     PostMessageW(window, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
 }
 
-TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
-    const testing_support::NoRunValue clean;
-    testing_support::Installation at;
-    testing_support::Running running;
-    ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
-    const HWND window = testing_support::shown_window(running);
-    ASSERT_NE(window, nullptr) << "no settings window shown";
-    const HWND tray = testing_support::tray_of(running.info.dwProcessId);
-    ASSERT_NE(tray, nullptr);
-
-    const testing_support::ComThread com;
-    const testing_support::UiaReader reader;
-    ASSERT_TRUE(reader.ready());
-    ReadWatch watch(running.info.hProcess);
-    const auto controls = [&] { return watch.read([&] { return testing_support::uia_controls(reader, window); }); };
+TEST_F(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
+    const auto controls = [&] { return watch->read([&] { return testing_support::uia_controls(*reader, window); }); };
     // The tree is read twice a second, not polled: every read is many calls into the program.
     const auto heard = [&](const std::function<bool(const std::vector<UiaControl>&)>& ok,
                            std::chrono::milliseconds limit) {
@@ -195,25 +208,12 @@ TEST(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
 // page's title with the focus on its back button, read once per arrival; coming back Home is
 // shown by the next Enter (or Tab and Enter) opening the page meant, which it does only from
 // the row of the page left.
-TEST(ProgramKeyboard, OpensEveryPageByEnterAndComesBackByBackAndByEscape) {
-    const testing_support::NoRunValue clean;
-    testing_support::Installation at;
-    testing_support::Running running;
-    ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
-    const HWND window = testing_support::shown_window(running);
-    ASSERT_NE(window, nullptr) << "no settings window shown";
-    const HWND tray = testing_support::tray_of(running.info.dwProcessId);
-    ASSERT_NE(tray, nullptr);
-
-    const testing_support::ComThread com;
-    const testing_support::UiaReader reader;
-    ASSERT_TRUE(reader.ready());
-    ReadWatch watch(running.info.hProcess);
+TEST_F(ProgramKeyboard, OpensEveryPageByEnterAndComesBackByBackAndByEscape) {
     int reads = 0;
     // The window's controls up to the first for which `last` holds: each read stops there.
     const auto read_until = [&](const std::function<bool(const UiaControl&)>& last) {
         ++reads;
-        return watch.read([&] { return testing_support::uia_controls_until(reader, window, last); });
+        return watch->read([&] { return testing_support::uia_controls_until(*reader, window, last); });
     };
     const auto focus = [&] { return testing_support::uia_focused(read_until([](const UiaControl& c) { return c.focused; })); };
     // Waits for the reader to hear the focus on a control whose name starts with `prefix`.

@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include "engine/engine.hpp"
+#include "engine/monitor_stats.hpp"
 #include "engine/shared.hpp"
 #include "gui/pass.hpp"
 #include "settings/settings.hpp"
@@ -110,6 +111,15 @@ class HotkeyRacer {
 };
 
 // One font atlas for the whole test program: the kit's fonts take a while to rasterise.
+// A display as the engine lists it: its key, its name and any problem it has.
+inline engine::MonitorStats display(std::string key, std::string name, std::optional<engine::Problem> problem = {}) {
+    engine::MonitorStats s;
+    s.key = std::move(key);
+    s.name = std::move(name);
+    s.problem = std::move(problem);
+    return s;
+}
+
 inline ImFontAtlas* app_atlas() {
     static ImFontAtlas atlas;
     return &atlas;

@@ -17,18 +17,11 @@
 namespace {
 
 using testing_support::AppFixture;
+using testing_support::display;
 using pages_test::Recorder;
 
 constexpr std::string_view off_label = "Blocking is off. Press to start";
 constexpr std::string_view on_label = "Blocking is on. Press to stop";
-
-engine::MonitorStats display(std::string key, std::string name, std::optional<engine::Problem> problem = {}) {
-    engine::MonitorStats s;
-    s.key = std::move(key);
-    s.name = std::move(name);
-    s.problem = std::move(problem);
-    return s;
-}
 
 AppFixture::Options blocking(bool on) {
     AppFixture::Options o;

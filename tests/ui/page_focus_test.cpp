@@ -21,6 +21,7 @@ namespace {
 using gui::access::Node;
 using gui::access::Role;
 using testing_support::AppFixture;
+using testing_support::display;
 
 // Two displays, the second with a profile of its own, so Home shows the screen chooser and its
 // link to the Monitors page.
@@ -29,13 +30,6 @@ AppFixture::Options two_displays() {
     o.height = 1400;  // Home whole, so a click reaches every row
     o.live.monitors["B"] = {true, o.live.profile};
     return o;
-}
-
-engine::MonitorStats display(std::string key, std::string name) {
-    engine::MonitorStats s;
-    s.key = std::move(key);
-    s.name = std::move(name);
-    return s;
 }
 
 class Window {

@@ -24,14 +24,7 @@ using gui::access::Node;
 using gui::access::Role;
 using gui::access::Tree;
 using testing_support::AppFixture;
-
-engine::MonitorStats display(std::string key, std::string name, std::optional<engine::Problem> problem = {}) {
-    engine::MonitorStats s;
-    s.key = std::move(key);
-    s.name = std::move(name);
-    s.problem = std::move(problem);
-    return s;
-}
+using testing_support::display;
 
 const Node* find(const Tree& tree, std::string_view label) {
     const auto it = std::find_if(tree.begin(), tree.end(), [&](const Node& n) { return n.label == label; });
