@@ -58,3 +58,13 @@ function(pixelshroud_test name)
       PROPERTIES ENVIRONMENT "PIXELSHROUD_TEST_TMP=${CMAKE_BINARY_DIR}/test_tmp")
   endif()
 endfunction()
+
+# Test programs whose windows take the keyboard, or that press keys, click or move the pointer
+# through the system, share the run's one desktop: a window another program brings to the
+# front takes the keyboard and the pointer from theirs, and input sent through the system goes
+# to whichever window is in front. They take turns.
+function(pixelshroud_uses_the_desktop)
+  if(PIXELSHROUD_WINDOWS)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK desktop)
+  endif()
+endfunction()
