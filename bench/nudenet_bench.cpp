@@ -1,5 +1,5 @@
-// The fit of a region into the body-part model's 640 x 640 planar float input, as the
-// detector prepares it (fit, then planes of byte / 255), against OpenCV's blobFromImage.
+// The fit of an upright region into the body-part model's 640 x 640 planar float input, as the
+// detector prepares it (planes of byte / 255 in one pass), against OpenCV's blobFromImage.
 // OpenCV is handed the region already converted to three-byte pixels, outside the timing.
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
@@ -39,11 +39,10 @@ const Level& half_square() {
 template <const Level& (*Which)()>
 void ours(benchmark::State& state) {
     const Level& level = Which();
-    std::vector<std::uint8_t> rgb;
     std::vector<float> input(nn::input_values, 0.0f);
     for (auto _ : state) {
-        const float scale = rs::resample(level.pixels, level.width, level.crop, nn::input_size, nn::input_size, rgb);
-        nn::fill_input(rgb, input);
+        const float scale =
+            rs::resample_planes(level.pixels, level.width, level.crop, nn::input_size, nn::input_size, input);
         benchmark::DoNotOptimize(scale);
         benchmark::DoNotOptimize(input.data());
         benchmark::ClobberMemory();

@@ -17,11 +17,7 @@ double ms_since(Clock::time_point start) {
 }
 
 // Byte value / 255 for every byte, so the fill is a lookup yet gives exactly the quotient.
-constexpr std::array<float, 256> unit_values = [] {
-    std::array<float, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
-    return table;
-}();
+using resample::unit_values;
 
 constexpr std::array<std::int64_t, 4> input_shape = {1, 3, static_cast<std::int64_t>(input_size),
                                                      static_cast<std::int64_t>(input_size)};
@@ -128,18 +124,20 @@ core::Result<Hits> NudeNet::detect(std::span<const Region> regions, float min_sc
 
 core::Status NudeNet::run_region(const Region& region, float min_score, const Classes& classes, Hits& found) {
     const auto prep_start = Clock::now();
-    const float scale =
-        resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
     // Each buffer is made by the first region that needs it, and every value of it is written
-    // for every region: a scan without turned regions never makes the turned one.
+    // for every region: a scan without turned regions never makes the turned one, nor the bytes.
     std::span<float> model_input;
+    float scale = 0;
     if (region.rotation.turns == 0) {
+        // An upright region is fitted straight into the planes, without a byte copy between.
         input.resize(input_values);
-        fill_input(rgb, input);
+        scale = resample::resample_planes(region.source.pixels, region.source.width, region.crop, input_size,
+                                          input_size, input);
         model_input = input;
     } else {
         // A turned region goes straight from the fitted bytes into the turned planes; the
         // upright planes would only be read once to be turned.
+        scale = resample::resample(region.source.pixels, region.source.width, region.crop, input_size, input_size, rgb);
         turned.resize(input_values);
         fill_turned(rgb, input_size, region.rotation, turned);
         model_input = turned;

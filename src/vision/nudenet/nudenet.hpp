@@ -83,7 +83,7 @@ class NudeNet {
 
     session::Session session;
     bool cpu = true;              // the session runs on the processor
-    std::vector<std::uint8_t> rgb;  // the current region fitted into the input, red, green, blue
+    std::vector<std::uint8_t> rgb;  // a turned region fitted into the input, red, green, blue
     std::vector<float> input;       // the model input, one plane per channel
     std::vector<float> turned;      // the turned regions' model input, filled in place of `input`
     double prep_ms = 0;             // accumulated; the parts scan reads and zeroes them

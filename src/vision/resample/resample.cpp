@@ -253,41 +253,239 @@ void put(std::uint8_t* o, std::uint64_t total, unsigned divisor) {
     o[2] = static_cast<std::uint8_t>(((total >> lane_shift(0)) & 0xFFFF) / divisor);
 }
 
-// Output cells whose m column sub-samples are all present; the loop unrolls for a fixed m.
-template <unsigned M>
-void fit_full(const std::uint16_t* sums, const std::size_t* cols, std::size_t count, std::uint8_t* o) {
-    for (std::size_t ox = 0; ox < count; ++ox, cols += M, o += 3) {
-        std::uint64_t total = 0;
-        for (unsigned j = 0; j < M; ++j) total += lanes_at(sums + cols[j]);
-        put(o, total, M * M);
+// The sum of a cell's m column sub-samples, those past the crop counting as black.
+std::uint64_t cell_total(const std::uint16_t* sums, const std::size_t* cols, unsigned m) {
+    std::uint64_t total = 0;
+    for (unsigned j = 0; j < m; ++j) {
+        if (present(cols[j])) total += lanes_at(sums + cols[j]);
     }
+    return total;
 }
 
-// Output cells with sub-samples past the crop: those count as black, the division still by m * m.
-void fit_partial(const std::uint16_t* sums, const std::size_t* cols, std::size_t from, std::size_t to, unsigned m,
-                 std::uint8_t* row_out) {
-    for (std::size_t ox = from; ox < to; ++ox) {
-        std::uint64_t total = 0;
-        for (unsigned j = 0; j < m; ++j) {
-            if (present(cols[ox * m + j])) total += lanes_at(sums + cols[ox * m + j]);
+// The fit's output as red, green, blue bytes, rows packed.
+struct ByteCells {
+    std::uint8_t* data;
+    std::size_t row_bytes;
+    std::size_t rows;
+
+    std::uint8_t* row(std::size_t oy) const { return data + oy * row_bytes; }
+    void black_all() const { std::memset(data, 0, row_bytes * rows); }
+    void copy_previous(std::size_t oy) const { std::memcpy(row(oy), row(oy - 1), row_bytes); }
+    void black_row(std::size_t oy) const { std::memset(row(oy), 0, row_bytes); }
+
+    // One sub-sample per output pixel (the crop is no larger than the output): a plain copy
+    // of the sampled pixels, reordered to red, green, blue.
+    void nearest(std::size_t oy, const std::uint8_t* level_row, const std::size_t* cols, std::size_t out_w) const {
+        std::uint8_t* o = row(oy);
+        for (std::size_t ox = 0; ox < out_w; ++ox, o += 3) {
+            if (!present(cols[ox])) {
+                o[0] = o[1] = o[2] = 0;
+                continue;
+            }
+            const std::uint8_t* p = level_row + cols[ox];
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
         }
-        put(row_out + ox * 3, total, m * m);
     }
+
+    // Output cells whose m column sub-samples are all present; the loop unrolls for a fixed m.
+    template <unsigned M>
+    void full(std::size_t oy, const std::uint16_t* sums, const std::size_t* cols, std::size_t count) const {
+        std::uint8_t* o = row(oy);
+        for (std::size_t ox = 0; ox < count; ++ox, cols += M, o += 3) {
+            std::uint64_t total = 0;
+            for (unsigned j = 0; j < M; ++j) total += lanes_at(sums + cols[j]);
+            put(o, total, M * M);
+        }
+    }
+
+    // Output cells with sub-samples past the crop: those count as black, the division still by m * m.
+    void partial(std::size_t oy, const std::uint16_t* sums, const std::size_t* cols, std::size_t from, std::size_t to,
+                 unsigned m) const {
+        std::uint8_t* o = row(oy);
+        for (std::size_t ox = from; ox < to; ++ox) put(o + ox * 3, cell_total(sums, cols + ox * m, m), m * m);
+    }
+};
+
+// The fit's output as three planes of unit values (red, then green, then blue), each the
+// byte ByteCells writes there turned into unit_values[byte].
+struct PlaneCells {
+    float* red;
+    std::size_t out_w;
+    std::size_t plane;
+
+    float* at(std::size_t channel, std::size_t oy) const { return red + channel * plane + oy * out_w; }
+    void black_all() const { std::fill(red, red + 3 * plane, 0.0f); }
+    void copy_previous(std::size_t oy) const {
+        for (std::size_t c = 0; c < 3; ++c) std::memcpy(at(c, oy), at(c, oy - 1), out_w * sizeof(float));
+    }
+    void black_row(std::size_t oy) const {
+        for (std::size_t c = 0; c < 3; ++c) std::fill(at(c, oy), at(c, oy) + out_w, 0.0f);
+    }
+
+    void nearest(std::size_t oy, const std::uint8_t* level_row, const std::size_t* cols, std::size_t) const {
+        float* r = at(0, oy);
+        float* g = at(1, oy);
+        float* b = at(2, oy);
+        for (std::size_t ox = 0; ox < out_w; ++ox) {
+            if (!present(cols[ox])) {
+                r[ox] = g[ox] = b[ox] = 0.0f;
+                continue;
+            }
+            const std::uint8_t* p = level_row + cols[ox];
+            r[ox] = unit_values[p[2]];
+            g[ox] = unit_values[p[1]];
+            b[ox] = unit_values[p[0]];
+        }
+    }
+
+    void put_cell(float* r, float* g, float* b, std::size_t ox, std::uint64_t total, unsigned divisor) const {
+        r[ox] = unit_values[((total >> lane_shift(2)) & 0xFFFF) / divisor];
+        g[ox] = unit_values[((total >> lane_shift(1)) & 0xFFFF) / divisor];
+        b[ox] = unit_values[((total >> lane_shift(0)) & 0xFFFF) / divisor];
+    }
+
+    template <unsigned M>
+    void full(std::size_t oy, const std::uint16_t* sums, const std::size_t* cols, std::size_t count) const {
+        float* r = at(0, oy);
+        float* g = at(1, oy);
+        float* b = at(2, oy);
+        std::size_t ox = 0;
+#if defined(__SSE2__)
+        ox = full_sse2<M>(sums, cols, count, r, g, b);
+        cols += ox * M;
+#endif
+        for (; ox < count; ++ox, cols += M) {
+            std::uint64_t total = 0;
+            for (unsigned j = 0; j < M; ++j) total += lanes_at(sums + cols[j]);
+            put_cell(r, g, b, ox, total, M * M);
+        }
+    }
+
+    void partial(std::size_t oy, const std::uint16_t* sums, const std::size_t* cols, std::size_t from, std::size_t to,
+                 unsigned m) const {
+        float* r = at(0, oy);
+        float* g = at(1, oy);
+        float* b = at(2, oy);
+        for (std::size_t ox = from; ox < to; ++ox) put_cell(r, g, b, ox, cell_total(sums, cols + ox * m, m), m * m);
+    }
+
+#if defined(__SSE2__)
+    // Four cells at a time: their sums side by side, divided in 16-bit lanes, turned from
+    // pixels into channels and divided by 255 in single precision, which gives exactly the
+    // quotients unit_values holds. Returns the cells done.
+    template <unsigned M>
+    static std::size_t full_sse2(const std::uint16_t* sums, const std::size_t* cols, std::size_t count, float* r,
+                                 float* g, float* b) {
+        static_assert(M >= 2 && M <= 4);
+        const auto cell = [sums](const std::size_t* c) {
+            __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + c[0]));
+            for (unsigned j = 1; j < M; ++j) {
+                t = _mm_add_epi16(t, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + c[j])));
+            }
+            return t;
+        };
+        const auto divide = [](__m128i t) {
+            if constexpr (M == 2) return _mm_srli_epi16(t, 2);
+            else if constexpr (M == 4) return _mm_srli_epi16(t, 4);
+            // Sums of nine samples reach 2295, below which (x * 7282) >> 16 is exactly x / 9.
+            else return _mm_mulhi_epu16(t, _mm_set1_epi16(7282));
+        };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 full_scale = _mm_set1_ps(255.0f);
+        const auto unit = [&](__m128i v) { return _mm_div_ps(_mm_cvtepi32_ps(v), full_scale); };
+        std::size_t ox = 0;
+        for (; ox + 4 <= count; ox += 4, cols += 4 * M) {
+            // Blue, green, red, alpha of cells 0 and 1, then of cells 2 and 3.
+            const __m128i a = divide(_mm_unpacklo_epi64(cell(cols), cell(cols + M)));
+            const __m128i c = divide(_mm_unpacklo_epi64(cell(cols + 2 * M), cell(cols + 3 * M)));
+            const __m128i lo = _mm_unpacklo_epi16(a, c), hi = _mm_unpackhi_epi16(a, c);
+            const __m128i blue_green = _mm_unpacklo_epi16(lo, hi);  // four blues, four greens
+            const __m128i red_alpha = _mm_unpackhi_epi16(lo, hi);   // four reds, four alphas
+            _mm_storeu_ps(r + ox, unit(_mm_unpacklo_epi16(red_alpha, zero)));
+            _mm_storeu_ps(g + ox, unit(_mm_unpackhi_epi16(blue_green, zero)));
+            _mm_storeu_ps(b + ox, unit(_mm_unpacklo_epi16(blue_green, zero)));
+        }
+        return ox;
+    }
+#endif
+};
+
+// The sampling shared by both outputs: the sub-sample tables of the fit, the column sums of
+// each output row and which cells they feed. `cells` holds room for out_w x out_h cells.
+float fit_scale(const Rect& crop, std::size_t out_w, std::size_t out_h) {
+    const float across = static_cast<float>(crop.width) / static_cast<float>(out_w);
+    const float down = static_cast<float>(crop.height) / static_cast<float>(out_h);
+    return down > across ? down : across;  // a NaN ratio leaves the width's
 }
 
-// One sub-sample per output pixel (the crop is no larger than the output): a plain copy of
-// the sampled pixels, reordered to red, green, blue.
-void fit_nearest(const std::uint8_t* row, const std::size_t* cols, std::size_t out_w, std::uint8_t* o) {
-    for (std::size_t ox = 0; ox < out_w; ++ox, o += 3) {
-        if (!present(cols[ox])) {
-            o[0] = o[1] = o[2] = 0;
+template <class Cells>
+float fit(std::span<const std::uint8_t> pixels, std::size_t stride_width, const Rect& crop, std::size_t out_w,
+          std::size_t out_h, const Cells& cells) {
+    const float scale = fit_scale(crop, out_w, out_h);
+    const float up = std::ceil(scale);
+    const unsigned m = !(up >= 1.0f) ? 1u : up >= 4.0f ? 4u : static_cast<unsigned>(up);
+    if (out_w == 0 || out_h == 0) return scale;
+
+    // The two index tables share one allocation: columns first (level column numbers), then
+    // rows (byte offsets of level rows).
+    const std::size_t stride = stride_width * bpp;
+    const std::size_t level_rows = stride == 0 ? 0 : pixels.size() / stride;
+    std::vector<std::size_t> tables((out_w + out_h) * m);
+    std::size_t* const cols = tables.data();
+    std::size_t* const rows = cols + out_w * m;
+    positions(cols, out_w, m, scale, crop.x, crop.width, stride_width, 1);
+    positions(rows, out_h, m, scale, crop.y, crop.height, level_rows, stride);
+
+    // Columns become offsets from the first column sampled: bytes into a level row, which are
+    // also indices into the 16-bit column sums.
+    std::size_t first = empty, last = 0;
+    for (std::size_t k = 0; k < out_w * m; ++k) {
+        if (!present(cols[k])) continue;
+        first = std::min(first, cols[k]);
+        last = std::max(last, cols[k]);
+    }
+    if (first == empty) {
+        cells.black_all();
+        return scale;
+    }
+    for (std::size_t k = 0; k < out_w * m; ++k) {
+        if (present(cols[k])) cols[k] = (cols[k] - first) * bpp;
+    }
+    const std::size_t span_bytes = (last - first + 1) * bpp;
+    const std::size_t full_cols = full_prefix(cols, out_w, m);
+    std::vector<std::uint16_t> sums(m > 1 ? span_bytes : 0);
+
+    for (std::size_t oy = 0; oy < out_h; ++oy) {
+        const std::size_t* row = rows + oy * m;
+        // An enlarged crop samples the same level rows for several output rows in turn.
+        if (oy > 0 && std::equal(row, row + m, row - m)) {
+            cells.copy_previous(oy);
             continue;
         }
-        const std::uint8_t* p = row + cols[ox];
-        o[0] = p[2];
-        o[1] = p[1];
-        o[2] = p[0];
+        const std::uint8_t* sampled[4];
+        std::size_t count = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            if (present(row[i])) sampled[count++] = pixels.data() + row[i] + first * bpp;
+        }
+        if (count == 0) {
+            cells.black_row(oy);
+            continue;
+        }
+        if (m == 1) {
+            cells.nearest(oy, sampled[0], cols, out_w);
+            continue;
+        }
+        sum_rows(sampled, count, span_bytes, sums.data());
+        switch (m) {
+            case 2: cells.template full<2>(oy, sums.data(), cols, full_cols); break;
+            case 3: cells.template full<3>(oy, sums.data(), cols, full_cols); break;
+            default: cells.template full<4>(oy, sums.data(), cols, full_cols); break;
+        }
+        cells.partial(oy, sums.data(), cols, full_cols, out_w, m);
     }
+    return scale;
 }
 
 }  // namespace
@@ -344,80 +542,20 @@ void downsample(std::span<const std::uint8_t> pixels, std::size_t width, std::si
 
 float resample(std::span<const std::uint8_t> pixels, std::size_t stride_width, const Rect& crop, std::size_t out_w,
                std::size_t out_h, std::vector<std::uint8_t>& out) {
-    const float across = static_cast<float>(crop.width) / static_cast<float>(out_w);
-    const float down = static_cast<float>(crop.height) / static_cast<float>(out_h);
-    const float scale = down > across ? down : across;  // a NaN ratio leaves the width's
-    const float up = std::ceil(scale);
-    const unsigned m = !(up >= 1.0f) ? 1u : up >= 4.0f ? 4u : static_cast<unsigned>(up);
-
-    // Every output byte is written below, so a buffer of the right size needs no clearing.
-    const std::size_t row_bytes = out_w * 3;
-    const std::size_t bytes = row_bytes * out_h;
+    // Every output byte is written, so a buffer of the right size needs no clearing.
+    const std::size_t bytes = out_w * 3 * out_h;
     if (out.size() != bytes) {
         out.clear();
         out.resize(bytes, 0);
     }
-    if (bytes == 0) return scale;
+    return fit(pixels, stride_width, crop, out_w, out_h, ByteCells{out.data(), out_w * 3, out_h});
+}
 
-    // The two index tables share one allocation: columns first (level column numbers), then
-    // rows (byte offsets of level rows).
-    const std::size_t stride = stride_width * bpp;
-    const std::size_t level_rows = stride == 0 ? 0 : pixels.size() / stride;
-    std::vector<std::size_t> tables((out_w + out_h) * m);
-    std::size_t* const cols = tables.data();
-    std::size_t* const rows = cols + out_w * m;
-    positions(cols, out_w, m, scale, crop.x, crop.width, stride_width, 1);
-    positions(rows, out_h, m, scale, crop.y, crop.height, level_rows, stride);
-
-    // Columns become offsets from the first column sampled: bytes into a level row, which are
-    // also indices into the 16-bit column sums.
-    std::size_t first = empty, last = 0;
-    for (std::size_t k = 0; k < out_w * m; ++k) {
-        if (!present(cols[k])) continue;
-        first = std::min(first, cols[k]);
-        last = std::max(last, cols[k]);
-    }
-    if (first == empty) {
-        std::fill(out.begin(), out.end(), std::uint8_t{0});
-        return scale;
-    }
-    for (std::size_t k = 0; k < out_w * m; ++k) {
-        if (present(cols[k])) cols[k] = (cols[k] - first) * bpp;
-    }
-    const std::size_t span_bytes = (last - first + 1) * bpp;
-    const std::size_t full_cols = full_prefix(cols, out_w, m);
-    std::vector<std::uint16_t> sums(m > 1 ? span_bytes : 0);
-
-    for (std::size_t oy = 0; oy < out_h; ++oy) {
-        const std::size_t* row = rows + oy * m;
-        std::uint8_t* o = out.data() + oy * row_bytes;
-        // An enlarged crop samples the same level rows for several output rows in turn.
-        if (oy > 0 && std::equal(row, row + m, row - m)) {
-            std::memcpy(o, o - row_bytes, row_bytes);
-            continue;
-        }
-        const std::uint8_t* sampled[4];
-        std::size_t count = 0;
-        for (unsigned i = 0; i < m; ++i) {
-            if (present(row[i])) sampled[count++] = pixels.data() + row[i] + first * bpp;
-        }
-        if (count == 0) {
-            std::memset(o, 0, row_bytes);
-            continue;
-        }
-        if (m == 1) {
-            fit_nearest(sampled[0], cols, out_w, o);
-            continue;
-        }
-        sum_rows(sampled, count, span_bytes, sums.data());
-        switch (m) {
-            case 2: fit_full<2>(sums.data(), cols, full_cols, o); break;
-            case 3: fit_full<3>(sums.data(), cols, full_cols, o); break;
-            default: fit_full<4>(sums.data(), cols, full_cols, o); break;
-        }
-        fit_partial(sums.data(), cols, full_cols, out_w, m, o);
-    }
-    return scale;
+float resample_planes(std::span<const std::uint8_t> pixels, std::size_t stride_width, const Rect& crop,
+                      std::size_t out_w, std::size_t out_h, std::span<float> planes) {
+    const std::size_t plane = out_w * out_h;
+    if (planes.size() < 3 * plane) return fit_scale(crop, out_w, out_h);
+    return fit(pixels, stride_width, crop, out_w, out_h, PlaneCells{planes.data(), out_w, plane});
 }
 
 }  // namespace vision::resample

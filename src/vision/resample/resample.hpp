@@ -2,6 +2,7 @@
 // them and fit a piece of one into a model's input.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,5 +55,19 @@ void downsample(std::span<const std::uint8_t> pixels, std::size_t width, std::si
 // lie inside the level; sub-samples that fall outside the pixels given read as black.
 float resample(std::span<const std::uint8_t> pixels, std::size_t stride_width, const Rect& crop,
                std::size_t out_w, std::size_t out_h, std::vector<std::uint8_t>& out);
+
+// Byte value / 255 for every byte: the unit values the models take.
+inline constexpr std::array<float, 256> unit_values = [] {
+    std::array<float, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+    return table;
+}();
+
+// The same fit written straight into three planes of out_w x out_h unit values (red, then
+// green, then blue) in one pass over the level: each value is unit_values of the byte
+// resample gives there. Returns the same scale; writes nothing unless `planes` holds
+// 3 * out_w * out_h values.
+float resample_planes(std::span<const std::uint8_t> pixels, std::size_t stride_width, const Rect& crop,
+                      std::size_t out_w, std::size_t out_h, std::span<float> planes);
 
 }  // namespace vision::resample

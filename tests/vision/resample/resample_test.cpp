@@ -176,29 +176,66 @@ TEST(Crop, MapsDisplayRectanglesOntoTheLevel) {
     }
 }
 
+// Every byte value in 2 x 2 blocks along a row: blue k, green k + 85, red k + 170 in block k.
+Bytes blocks(std::size_t count) {
+    Bytes level(2 * 2 * count * 4, 255);
+    for (std::size_t y = 0; y < 2; ++y) {
+        for (std::size_t x = 0; x < 2 * count; ++x) {
+            std::uint8_t* p = &level[(y * 2 * count + x) * 4];
+            for (std::size_t c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(x / 2 + 85 * c);
+        }
+    }
+    return level;
+}
+
+// The fit's bytes, and its planes of unit values, follow the definition for every sampling.
 TEST(Resample, MatchesTheSubSampleDefinition) {
     struct Case {
         const char* name;
         std::size_t level_w, level_h;
         rs::Rect crop;
         std::size_t ow, oh;
+        Bytes level;
     };
     const Case cases[] = {
-        {"enlarged", 60, 50, {3, 4, 40, 30}, 64, 64},
-        {"halved, wide", 300, 100, {10, 5, 256, 90}, 128, 128},
-        {"thirds with a black rim", 400, 300, {0, 0, 300, 200}, 112, 112},
-        {"quarters", 400, 300, {1, 1, 256, 256}, 64, 64},
-        {"beyond four times", 500, 400, {20, 30, 450, 300}, 64, 64},
-        {"tall", 90, 400, {0, 0, 80, 390}, 100, 100},
-        {"one pixel", 5, 5, {4, 4, 1, 1}, 16, 16},
+        {"enlarged", 60, 50, {3, 4, 40, 30}, 64, 64, noise(60, 50, 60 * 31 + 50)},
+        {"halved, wide", 300, 100, {10, 5, 256, 90}, 128, 128, noise(300, 100, 300 * 31 + 100)},
+        {"thirds with a black rim", 400, 300, {0, 0, 300, 200}, 112, 112, noise(400, 300, 400 * 31 + 300)},
+        {"quarters", 400, 300, {1, 1, 256, 256}, 64, 64, noise(400, 300, 400 * 31 + 300)},
+        {"beyond four times", 500, 400, {20, 30, 450, 300}, 64, 64, noise(500, 400, 500 * 31 + 400)},
+        {"tall", 90, 400, {0, 0, 80, 390}, 100, 100, noise(90, 400, 90 * 31 + 400)},
+        {"one pixel", 5, 5, {4, 4, 1, 1}, 16, 16, noise(5, 5, 5 * 31 + 5)},
+        {"every byte value, halved", 512, 2, {0, 0, 512, 2}, 256, 1, blocks(256)},
+        {"every byte value, whole", 512, 2, {0, 0, 512, 1}, 512, 1, blocks(256)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes level = noise(c.level_w, c.level_h, static_cast<std::uint32_t>(c.level_w * 31 + c.level_h));
         Bytes out;
-        rs::resample(level, c.level_w, c.crop, c.ow, c.oh, out);
-        EXPECT_EQ(out, plain_resample(level, c.level_w, c.crop, c.ow, c.oh));
+        const float scale = rs::resample(c.level, c.level_w, c.crop, c.ow, c.oh, out);
+        const Bytes expected = plain_resample(c.level, c.level_w, c.crop, c.ow, c.oh);
+        EXPECT_EQ(out, expected);
+        // Planes of a previous fit, stale in every value.
+        std::vector<float> planes(3 * c.ow * c.oh, -1.0f);
+        EXPECT_EQ(rs::resample_planes(c.level, c.level_w, c.crop, c.ow, c.oh, planes), scale);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < c.ow * c.oh; ++k) {
+            for (std::size_t p = 0; p < 3; ++p) {
+                const float value = static_cast<float>(expected[3 * k + p]) / 255.0f;
+                if (planes[p * c.ow * c.oh + k] != value && wrong++ < 5) {
+                    ADD_FAILURE() << "cell " << k << " plane " << p << ": " << planes[p * c.ow * c.oh + k] << " for "
+                                  << value;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
+}
+
+TEST(Resample, PlanesTooSmallForTheFitAreLeftAlone) {
+    const Bytes level = noise(64, 64, 3);
+    std::vector<float> planes(3 * 32 * 32 - 1, -1.0f);
+    EXPECT_EQ(rs::resample_planes(level, 64, {0, 0, 64, 64}, 32, 32, planes), 2.0f);
+    EXPECT_EQ(planes, std::vector<float>(3 * 32 * 32 - 1, -1.0f));
 }
 
 TEST(Resample, A1280By720CropAveragesTwoByTwoBlocksAboveABlackBand) {
