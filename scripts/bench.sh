@@ -3,13 +3,19 @@
 # Benchmark JSON to <build>/bench/<program>.json, then prints each "<what>/ours" against its
 # baseline "<what>/opencv" (or another "<what>/<baseline>") as a ratio of wall-clock times,
 # and the censoring quality figures (time_to_cover, coverage_moving, held_after_gone), with the
-# coarse-cell detector's beside the exact one's. Each program's pairs run twice: with the
-# kernels on the path this processor takes (AVX2 where it has it), and again with them kept on
-# SSE2 (PIXELSHROUD_SIMD=sse2), the path of a processor without AVX2, into <program>.sse2.json.
+# coarse-cell detector's beside the exact one's. Each program's pairs run on two paths: with the
+# kernels on the path this processor takes (AVX2 where it has it), and with them kept on SSE2
+# (PIXELSHROUD_SIMD=sse2), the path of a processor without AVX2, into <program>.sse2.json.
+# A single run proves little on a busy machine, so the pairs run in rounds
+# (PIXELSHROUD_BENCH_ROUNDS, 7): each round runs every pair's ours and then its baseline, on
+# the one path and then on the other, into <program>[.sse2].r<round>.json after the first. A
+# pair is reported as the median over the rounds of its ratio within a round, with the lowest
+# and highest such ratio as its spread.
 #
 #   scripts/bench.sh [benchmark arguments...]
 #
-# The build folder is build/native-release unless PIXELSHROUD_BUILD_DIR names another. OpenCV
+# PIXELSHROUD_BENCH_PROGRAMS names the programs to build and run ("nudenet_bench resample_bench");
+# every one by default. The build folder is build/native-release unless PIXELSHROUD_BUILD_DIR names another. OpenCV
 # runs on one thread, as ours do, unless PIXELSHROUD_BENCH_OPENCV_THREADS gives a count or
 # "default" (OpenCV's own thread pool).
 set -euo pipefail
@@ -17,11 +23,23 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PIXELSHROUD_BUILD_DIR:-$root/build/native-release}"
 
-cmake --preset native-release -S "$root" -B "$build"
-cmake --build "$build"
+rounds="${PIXELSHROUD_BENCH_ROUNDS:-7}"
+if ! [[ $rounds =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench.sh: PIXELSHROUD_BENCH_ROUNDS must be a whole number of rounds, not \"$rounds\"" >&2
+  exit 1
+fi
 
-shopt -s nullglob
-programs=("$build"/bench/*_bench)
+cmake --preset native-release -S "$root" -B "$build"
+if [ -n "${PIXELSHROUD_BENCH_PROGRAMS:-}" ]; then
+  read -r -a wanted <<<"$PIXELSHROUD_BENCH_PROGRAMS"
+  cmake --build "$build" --target "${wanted[@]}"
+  programs=()
+  for name in "${wanted[@]}"; do programs+=("$build/bench/$name"); done
+else
+  cmake --build "$build"
+  shopt -s nullglob
+  programs=("$build"/bench/*_bench)
+fi
 if [ ${#programs[@]} -eq 0 ]; then
   echo "bench.sh: no benchmark programs in $build/bench" >&2
   exit 1
@@ -50,10 +68,21 @@ if paired:
 PY
 )"
   if [ -n "$pairs" ]; then
-    echo "== $name, kernels kept on SSE2"
-    PIXELSHROUD_SIMD=sse2 "$program" --benchmark_out="$build/bench/$name.sse2.json" --benchmark_out_format=json \
-      "$@" --benchmark_filter="$pairs"
-    results+=("$build/bench/$name.sse2.json")
+    for ((round = 1; round <= rounds; round++)); do
+      suffix=".r$round"
+      if [ "$round" -gt 1 ]; then
+        echo "== $name, round $round of $rounds"
+        "$program" --benchmark_out="$build/bench/$name$suffix.json" --benchmark_out_format=json \
+          "$@" --benchmark_filter="$pairs"
+        results+=("$build/bench/$name$suffix.json")
+      else
+        suffix=""
+      fi
+      echo "== $name, kernels kept on SSE2, round $round of $rounds"
+      PIXELSHROUD_SIMD=sse2 "$program" --benchmark_out="$build/bench/$name.sse2$suffix.json" \
+        --benchmark_out_format=json "$@" --benchmark_filter="$pairs"
+      results+=("$build/bench/$name.sse2$suffix.json")
+    done
   fi
 done
 
@@ -80,7 +109,7 @@ def benchmarks(path):
 def kernels(path):
     # The path the kernels took, as the program recorded it; a program that does not record it
     # ran on the processor's own path, or on SSE2 when run so.
-    if path.endswith(".sse2.json"):
+    if ".sse2." in path.rsplit("/", 1)[-1]:
         return "sse2"
     with open(path, encoding="utf-8") as f:
         text = f.read()
@@ -114,14 +143,28 @@ for path in sys.argv[1:]:
         label = what if baselines[0] == what + "/opencv" else baselines[0]
         rows.append((label, kernels(path), ours, theirs))
 
-# Each pair on the dispatched path, then kept on SSE2.
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+# Each pair on the dispatched path, then kept on SSE2: the rounds' medians, and the spread of
+# the ratio from round to round.
+rounds = {}
+for label, path_name, ours, theirs in rows:
+    rounds.setdefault((label, path_name), []).append((ours, theirs))
 print()
-print(f"{'pair':<24} {'kernels':>10} {'ours us':>12} {'baseline us':>12} {'ratio':>8}")
+print(f"{'pair':<24} {'kernels':>10} {'rounds':>6} {'ours us':>12} {'baseline us':>12} {'ratio':>8} {'spread':>13}")
 order = {}
-for label, _, _, _ in rows:
+for label, _ in rounds:
     order.setdefault(label, len(order))
-for label, path_name, ours, theirs in sorted(rows, key=lambda r: (order[r[0]], r[1] == "sse2")):
-    print(f"{label:<24} {path_name:>10} {ours:>12.1f} {theirs:>12.1f} {ours / theirs:>8.2f}")
+for (label, path_name), runs in sorted(rounds.items(), key=lambda r: (order[r[0][0]], r[0][1] == "sse2")):
+    ratios = [ours / theirs for ours, theirs in runs]
+    spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+    print(f"{label:<24} {path_name:>10} {len(runs):>6} {median(o for o, _ in runs):>12.1f} "
+          f"{median(t for _, t in runs):>12.1f} {median(ratios):>8.2f} {spread:>13}")
 
 # The quality figures are counters, not times.
 figures = {
