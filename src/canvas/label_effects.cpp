@@ -400,18 +400,24 @@ void limit_to(float p, float dir, float lo, float hi, float& t0, float& t1) {
 }
 
 // Turns `bar` to `angle` and sets the stretch of it whose half thickness stays inside the
-// region; false when no stretch is left.
+// region; false when no stretch is left. A face bar's region is the bar's own bounding box
+// rounded out to whole pixels, so its edges already touch the bar's corners: the thickness is
+// taken off the region exactly, not rounded up to whole pixels, and a pixel is allowed for the
+// rounding. The whole length of such a bar is then left at any angle and sub-pixel position,
+// and the stretch only shortens where the region cuts the bar (at the display's edges), so a
+// label that fits the bar neither comes nor goes as the bar moves by fractions of a pixel.
 bool turn_and_fit(Bar& bar, float angle) {
     bar.angle = angle;
     bar.co = std::cos(angle);
     bar.si = std::sin(angle);
-    const auto sx = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.si)));
-    const auto sy = static_cast<std::int32_t>(std::ceil(bar.ht * std::fabs(bar.co)));
+    constexpr float rounding = 1.0f;
+    const float sx = bar.ht * std::fabs(bar.si) - rounding;
+    const float sy = bar.ht * std::fabs(bar.co) - rounding;
     const Region& r = bar.region;
-    const float rx0 = static_cast<float>(r.left) + static_cast<float>(sx);
-    const float rx1 = static_cast<float>(r.right) - static_cast<float>(sx);
-    const float ry0 = static_cast<float>(r.top) + static_cast<float>(sy);
-    const float ry1 = static_cast<float>(r.bottom) - static_cast<float>(sy);
+    const float rx0 = static_cast<float>(r.left) + sx;
+    const float rx1 = static_cast<float>(r.right) - sx;
+    const float ry0 = static_cast<float>(r.top) + sy;
+    const float ry1 = static_cast<float>(r.bottom) - sy;
     bar.t0 = -bar.hl;
     bar.t1 = bar.hl;
     limit_to(bar.bx, bar.co, rx0, rx1, bar.t0, bar.t1);

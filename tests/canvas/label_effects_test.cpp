@@ -1,9 +1,10 @@
 // The label text effects drawn with block glyphs: colours and plates, the clock steps of
-// Glitch, Decode and Ticker, what each effect paints and where, and bar labels' angles.
+// Glitch, Decode and Ticker, what each effect paints and where, and bar labels' angles and runs.
 #include "canvas/label_effects.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,8 @@
 #include "canvas/canvas.hpp"
 #include "canvas/glyph_fixture.hpp"
 #include "canvas/shaped.hpp"
+#include "core/simd.hpp"
+#include "tracker/tracker.hpp"
 
 namespace {
 
@@ -402,6 +405,66 @@ TEST(LabelEffects, NearVerticalBarsKeepTheirReadingDirection) {
         ASSERT_EQ(c.kept_angles.size(), 1u) << k.name;
         EXPECT_NEAR(c.kept_angles[0].angle, k.chosen, 1e-4f) << k.name;
         EXPECT_EQ(c.kept_angles[0].x, 120.0f);
+    }
+}
+
+// The eye and mouth bars the tracker makes for a face of eye distance 40 centred at (x, y) and
+// turned by `turn`: bars `thick` pixels thick, the eye bar 112 pixels long, the mouth bar 72.
+std::vector<shape::Shaped> face_bars(float x, float y, float turn, float thick, shape::Shape kind) {
+    using namespace std::chrono_literals;
+    tracker::Tracker t{500ms};
+    t.eyes = t.mouth = true;
+    tracker::FaceTrack f;
+    f.pose = {{x, y}, {std::cos(turn), std::sin(turn)}, {-std::sin(turn), std::cos(turn)}, 40};
+    f.eyes = {-1.4f, 1.4f, -thick / 80, thick / 80};
+    f.mouth = {-0.9f, 0.9f, 1.0f, 1.0f + thick / 40};
+    f.visible = true;
+    t.faces = {f};
+    std::vector<Region> regions;
+    std::vector<shape::Shaped> shaped;
+    t.face_shapes(0, kind, 200, 150, regions, shaped);
+    EXPECT_EQ(shaped.size(), 2u);
+    return shaped;
+}
+
+TEST(LabelEffects, FaceBarsCarryTheirLabelAtEveryAngleThicknessAndPosition) {
+    std::vector<core::simd::Path> paths{core::simd::Path::sse2};
+    if (core::simd::avx2_supported()) paths.push_back(core::simd::Path::avx2);
+    const float turns[] = {0.0f, 0.005f, -0.005f, 0.3f};
+    const float thicknesses[] = {13.0f, 19.0f, 25.0f};
+    Look look;
+    look.text = "EYES";
+    for (const core::simd::Path path : paths) {
+        const core::simd::ForcedPath forced(path);
+        for (const shape::Shape kind : {shape::Shape::Box, shape::Shape::Circle}) {
+            const float f = kind == shape::Shape::Box ? 1.0f : 0.70710677f;
+            Canvas c = make(200, 150);
+            const auto blank = copy(c);
+            for (const float turn : turns) {
+                for (const float thick : thicknesses) {
+                    // A face dragged by fractions of a pixel from frame to frame.
+                    for (int frame = 0; frame < 6; ++frame) {
+                        const float x = 100.0f + 0.37f * static_cast<float>(frame);
+                        const float y = 55.0f + 0.23f * static_cast<float>(frame);
+                        for (const shape::Shaped& s : face_bars(x, y, turn, thick, kind)) {
+                            // The text fits the bar's own length and thickness ...
+                            ASSERT_TRUE(c.layout_kept(s.cx, s.cy, f * s.rx, look.text, 2 * f * s.rx,
+                                                      2 * f * s.ry, 1.0f, "")
+                                            .has_value());
+                            // ... so the bar carries it, inside its region.
+                            c.fill({0, 0, 200, 150}, canvas::key);
+                            canvas::bar_label(c, look, {s.region, &s}, {});
+                            std::size_t changed = 0;
+                            expect_changes_within(c, blank, s.region, changed);
+                            EXPECT_GT(changed, 0u)
+                                << (path == core::simd::Path::sse2 ? "sse2 " : "avx2 ")
+                                << (kind == shape::Shape::Box ? "box" : "ellipse") << " turn " << turn
+                                << " thick " << thick << " frame " << frame << " bar at " << s.cy;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
