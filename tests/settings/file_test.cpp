@@ -309,7 +309,7 @@ TEST(Save, AKeptCopyTakesTheNameAfterTheHighestAndLeavesOtherNamesAlone) {
     fs::create_directory(dir / "settings.json.bad");
     write_file(dir / "settings.json.bad" / "inside", "");
     const char* others[] = {"settings.json.bad.007", "settings.json.bad.1", "settings.json.bad.x",
-                            "settings.json.bad.", "settings.json.bads"};
+                            "settings.json.bad.-4", "settings.json.bads"};
     for (const char* name : others) write_file(dir / name, name);
     write_file(dir / "settings.json.bad.3", "third");
     write_file(path, "[\"mine\"]");
