@@ -58,10 +58,19 @@ core::Result<std::optional<Settings>> examine(const fs::path& path) {
     return std::optional<Settings>(std::move(*settings));
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Windows compares file names without regard to case, so a copy's name does too.
+bool starts_with_any_case(std::string_view name, std::string_view start) {
+    return name.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), name.begin(),
+                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
 // "settings.json.bad" is copy 1 and "settings.json.bad.{n}" copy n (2 or more, written
 // without leading zeros); any other name is no kept copy of the file.
 std::optional<std::uint64_t> copy_number(std::string_view name, std::string_view first) {
-    if (!name.starts_with(first)) return std::nullopt;
+    if (!starts_with_any_case(name, first)) return std::nullopt;
     name.remove_prefix(first.size());
     if (name.empty()) return 1;
     if (name.size() < 2 || name.size() > 19 || name[0] != '.' || name[1] == '0') return std::nullopt;
@@ -81,9 +90,14 @@ fs::path folder_of(const fs::path& path) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
+struct Copy {
+    std::uint64_t number;
+    std::string name;  // as the folder lists it
+};
+
 struct Copies {
-    std::uint64_t next = 1;                   // one past the highest number any entry takes
-    std::vector<std::uint64_t> files;         // the numbers of the copies that are files
+    std::uint64_t next = 1;   // one past the highest number any entry takes
+    std::vector<Copy> files;  // the copies that are files
 };
 
 core::Result<Copies> kept_copies(const fs::path& path) {
@@ -96,7 +110,7 @@ core::Result<Copies> kept_copies(const fs::path& path) {
         if (!n) continue;
         // Whatever stands at a copy's name keeps it taken; only files are ever removed.
         copies.next = std::max(copies.next, *n + 1);
-        if (entry.kind == paths::EntryKind::file) copies.files.push_back(*n);
+        if (entry.kind == paths::EntryKind::file) copies.files.push_back({*n, entry.name});
     }
     return copies;
 }
@@ -120,11 +134,11 @@ core::Status keep_unusable(const fs::path& path) {
         if (moved.error().kind() == core::ErrorKind::not_found) return {};
         return core::fail(std::move(moved.error()).context("keeping {}", core::path_text(kept)));
     }
-    std::vector<std::uint64_t>& files = copies->files;
-    files.push_back(copies->next);
-    std::sort(files.begin(), files.end());
+    std::vector<Copy>& files = copies->files;
+    files.push_back({copies->next, core::path_text(kept.filename())});
+    std::sort(files.begin(), files.end(), [](const Copy& a, const Copy& b) { return a.number < b.number; });
     for (std::size_t i = 0; i + max_kept_copies < files.size(); ++i) {
-        (void)paths::remove_file(copy_path(path, files[i]));
+        (void)paths::remove_file(folder_of(path) / core::path_from(files[i].name));
     }
     return {};
 }

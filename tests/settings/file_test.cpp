@@ -311,18 +311,21 @@ TEST(Save, AKeptCopyTakesTheNameAfterTheHighestAndLeavesOtherNamesAlone) {
     const char* others[] = {"settings.json.bad.007", "settings.json.bad.1", "settings.json.bad.x",
                             "settings.json.bad.-4", "settings.json.bads"};
     for (const char* name : others) write_file(dir / name, name);
-    write_file(dir / "settings.json.bad.3", "third");
+    // Names differing only in case are the same name on Windows.
+    write_file(dir / "Settings.JSON.Bad.3", "third");
     write_file(path, "[\"mine\"]");
     EXPECT_EQ(settings::read_file(path).kept_as, std::optional<fs::path>(dir / "settings.json.bad.4"));
     ASSERT_TRUE(settings::save(path, Settings::defaults()));
     EXPECT_EQ(read_file(dir / "settings.json.bad.4"), "[\"mine\"]");
-    EXPECT_EQ(read_file(dir / "settings.json.bad.3"), "third");
+    EXPECT_EQ(read_file(dir / "Settings.JSON.Bad.3"), "third");
 
     for (int n = 5; n <= 10; ++n) {
         write_file(path, "[" + std::to_string(n) + "]");
         ASSERT_TRUE(settings::save(path, Settings::defaults()));
     }
-    EXPECT_FALSE(fs::exists(dir / "settings.json.bad.5"));
+    for (const char* gone : {"Settings.JSON.Bad.3", "settings.json.bad.4", "settings.json.bad.5"}) {
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    }
     EXPECT_EQ(read_file(dir / "settings.json.bad.6"), "[6]");
     EXPECT_TRUE(fs::is_directory(dir / "settings.json.bad"));
     for (const char* name : others) EXPECT_EQ(read_file(dir / name), name);
