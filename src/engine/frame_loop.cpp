@@ -92,6 +92,10 @@ core::Status idle_pass(WorkerState& s, Shared& shared) {
     s.faults.work_paused.reset();
     s.faults.refused_since.reset();
     s.faults.refused_seen = s.faults.refused ? std::optional<Instant>(now) : std::nullopt;
+    // Blocking resumes as afresh: capture must show again that it works.
+    s.captured = false;
+    s.carried.reset();
+    s.problem.reset();
 
     set_problem(shared, s.index, s.info, std::nullopt);
 
@@ -114,10 +118,15 @@ core::Status idle_pass(WorkerState& s, Shared& shared) {
     return {};
 }
 
-std::optional<Problem> choose_problem(const WorkerState& s, bool stuck, Instant now) {
+// A problem of the run's own that keeps the display from being censored.
+std::optional<Problem> own_problem(const WorkerState& s, bool stuck, Instant now) {
     if (s.faults.refused) return Problem::capture_refused();
     if (s.blocked.active_for(3s, now)) return Problem::capture_blocked();
-    if (s.faults.capture.active_for(3s, now)) return Problem::capture_failing(s.faults.capture.error);
+    // The grace for a passing failure is for capture that has worked in this run; before any
+    // frame, a failing capture is all there is to tell.
+    if (s.faults.capture.active_for(s.captured ? Duration(3s) : Duration::zero(), now)) {
+        return Problem::capture_failing(s.faults.capture.error);
+    }
     if (s.faults.read.active_for(3s, now)) return Problem::capture_failing(s.faults.read.error);
     if (s.interrupted.active_for(3s, now)) return Problem::capture_interrupted();
     if (s.faults.scan.active_for(3s, now)) return Problem::detection_failing(s.faults.scan.error);
@@ -125,6 +134,19 @@ std::optional<Problem> choose_problem(const WorkerState& s, bool stuck, Instant 
         return Problem::detection_failing(
             fmt::format("a scan has not finished in {} s", whole_seconds(s.last_sent, now).count()));
     }
+    return std::nullopt;
+}
+
+std::optional<Problem> choose_problem(WorkerState& s, bool stuck, Instant now) {
+    if (std::optional<Problem> own = own_problem(s, stuck, now)) {
+        // Until a frame arrives, a failing capture stays what the display shows.
+        if (!s.captured) {
+            s.carried.reset();
+            if (own->kind == Problem::Kind::capture_failing) s.carried = own;
+        }
+        return own;
+    }
+    if (!s.captured && s.carried) return s.carried;
     if (!s.overlay->excluded()) return Problem::overlay_visible();
     return std::nullopt;
 }
@@ -133,7 +155,9 @@ void publish_period(WorkerState& s, Shared& shared, Duration interval, settings:
     const Instant now = shared.clock.now();
     const bool paused_problem = s.problem && (s.problem->kind == Problem::Kind::capture_blocked ||
                                               s.problem->kind == Problem::Kind::capture_interrupted);
-    const bool due = now - s.period_start >= 2s ||
+    // A capture that fails before the run's first frame is told at once, not at the period's end.
+    const bool unshown_failure = !s.captured && !s.problem && s.faults.capture.active();
+    const bool due = now - s.period_start >= 2s || unshown_failure ||
                      (paused_problem && !s.blocked.active_for(3s, now) && !s.interrupted.active_for(3s, now));
     if (!due) return;
 

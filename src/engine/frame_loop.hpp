@@ -116,6 +116,12 @@ struct WorkerState {
     bool job_rotations = false;
     LastPaint last_paint;
     std::optional<Problem> problem;  // chosen at the last hand-over
+    // Whether a frame arrived since the run began or blocking last resumed; until one has,
+    // nothing tells that the display is censored.
+    bool captured = false;
+    // What the display showed for it until then: the problem that ended the last run (its
+    // restart), then a capture failure of this run's own.
+    std::optional<Problem> carried;
     bool idle_flushed = true;        // the period was handed over by an idle pass
     Duration hold{};                 // the tracker's hold time of the last active pass
 

@@ -43,6 +43,8 @@ core::Status WorkerState::after_capture(const core::Result<Grab>& outcome, Insta
     if (!is(outcome, Grab::Blocked)) blocked.since.reset();
     if (is_frame(outcome) || is(outcome, Grab::NoFrame)) faults.capture.since.reset();
     if (is_frame(outcome)) {
+        captured = true;
+        carried.reset();
         interrupted.since.reset();
         faults.read.since.reset();
     }

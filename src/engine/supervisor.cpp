@@ -45,7 +45,7 @@ std::chrono::seconds restart_wait(std::uint32_t attempt) {
 
 RunEnd run_display(std::size_t index, const capture::MonitorInfo& monitor, const std::shared_ptr<Shared>& shared,
                    const std::atomic<bool>& stop, const RunInputs& inputs,
-                   const std::shared_ptr<const Surfaces>& surfaces) {
+                   const std::shared_ptr<const Surfaces>& surfaces, std::optional<Problem> carried) {
     auto overlay = surfaces->overlay ? surfaces->overlay(monitor)
                                      : core::fail("this build has no overlay window to censor with");
     if (!overlay) return {core::fail(std::move(overlay.error())), std::nullopt};
@@ -63,6 +63,7 @@ RunEnd run_display(std::size_t index, const capture::MonitorInfo& monitor, const
                                inputs.slots, inputs.stats, std::move(job_sender), std::move(result_receiver), surfaces},
                       now);
     state.cpu_mark = thread_cpu_ms();
+    state.carried = std::move(carried);
     {
         auto record = inputs.stats->lock();
         state.faults = Faults::starting(record->refused, now);
@@ -110,12 +111,13 @@ void supervise(std::size_t index, const capture::MonitorInfo& monitor, const std
                const StopFlag& stop, const RunInputs& inputs, const std::shared_ptr<const Surfaces>& surfaces) {
     const auto stopping = [&] { return shared->stop.load() || stop->load(); };
     std::uint32_t attempts = 0;
+    std::optional<Problem> restarting;  // what the display shows while it waits for the next run
     for (;;) {
         if (stopping()) return;
         const Instant started = shared->clock.now();
         std::string restart_text;
         try {
-            RunEnd end = run_display(index, monitor, shared, *stop, inputs, surfaces);
+            RunEnd end = run_display(index, monitor, shared, *stop, inputs, surfaces, std::move(restarting));
             if (end.crash) {
                 restart_text = fmt::format("crashed: {}", *end.crash);
             } else if (end.status) {
@@ -139,7 +141,8 @@ void supervise(std::size_t index, const capture::MonitorInfo& monitor, const std
                                                     {"attempt", attempts},
                                                     {"wait_ms", std::chrono::milliseconds(wait).count()},
                                                     {"error", restart_text}});
-        set_problem(*shared, index, monitor, Problem::restarting(restart_text, attempts));
+        restarting = Problem::restarting(restart_text, attempts);
+        set_problem(*shared, index, monitor, restarting);
         wait_unless_stopped(*surfaces, wait, *shared, *stop);
         if (shared->stop.load()) return;
     }

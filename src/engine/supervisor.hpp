@@ -13,6 +13,7 @@
 
 #include "capture/monitor.hpp"
 #include "core/error.hpp"
+#include "engine/problem.hpp"
 #include "engine/sources.hpp"
 #include "engine/stats.hpp"
 
@@ -35,10 +36,12 @@ struct RunEnd {
 
 // One run: overlay, frame source, tracker, channels and state, the detector beside the frame
 // loop, the last statistics period and the refused flag handed back, and everything dropped
-// in order. A failure to build a piece ends the run with its error.
+// in order. A failure to build a piece ends the run with its error. `carried` is the problem
+// that ended the last run, which the display keeps showing until this run captures a frame or
+// has a problem of its own.
 RunEnd run_display(std::size_t index, const capture::MonitorInfo& monitor, const std::shared_ptr<Shared>& shared,
                    const std::atomic<bool>& stop, const RunInputs& inputs,
-                   const std::shared_ptr<const Surfaces>& surfaces);
+                   const std::shared_ptr<const Surfaces>& surfaces, std::optional<Problem> carried = std::nullopt);
 
 // The wait before restart number `attempt` (1 for the first of a series): 2^(attempt - 1)
 // seconds, at most 30.

@@ -28,6 +28,10 @@ core::Status append_shared(const std::filesystem::path& path, std::string_view b
 // Renames `from` over `to`, replacing an existing file.
 core::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames `from` to `to`, which must not exist yet: an entry already there is never replaced
+// and the call fails with the kind already_exists.
+core::Status rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies `from` to `to`, replacing an existing file.
 core::Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -74,6 +75,13 @@ core::Status append_shared(const fs::path& path, std::string_view bytes) {
 
 core::Status replace_file(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return core::fail(errno_error("rename"));
+    return {};
+}
+
+core::Status rename_new(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return core::fail(errno_error("renameat2"));
+    }
     return {};
 }
 

@@ -78,6 +78,12 @@ core::Status replace_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+core::Status rename_new(const fs::path& from, const fs::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at `to`.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return core::fail(last_error("MoveFileExW"));
+    return {};
+}
+
 core::Status copy_file(const fs::path& from, const fs::path& to) {
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return core::fail(last_error("CopyFileW"));
     return {};

@@ -3,6 +3,7 @@
 // temporary file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,13 +21,26 @@ namespace settings {
 struct Loaded {
     Settings settings;
     std::optional<core::Error> failure;
+    // With a failure: the kept copy the file becomes when a save replaces it, as the folder
+    // stands now (none when the folder cannot be listed).
+    std::optional<std::filesystem::path> kept_as;
 };
+
+// How many kept copies of unusable files stay beside the settings file; a save that keeps
+// one more removes the oldest.
+inline constexpr std::size_t max_kept_copies = 5;
+
+// The name the next kept copy of the file at the path takes: "settings.json.bad" when no copy
+// is there, otherwise "settings.json.bad.{n}" with n one past the highest copy number in the
+// folder (settings.json.bad counting as 1). None when the folder cannot be listed.
+std::optional<std::filesystem::path> next_kept_copy(const std::filesystem::path& path);
 
 // Reads, migrates and repairs the file without logging.
 Loaded read_file(const std::filesystem::path& path);
 
 // The settings of the file, or the defaults; a file that is there but cannot be used is logged
-// once under "settings.load". Never fails and never writes.
+// once under "settings.load", with the kept copy it becomes in the field "kept_as". Never
+// fails and never writes.
 Settings load(const std::filesystem::path& path);
 // The same for the user's own file, settings.json in the roaming data folder.
 Settings load();
@@ -36,8 +50,9 @@ Settings load();
 // turns, and `current` is called only once this save has its turn, so that settings shared by
 // several writers are written as they are then, never older than what an earlier save wrote;
 // `current` must not save itself. A file at the path that read_file could not use (the user's
-// text, readable or not) is moved aside to "settings.json.bad" first, and is not replaced
-// when that fails.
+// text, readable or not) is moved aside to the next kept copy first (`next_kept_copy`; an
+// existing copy is never overwritten, and only the oldest copies beyond `max_kept_copies` are
+// removed), and is not replaced when that fails.
 core::Status save(const std::filesystem::path& path, const std::function<Settings()>& current);
 // The same for a copy of the settings that is the caller's alone.
 core::Status save(const std::filesystem::path& path, const Settings& settings);

@@ -42,8 +42,12 @@ TEST(CaptureOutcomesTest, EachFailureShowsItsProblemOnlyOnceItHasLasted) {
     const Case cases[] = {
         {"a lock screen", always(Grab::Blocked), {}, {}, true, true, Problem::capture_blocked(), 3s},
         {"an interrupted duplication", always(Grab::Interrupted), {}, {}, true, true, Problem::capture_interrupted(), 3s},
-        {"capture errors", always(core::fail(hung())), {}, {}, true, true,
-         Problem::capture_failing("AcquireNextFrame: The device hung"), 3s},
+        {"capture errors after a frame",
+         [](std::size_t call) { return call == 0 ? core::Result<Grab>(Grab::Changed) : core::fail(hung()); }, {}, {},
+         true, true, Problem::capture_failing("AcquireNextFrame: The device hung"), 3s},
+        // Before the run's first frame nothing has shown that capture works.
+        {"capture errors from the start", always(core::fail(hung())), {}, {}, true, true,
+         Problem::capture_failing("AcquireNextFrame: The device hung"), 0s},
         {"half-size reads failing", always(Grab::NoFrame),
          [] { return core::Result<bool>(core::fail(core::Error("no staging").context("Map staging"))); }, {}, true, true,
          Problem::capture_failing("Map staging: no staging"), 3s},

@@ -1,5 +1,6 @@
 // The display supervisor with fake surfaces on the test clock: the back-off schedule and its
-// reset, the restart texts of each way a run ends, and what carries from one run to the next.
+// reset, the restart texts of each way a run ends, and what carries from one run to the next
+// (the refused flag, and the problem shown until a new run has captured).
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -40,7 +41,7 @@ class SupervisorRun {
             problems.push_back(problem());
             if (on_run) on_run(*this);
             if (overlay_error) return core::fail(core::Error(*overlay_error));
-            return std::make_unique<RecordingSink>(clock, sink_log, true, fail_render_at);
+            return std::make_unique<RecordingSink>(clock, sink_log, excluded, fail_render_at);
         };
         test.surfaces.source = [this](const capture::MonitorInfo&) -> core::Result<std::unique_ptr<engine::FrameSource>> {
             return std::make_unique<FakeSource>(64, 64, source_log, script);
@@ -66,6 +67,7 @@ class SupervisorRun {
     FakeSource::Script script;
     std::optional<std::string> overlay_error;
     std::optional<std::size_t> fail_render_at;
+    bool excluded = true;  // whether each run's overlay is kept out of capture
     std::function<void(SupervisorRun&)> on_run;
     std::vector<engine::Instant> starts;              // when each run began
     std::vector<std::optional<Problem>> problems;     // the display's problem then
@@ -216,6 +218,84 @@ TEST(SupervisorTest, ARefusedCaptureIsCarriedIntoTheNextRun) {
     EXPECT_EQ(run.problems[1]->kind, Problem::Kind::restarting);
     EXPECT_EQ(run.problem(), Problem::capture_refused());  // the second run's first hand-over
     EXPECT_TRUE(run.stats->lock()->refused);
+}
+
+// The display's problem at the head of every pass, with the run it was seen in.
+struct Sample {
+    std::size_t run;
+    engine::Duration since_run;
+    std::optional<Problem> problem;
+};
+
+std::string text_of(const std::optional<Problem>& problem) {
+    if (!problem) return "no problem";
+    return std::string(problem->name()) + " " + std::to_string(problem->attempt) + " " + problem->reason;
+}
+
+TEST(SupervisorTest, ADisplayWhoseCaptureKeepsFailingNeverShowsNoProblem) {
+    for (const bool excluded : {true, false}) {
+        SCOPED_TRACE(excluded ? "overlay kept out of capture" : "overlay visible to capture");
+        SupervisorRun run;
+        run.excluded = excluded;
+        std::size_t balloons = 0;
+        run.shared->on_balloon.set([&](const std::string&) { ++balloons; });
+        run.script = [](std::size_t) -> core::Result<Grab> {
+            return core::fail(core::Error::hresult("DuplicateOutput", static_cast<std::int32_t>(0x887A0004)));
+        };
+        std::vector<Sample> samples;
+        run.test.surfaces.pump = [&] {
+            samples.push_back({run.starts.size(), run.since_run(), run.problem()});
+            if (run.starts.size() == 4 && run.since_run() >= 5s) run.stop->store(true);
+        };
+        run.go();
+        ASSERT_EQ(run.starts.size(), 4u);
+        ASSERT_GT(samples.size(), 100u);
+        // Only the first pass of all comes before any capture was tried.
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            const Sample& sample = samples[i];
+            const bool told = sample.problem && (sample.problem->kind == Problem::Kind::capture_failing ||
+                                                 sample.problem->kind == Problem::Kind::restarting);
+            ASSERT_TRUE(told) << "run " << sample.run << " at " << sample.since_run.count() << " ns: "
+                              << text_of(sample.problem);
+        }
+        // Restarts 1 to 3 and the capture failure of four runs raise one balloon, the first.
+        EXPECT_EQ(balloons, 1u);
+    }
+}
+
+TEST(SupervisorTest, ARestartedRunShowsTheLastRunsProblemUntilItsFirstFrame) {
+    for (const bool excluded : {true, false}) {
+        SCOPED_TRACE(excluded ? "overlay kept out of capture" : "overlay visible to capture");
+        SupervisorRun run;
+        run.excluded = excluded;
+        run.on_run = [](SupervisorRun& r) {
+            r.overlay_error.reset();
+            if (r.starts.size() == 1) r.overlay_error = "no window";
+        };
+        // The second run sees nothing new on screen for 5 s, then frames.
+        run.script = [&run](std::size_t) -> core::Result<Grab> {
+            return run.since_run() < 5s ? Grab::NoFrame : Grab::Changed;
+        };
+        std::vector<Sample> samples;
+        run.test.surfaces.pump = [&] {
+            samples.push_back({run.starts.size(), run.since_run(), run.problem()});
+            if (run.since_run() >= 8s) run.stop->store(true);
+        };
+        run.go();
+        ASSERT_EQ(run.starts.size(), 2u);
+        ASSERT_FALSE(samples.empty());
+        const std::optional<Problem> after_frames =
+            excluded ? std::nullopt : std::optional<Problem>(Problem::overlay_visible());
+        for (const Sample& sample : samples) {
+            if (sample.since_run < 5s) {
+                EXPECT_EQ(sample.problem, Problem::restarting("no window", 1))
+                    << sample.since_run.count() << " ns: " << text_of(sample.problem);
+            } else if (sample.since_run >= 7500ms) {
+                EXPECT_EQ(sample.problem, after_frames) << sample.since_run.count() << " ns: " << text_of(sample.problem);
+            }
+        }
+        EXPECT_EQ(run.problem(), after_frames);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,23 @@ TEST(Files, WriteAppendAndReplace) {
     EXPECT_EQ(paths::file_size(dir / "a").value(), 8u);
 }
 
+TEST(Files, ARenameToANewNameReplacesNothing) {
+    TempDir dir;
+    write_file(dir / "a", "first");
+    write_file(dir / "b", "second");
+    fs::create_directory(dir / "c");
+    for (const char* taken : {"b", "c"}) {
+        auto moved = paths::rename_new(dir / "a", dir / taken);
+        ASSERT_FALSE(moved) << taken;
+        EXPECT_EQ(moved.error().kind(), core::ErrorKind::already_exists) << moved.error().text();
+    }
+    EXPECT_EQ(read_file(dir / "a"), "first");
+    EXPECT_EQ(read_file(dir / "b"), "second");
+    ASSERT_TRUE(paths::rename_new(dir / "a", dir / "d"));
+    EXPECT_EQ(read_file(dir / "d"), "first");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 TEST(Files, FailuresKeepTheirKind) {
     TempDir dir;
     auto moved = paths::replace_file(dir / "missing", dir / "a");

@@ -1,5 +1,6 @@
 // A settings.json that is there but cannot be read at all: loading reports it, and no save
-// replaces it without moving it aside first. Tests often run as root, who reads a file of mode
+// replaces it without moving it aside first, nor when its folder cannot be listed for a free
+// name to keep it under. Tests often run as root, who reads a file of mode
 // 000 all the same, so the load and the save run on a thread that has given up the
 // superuser's override of file permissions.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/strings.hpp"
 #include "settings/file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,6 +84,26 @@ TEST(UnreadableFile, IsKeptByASaveWithoutALoad) {
     ASSERT_FALSE(HasFatalFailure());
     as_plain_user([&] { EXPECT_TRUE(settings::save(path, Settings::defaults())); });
     expect_kept(dir);
+}
+
+TEST(UnusableFile, IsNotReplacedWhenItCannotBeKept) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    write_file(path, "[\"mine\"]");
+    // Files can be made and renamed in the folder, but its names cannot be listed.
+    fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::owner_exec);
+    as_plain_user([&] {
+        const auto saved = settings::save(path, Settings::defaults());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message(), "keeping " + core::path_text(dir / "settings.json.bad"));
+    });
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(read_file(path), "[\"mine\"]");
+    EXPECT_FALSE(fs::exists(dir / "settings.json.bad"));
+
+    // Once the folder can be listed the next save keeps it after all.
+    ASSERT_TRUE(settings::save(path, Settings::defaults()));
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), "[\"mine\"]");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -259,7 +260,6 @@ TEST(Save, AnUnusableFileIsKeptBesideItBeforeTheFirstSave) {
     TempDir dir;
     const fs::path path = dir / "settings.json";
     write_file(path, "{\"gpu\": \"yes\", \"texts\": [\"my own\"]}");
-    write_file(dir / "settings.json.bad", "older bad file");
     ASSERT_TRUE(settings::read_file(path).failure);
 
     ASSERT_TRUE(settings::save(path, Settings::defaults()));
@@ -271,25 +271,87 @@ TEST(Save, AnUnusableFileIsKeptBesideItBeforeTheFirstSave) {
     changed.gpu = false;
     ASSERT_TRUE(settings::save(path, changed));
     EXPECT_EQ(read_file(dir / "settings.json.bad"), "{\"gpu\": \"yes\", \"texts\": [\"my own\"]}");
+    EXPECT_FALSE(fs::exists(dir / "settings.json.bad.2"));
 }
 
+TEST(Save, UnusableFilesInARowAreEachKeptAndOnlyTheOldestCopiesGo) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    const auto copy = [&](int n) {
+        return dir / (n == 1 ? std::string("settings.json.bad") : "settings.json.bad." + std::to_string(n));
+    };
+    const auto text = [](int n) { return "[\"unusable " + std::to_string(n) + "\"]"; };
+    const int files = static_cast<int>(settings::max_kept_copies) + 2;
+    for (int n = 1; n <= files; ++n) {
+        SCOPED_TRACE(n);
+        write_file(path, text(n));
+        // The load names the copy that the save then makes.
+        const settings::Loaded loaded = settings::read_file(path);
+        ASSERT_TRUE(loaded.failure);
+        EXPECT_EQ(loaded.kept_as, std::optional<fs::path>(copy(n)));
+        ASSERT_TRUE(settings::save(path, Settings::defaults()));
+        EXPECT_EQ(read_file(path), default_text);
+        for (int m = 1; m <= n; ++m) {
+            if (n - m < static_cast<int>(settings::max_kept_copies)) {
+                EXPECT_EQ(read_file(copy(m)), text(m)) << m;
+            } else {
+                EXPECT_FALSE(fs::exists(copy(m))) << m;
+            }
+        }
+    }
+}
+
+TEST(Save, AKeptCopyTakesTheNameAfterTheHighestAndLeavesOtherNamesAlone) {
+    TempDir dir;
+    const fs::path path = dir / "settings.json";
+    // A folder at the first copy's name is passed over and, like names that are no copy's, never
+    // removed, however many copies come after it.
+    fs::create_directory(dir / "settings.json.bad");
+    write_file(dir / "settings.json.bad" / "inside", "");
+    const char* others[] = {"settings.json.bad.007", "settings.json.bad.1", "settings.json.bad.x",
+                            "settings.json.bad.-4", "settings.json.bads"};
+    for (const char* name : others) write_file(dir / name, name);
+    // Names differing only in case are the same name on Windows.
+    write_file(dir / "Settings.JSON.Bad.3", "third");
+    write_file(path, "[\"mine\"]");
+    EXPECT_EQ(settings::read_file(path).kept_as, std::optional<fs::path>(dir / "settings.json.bad.4"));
+    ASSERT_TRUE(settings::save(path, Settings::defaults()));
+    EXPECT_EQ(read_file(dir / "settings.json.bad.4"), "[\"mine\"]");
+    EXPECT_EQ(read_file(dir / "Settings.JSON.Bad.3"), "third");
+
+    for (int n = 5; n <= 10; ++n) {
+        write_file(path, "[" + std::to_string(n) + "]");
+        ASSERT_TRUE(settings::save(path, Settings::defaults()));
+    }
+    for (const char* gone : {"Settings.JSON.Bad.3", "settings.json.bad.4", "settings.json.bad.5"}) {
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    }
+    EXPECT_EQ(read_file(dir / "settings.json.bad.6"), "[6]");
+    EXPECT_TRUE(fs::is_directory(dir / "settings.json.bad"));
+    for (const char* name : others) EXPECT_EQ(read_file(dir / name), name);
+}
+
+#ifdef _WIN32
 TEST(Save, AnUnusableFileThatCannotBeKeptIsNotReplaced) {
     TempDir dir;
     const fs::path path = dir / "settings.json";
     write_file(path, "[\"mine\"]");
     ASSERT_TRUE(settings::read_file(path).failure);
-    fs::create_directory(dir / "settings.json.bad");
-    write_file(dir / "settings.json.bad" / "inside", "");
-    const auto saved = settings::save(path, Settings::defaults());
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message(), "keeping " + core::path_text(dir / "settings.json.bad"));
+    {
+        // Open without delete sharing, as another program may hold it: it cannot be renamed.
+        std::ifstream held(path);
+        ASSERT_TRUE(held.is_open());
+        const auto saved = settings::save(path, Settings::defaults());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message(), "keeping " + core::path_text(dir / "settings.json.bad"));
+    }
     EXPECT_EQ(read_file(path), "[\"mine\"]");
 
     // Once the way is clear the next save keeps it after all.
-    fs::remove_all(dir / "settings.json.bad");
     ASSERT_TRUE(settings::save(path, Settings::defaults()));
     EXPECT_EQ(read_file(dir / "settings.json.bad"), "[\"mine\"]");
 }
+#endif
 
 TEST(Save, AnInvalidDataFileIsKeptToo) {
     TempDir dir;
