@@ -22,6 +22,9 @@ double ms_between(Stopwatch::time_point from, Stopwatch::time_point to) {
 }  // namespace
 
 bool reload_due(Shared& shared, Instant failing_since, Instant now) {
+    // A stopping engine waits for every reload it started; the last scans after the stop flag
+    // start none and count none.
+    if (shared.stop.load()) return false;
     if (whole_seconds(failing_since, now) < reload_after) return false;
     // Only a test: a reload in progress makes another pointless.
     if (!shared.reload_lock.try_lock()) return false;

@@ -26,7 +26,7 @@ void detector(JobReceiver jobs, ResultSender results, std::shared_ptr<Shared> sh
 // The automatic reload trigger after a failed scan, with `failing_since` set: true, and the
 // reload counted and timed in the shared state, when scans have failed for 5 whole seconds
 // or more, no reload is running, and the last automatic reload is at least 60 s shifted left
-// by min(reloads since the last successful scan, 5) old.
+// by min(reloads since the last successful scan, 5) old. Never once the engine is stopping.
 bool reload_due(Shared& shared, Instant failing_since, Instant now);
 
 }  // namespace engine

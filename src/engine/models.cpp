@@ -79,6 +79,8 @@ void match_models(Shared& shared, const Load& load) {
 void auto_reload(Shared& shared, const std::string& cause, const Load& load) {
     std::unique_lock reloading(shared.reload_lock, std::try_to_lock);
     if (!reloading.owns_lock()) return;
+    // The stop may have come between the start of this thread and here.
+    if (shared.stop.load()) return;
     const bool gpu = shared.settings().gpu;
     logs::event("models.auto_reload",
                 logs::Json{{"gpu", gpu}, {"cause", cause}, {"attempt", shared.auto_reloads.load()}});
@@ -96,6 +98,7 @@ void auto_reload(Shared& shared, const std::string& cause, const Load& load) {
 }
 
 bool start_auto_reload(const std::shared_ptr<Shared>& shared, std::string cause) {
+    if (shared->stop.load()) return false;
     return shared->reloads.spawn([shared, cause = std::move(cause)] { auto_reload(*shared, cause); });
 }
 

@@ -36,7 +36,7 @@ bool models_match(Shared& shared);
 void match_models(Shared& shared, const Load& load);
 
 // The automatic reload thread's body: one swap with the current GPU setting, even when the
-// models match, unless another reload is running. Logs "models.auto_reload" with the cause,
+// models match, unless another reload is running or the engine is stopping. Logs "models.auto_reload" with the cause,
 // and "engine.auto_reload" when the load fails; a Ready state gets the new provider text.
 void auto_reload(Shared& shared, const std::string& cause, const Load& load = swap_models);
 

@@ -37,20 +37,45 @@ void Shared::balloon(const std::string& text) {
 
 bool Shared::reverse_off() {
     {
-        std::unique_lock lock(settings_lock_);
-        bool any = std::exchange(live_.profile.reverse, false);
-        for (auto& [key, entry] : live_.monitors) {
-            if (entry.custom) any = std::exchange(entry.custom->reverse, false) || any;
+        // The change and its save are one step for the quit's last save: it waits for both, and
+        // once it has begun the hotkey changes nothing.
+        std::lock_guard changing(change_turn_);
+        if (changes_ended_) return false;
+        {
+            std::unique_lock lock(settings_lock_);
+            bool any = std::exchange(live_.profile.reverse, false);
+            for (auto& [key, entry] : live_.monitors) {
+                if (entry.custom) any = std::exchange(entry.custom->reverse, false) || any;
+            }
+            if (!any) return false;
+            settings_rev.fetch_add(1);
         }
-        if (!any) return false;
-        settings_rev.fetch_add(1);
+        if (before_save) before_save();
+        // Saved outside the write lock, so that no engine loop waits for the disk; a failure
+        // stays marked for the settings window, or the quit, to save again.
+        (void)save_settings("engine.reverse_off_save");
     }
-    if (before_save) before_save();
-    // Saved outside the write lock, so that no engine loop waits for the disk; a failure stays
-    // marked for the settings window to save again.
-    (void)save_settings("engine.reverse_off_save");
     changed();
     return true;
+}
+
+void Shared::last_save(std::string_view scope) {
+    {
+        std::lock_guard changing(change_turn_);
+        if (changes_ended_) return;
+        changes_ended_ = true;
+    }
+    if (settings_unsaved.load()) (void)save_settings(scope);
+    {
+        std::lock_guard done(last_save_mutex_);
+        last_save_done_ = true;
+    }
+    last_save_made_.notify_all();
+}
+
+bool Shared::wait_last_save(Duration bound) {
+    std::unique_lock done(last_save_mutex_);
+    return last_save_made_.wait_for(done, bound, [this] { return last_save_done_; });
 }
 
 core::Status Shared::save_settings(std::string_view scope) {

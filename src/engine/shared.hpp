@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,16 @@ struct Shared : Live {
     // them. Every save of the live settings goes through here, the windows' and the engine's.
     core::Status save_settings(std::string_view scope);
 
+    // The quit's last save, made once the settings window has made its closing save and before
+    // this copy stops being the running one. A hotkey's change still under way is waited for,
+    // its save included; every later one is refused (`reverse_off` then changes nothing), so
+    // no change reaches the live settings that this save does not cover. A save that failed
+    // (the hotkey's, a window's) is then tried once more. Afterwards `wait_last_save` returns.
+    // Only the first call does anything.
+    void last_save(std::string_view scope);
+    // Waits until `last_save` has saved or failed, for at most `bound`; whether it had.
+    bool wait_last_save(Duration bound);
+
     // Sends a command to the update worker; dropped without a word while the worker has not
     // started or has ended.
     void worker_command(update::Command command);
@@ -154,6 +165,12 @@ struct Shared : Live {
   private:
     // Held across a save and the marks it leaves, so that the marks follow the saves' order.
     std::mutex save_turn_;
+    // Held by a hotkey's change across its save, and by `last_save` while it ends the changes.
+    std::mutex change_turn_;
+    bool changes_ended_ = false;  // guarded by change_turn_
+    std::mutex last_save_mutex_;
+    std::condition_variable last_save_made_;
+    bool last_save_done_ = false;  // guarded by last_save_mutex_
 };
 
 // "GPU (DirectML)" when models are loaded and neither the body-part detector nor the 224 face

@@ -42,12 +42,13 @@ Outcome gui(const Switches& switches, const Steps& steps) {
     steps.start_trimmer();
     auto shared = std::make_shared<engine::Shared>(steps.load_settings(), steps.models_dir());
     auto engine = steps.start_engine(shared);
-    // The settings window stops the engine once its last save is done; a quit without a
-    // window stops it below. Before the copy stops being the running one, a save that failed
-    // in a window that is gone (lost with its device while another program held the file) is
-    // tried once more, so a copy started next reads every setting from the file.
+    // The settings window stops the engine once its closing save is done; a quit without a
+    // window stops it below. Before the copy stops being the running one, the hotkeys' changes
+    // end (one under way is waited for) and a save that failed meanwhile, or in a window that
+    // is gone (lost with its device while another program held the file), is tried once more,
+    // so a copy started next reads every setting from the file.
     engine->before_stop = [shared, leave = steps.leave_instance] {
-        if (shared->settings_unsaved.load()) (void)shared->save_settings("ui.save_settings");
+        shared->last_save("ui.save_settings");
         if (leave) leave();
     };
     steps.start_tray(shared);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -36,6 +37,11 @@ constexpr UINT menu_toggle = 2;
 constexpr UINT menu_quit = 3;
 constexpr int hotkey_blocking = 1;
 constexpr int hotkey_reverse = 2;
+
+// How long the answer to the end of the session waits for the quit's last save. Once it is
+// answered the system may end the process at any moment; it lets a program that has not
+// answered keep the logoff waiting for about this long before it offers to end it.
+constexpr std::chrono::seconds end_session_wait{5};
 
 // What the window procedure needs; set once by the tray thread, never freed.
 struct Ctx {
@@ -281,6 +287,10 @@ LRESULT detail::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
             if (wparam == FALSE) break;  // the shutdown was cancelled
             remove_icon(window);
             quit_request();
+            // Answered once the settings window's closing save and the quit's last save have
+            // been made or have failed, so a logoff loses no setting that a quit keeps. No
+            // hotkey is handled meanwhile: they come to this thread.
+            (void)shared.wait_last_save(end_session_wait);
             return 0;
         case WM_COMMAND:
             switch (LOWORD(wparam)) {

@@ -122,6 +122,19 @@ TEST_F(DetectorTest, JobsWithoutModelsFailUntilTheAutomaticReloadLoadsThem) {
     EXPECT_EQ(shared_->auto_reloads.load(), 0u);
 }
 
+// The quit comes while scans keep failing: the last scan after the stop flag finds a reload
+// due by the clock, and starts none, so the stop waits for no load.
+TEST_F(DetectorTest, AScanAfterTheStopFlagStartsNoReload) {
+    Display display(shared_);
+    EXPECT_FALSE(display.scan(job(1)).result);
+    clock_.advance(30s);
+    shared_->stop.store(true);
+    EXPECT_FALSE(display.scan(job(2)).result);
+    EXPECT_EQ(shared_->reloads.size(), 0u);
+    EXPECT_EQ(shared_->auto_reloads.load(), 0u);
+    EXPECT_EQ(shared_->last_auto_reload.get(), std::nullopt);
+}
+
 TEST_F(DetectorTest, EachDisplayKeepsItsOwnRunOfFailures) {
     ASSERT_TRUE(engine::swap_models(*shared_, false));
     Display failing(shared_);

@@ -183,6 +183,16 @@ TEST_F(ModelsTest, AnAutomaticReloadGivesWayToARunningReloadAndLogsAFailure) {
     EXPECT_TRUE(testing_support::logged("error.log", "Reloading detection failed"));
 }
 
+// Once the stop flag is set no automatic reload starts, and one whose thread began just before
+// it loads nothing.
+TEST_F(ModelsTest, NoAutomaticReloadStartsOrLoadsOnceTheEngineStops) {
+    shared_->stop.store(true);
+    EXPECT_FALSE(engine::start_auto_reload(shared_, "scan failed: cause"));
+    EXPECT_EQ(shared_->reloads.size(), 0u);
+    engine::auto_reload(*shared_, "scan failed: cause", counted());
+    EXPECT_TRUE(loads_.empty());
+}
+
 // The old set of a swap is destroyed only once the mutex that scans wait for is free again.
 TEST(GuardedTest, AReplacedValueIsDestroyedOutsideTheLock) {
     struct Probe {

@@ -201,6 +201,64 @@ TEST_F(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
     EXPECT_EQ(running.exit_code(), 0u);
 }
 
+// A logoff while a change made in the window is not in settings.json yet: its save was refused
+// while another program held the file, and the window tries again only after a while. The
+// system sends the tray window WM_ENDSESSION and may end the process once it is answered; the
+// answer comes after the window's closing save has written the change.
+TEST_F(ProgramKeyboard, ALogoffKeepsAChangeWhoseSaveWasRefused) {
+    const auto controls = [&] { return watch->read([&] { return testing_support::uia_controls(*reader, window); }); };
+    const auto page_with = [&](std::string_view prefix) {
+        return eventually([&] {
+            const auto now = controls();
+            return std::any_of(now.begin(), now.end(), [&](const UiaControl& c) { return c.name.starts_with(prefix); });
+        }, 60s, 500ms);
+    };
+    const auto tab_to = [&](std::string_view prefix, double type = 0) {
+        std::string before;
+        for (int i = 0; i < 40; ++i) {
+            stroke(window, VK_TAB);
+            std::optional<UiaControl> now;
+            eventually([&] {
+                now = testing_support::uia_focused(controls());
+                return now && now->name != before;
+            }, 10s, 500ms);
+            if (now && (type != 0 ? now->type == type : now->name.starts_with(prefix))) return true;
+            if (now) before = now->name;
+        }
+        return false;
+    };
+    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
+    ASSERT_TRUE(tab_to("Performance, "));
+    stroke(window, VK_RETURN);
+    ASSERT_TRUE(page_with("Choose automatically")) << testing_support::uia_names(controls());
+    constexpr double slider = 50015;
+    ASSERT_TRUE(tab_to("a slider", slider));
+
+    // Another program holds the file, open without leave to delete it: the save's rename over
+    // it is refused.
+    fs::create_directories(at.settings().parent_path());
+    const HANDLE held = CreateFileW(at.settings().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << "Windows error " << GetLastError();
+    DWORD wrote = 0;
+    WriteFile(held, "{}", 2, &wrote, nullptr);
+    stroke(window, VK_RIGHT);  // the sensitivity stepped up
+    const bool refused = eventually(
+        [&] { return testing_support::read_file(at.logs() / "error.log").find("Couldn't save the settings") != std::string::npos; },
+        60s, 200ms);
+    CloseHandle(held);
+    ASSERT_TRUE(refused) << "the save was not refused: " << testing_support::read_file(at.logs() / "error.log");
+
+    DWORD_PTR answer = 1;
+    ASSERT_NE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer), 0)
+        << "no answer to the end of the session";
+    constexpr double first_start = 0.3778;  // the sensitivity a first start has
+    const nlohmann::json threshold = saved(at.settings(), "threshold");
+    EXPECT_TRUE(threshold.is_number() && std::abs(threshold.get<double>() - first_start) > 1e-4)
+        << "answered before the change was saved: " << testing_support::read_file(at.settings());
+    EXPECT_EQ(running.exit_code(), 0u);
+}
+
 // Every page opened from Home by Enter, and left by Enter on its back button and by Escape:
 // after each change the reader hears the focus inside the page arrived at, and no Enter lands on
 // the title bar and hides the window. Under Wine a cross-process read now and then hangs, the

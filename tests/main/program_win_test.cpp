@@ -311,6 +311,40 @@ TEST(Program, AStartTakesOverTheMutexItsHolderGivesUp) {
     EXPECT_EQ(running.exit_code(), 0u);
 }
 
+// A logoff as the system ends the session: the tray window is sent WM_ENDSESSION, and once it
+// has answered the process may be ended at any moment. Ctrl+Alt+0's save was refused while
+// another program held settings.json; that program has let go since. The answer comes only
+// once the quit's last save has written the change.
+TEST(Program, ALogoffIsAnsweredOnceTheRefusedSaveIsMade) {
+    Installation at;
+    fs::create_directories(at.settings().parent_path());
+    write_file(at.settings(), R"({"reverse": true, "genitals_split": true})");
+
+    Running running;
+    ASSERT_NO_FATAL_FAILURE(start(running, at, L"--minimized"));
+    HWND tray = nullptr;
+    ASSERT_TRUE(eventually([&] { return (tray = tray_of(running.info.dwProcessId)) != nullptr; }, 60s))
+        << "no tray window";
+    ASSERT_TRUE(eventually([] { return hotkey_taken('0'); })) << "Ctrl+Alt+0 not registered";
+
+    // Open without leave to delete it: the save's rename over it is refused.
+    const HANDLE held = CreateFileW(at.settings().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PostMessageW(tray, WM_HOTKEY, 2, MAKELPARAM(MOD_ALT | MOD_CONTROL, '0'));
+    const bool refused = eventually(
+        [&] { return holds(at.logs() / "error.log", "Couldn't save the settings after turning reverse mode off"); }, 60s);
+    CloseHandle(held);
+    ASSERT_TRUE(refused) << "the save was not refused: " << read_file(at.logs() / "error.log");
+
+    DWORD_PTR answer = 1;
+    ASSERT_NE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer), 0)
+        << "no answer to the end of the session";
+    EXPECT_EQ(answer, 0u);
+    EXPECT_TRUE(holds(at.settings(), "\"reverse\": false")) << "answered before the last save: " << read_file(at.settings());
+    EXPECT_EQ(running.exit_code(), 0u);
+}
+
 // Ctrl+Alt+B as the system delivers it to the tray window, seen from here in the Home page's
 // switch, which says whether blocking is on.
 TEST(Program, CtrlAltBTurnsBlockingOffAndOnAgain) {

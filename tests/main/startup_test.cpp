@@ -1,11 +1,17 @@
 // The start: its switches, the search for a running copy, the order in which everything comes
 // to life, the two shutdowns, and the threads the start lets go.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -241,6 +247,102 @@ TEST(Gui, AQuitWritesTheSettingsThatAFailedSaveLeftBehind) {
         EXPECT_EQ(saved.settings, r.shared->settings());
         EXPECT_FALSE(saved.settings.profile.reverse);
     }
+}
+
+// settings.json in memory for every save of the live settings: the settings the last save
+// that went through wrote, and a refusal of the next save, as while another program holds it.
+class MemoryFile {
+  public:
+    void install(engine::Shared& shared) {
+        shared.save_file = [this](const std::filesystem::path&,
+                                  const std::function<settings::Settings()>& current) -> core::Status {
+            std::lock_guard lock(mutex_);
+            settings::Settings taken = current();
+            if (std::exchange(refuse_next_, false)) return core::fail("replacing settings.json: another program holds it");
+            written_ = std::move(taken);
+            return {};
+        };
+    }
+    void refuse_next() {
+        std::lock_guard lock(mutex_);
+        refuse_next_ = true;
+    }
+    std::optional<settings::Settings> read() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::optional<settings::Settings> written_;
+    bool refuse_next_ = false;
+};
+
+// Where Ctrl+Alt+0 lands against the quit, on the tray's thread unless said otherwise.
+enum class Landing {
+    before,     // before the quit begins (on the quitting thread)
+    racing,     // from the start of the quit on, after a spin of random length
+    under_way,  // its change made and its save not yet begun when the quit begins
+    after_look, // as the quit's last save is over and the copy leaves the instance (quitting thread)
+};
+
+// Ctrl+Alt+0 races the quit, its save refused or let through, whether the settings window or the
+// start-up stops the engine. However they interleave, once the program is gone the file holds
+// the live settings: a copy started next turns on nothing the user turned off.
+TEST(Gui, NoInterleavingOfTheHotkeyAndTheQuitLeavesTheFileStale) {
+    testing_support::log_dir();
+    constexpr std::array landings{Landing::before, Landing::racing, Landing::under_way, Landing::after_look};
+    constexpr int rounds = 96;
+    std::mt19937 random(41);
+    int stale = 0;
+    std::string first_stale;
+    for (int round = 0; round < rounds; ++round) {
+        const Landing landing = landings[round % landings.size()];
+        const bool refused = (round / landings.size()) % 2 == 1;
+        const bool window_stops_engine = (round / landings.size() / 2) % 2 == 1;
+        const int spin = std::uniform_int_distribution<int>(0, 20000)(random);
+        MemoryFile file;
+        Recorder r;
+        r.window_stops_engine = window_stops_engine;
+        entry::Steps steps = r.steps();
+        std::thread tray;
+        std::atomic<bool> under_way{false};
+        const auto hotkey = [&r] { (void)r.shared->reverse_off(); };
+        const auto spin_for = [spin] {
+            for (std::atomic<int> i{0}; i.fetch_add(1, std::memory_order_relaxed) < spin;) {
+            }
+        };
+        const auto record_window = steps.window_loop;
+        steps.window_loop = [&](std::shared_ptr<engine::Engine> engine, bool minimized) {
+            engine::Shared& shared = *engine->shared;
+            file.install(shared);
+            shared.write_settings([](settings::Settings& s) { s.profile.reverse = true; });
+            EXPECT_TRUE(shared.save_settings("ui.save_settings"));
+            // Between the hotkey's change and its save.
+            shared.before_save = [&] {
+                under_way.store(true);
+                if (landing == Landing::under_way) spin_for();
+                if (refused) file.refuse_next();
+            };
+            if (landing == Landing::before) hotkey();
+            if (landing == Landing::racing) tray = std::thread([&] { spin_for(), hotkey(); });
+            if (landing == Landing::under_way) {
+                tray = std::thread(hotkey);
+                while (!under_way.load()) std::this_thread::yield();
+            }
+            return record_window(engine, minimized);
+        };
+        steps.leave_instance = [&] {
+            if (landing == Landing::after_look) hotkey();
+        };
+        EXPECT_TRUE(entry::gui({}, steps).status);
+        if (tray.joinable()) tray.join();
+        r.shared->before_save = nullptr;
+        if (file.read() != r.shared->settings() && stale++ == 0)
+            first_stale = "round " + std::to_string(round) + " (landing " + std::to_string(static_cast<int>(landing)) +
+                          (refused ? ", refused" : "") + (window_stops_engine ? ", the window stops the engine" : "") + ")";
+    }
+    EXPECT_EQ(stale, 0) << "stale files in " << rounds << " rounds, the first at " << first_stale;
 }
 
 TEST(Gui, AFailedFirstWindowClosesTheTrayAndLeavesTheEngineRunning) {

@@ -4,11 +4,13 @@
 // The tests run in the order written; the last one closes the tray.
 #include "shell/tray.hpp"
 
+#include <chrono>
 #include <cwchar>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -310,9 +312,19 @@ TEST_F(Tray, RightClickShowsTheMenuForTheCensoringState) {
     env->shared->blocking = true;
 }
 
-TEST_F(Tray, EndOfSessionRemovesTheIconAndQuits) {
+// The system may end the process as soon as the end of the session is answered: the answer
+// waits until the quit's last save has been made, here by a thread standing in for the
+// quitting settings window and start-up code, which take a moment to get there.
+TEST_F(Tray, EndOfSessionRemovesTheIconQuitsAndAnswersOnceTheLastSaveIsMade) {
     const std::size_t seen = actions_seen();
+    std::thread quitting([seen] {
+        ASSERT_TRUE(eventually([seen] { return actions_seen() > seen; })) << "no quit request";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        env->shared->last_save("ui.save_settings");
+    });
     EXPECT_EQ(SendMessageW(tray(), WM_ENDSESSION, TRUE, 0), 0);
+    EXPECT_TRUE(env->shared->wait_last_save(engine::Duration::zero())) << "answered before the last save";
+    quitting.join();
     const auto deletes = calls_of(NIM_DELETE);
     ASSERT_FALSE(deletes.empty());
     EXPECT_TRUE(same_guid(deletes.back().record.guidItem, own_guid()));
