@@ -56,6 +56,19 @@ inline void undo_now(const void* owner) {
     for (auto it = due.rbegin(); it != due.rend(); ++it) (*it)();
 }
 
+// Runs, the latest first, and forgets every action still registered: what lives until the
+// process ends (a folder made once for a whole test suite) is undone when the tests are done.
+inline void undo_all() {
+    std::vector<std::function<void()>> due;
+    {
+        auto& p = undo_detail::pending();
+        std::lock_guard lock(p.mutex);
+        for (auto& [order, action] : p.actions) due.push_back(std::move(action.second));
+        p.actions.clear();
+    }
+    for (auto it = due.rbegin(); it != due.rend(); ++it) (*it)();
+}
+
 // Ends the test program at once with `code`, after running every action still registered, the
 // latest first (so a started program ends before its folder is removed). From here on no
 // other thread's undo_later or undo_now returns: a test that goes on meanwhile cannot reach the
