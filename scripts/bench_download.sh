@@ -29,6 +29,11 @@ while left:
     piece = block[:min(left, len(block))]; h.update(piece); left -= len(piece)
 print(h.hexdigest())")"
 
+# A copy of the program in the prefix (running, or started by its boot) would run beside the
+# measurement.
+"$root/scripts/other-copies.sh" "bench_download.sh: the Wine prefix $WINEPREFIX has a copy of the program; no figures are written:" ||
+  exit 1
+timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true  # the Wine server the check started ends first
 xvfb-run -a bash -c '
   wineserver -p </dev/null >/dev/null 2>&1
   wine wineboot </dev/null >/dev/null 2>&1

@@ -67,16 +67,26 @@ answer_memory() {
   done
 }
 
+# Only the copies this benchmark starts may be in the prefix: another one (running, or started
+# by the prefix's boot through a Run value) makes each of ours search 5 s for it and share the
+# hotkeys and the processor with it. The prefix is checked before the boot, and each start's
+# log after the runs; otherwise no figures are written. The benchmark's figures wait in the
+# hand-over folder until then.
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   export WINEDEBUG=-all
+  "$8" "bench_startup.sh: the Wine prefix $WINEPREFIX has another copy of the program; no figures are written:" || exit 1
+  timeout 30 wineserver -w </dev/null >/dev/null 2>&1  # the Wine server the check started ends first
   wineserver -p </dev/null >/dev/null 2>&1
   wine wineboot </dev/null >/dev/null 2>&1
-  wine "$0" "Z:$1" "Z:$2" "Z:$3" "$4" "Z:$5" "Z:$6" </dev/null &
+  wine "$0" "Z:$1" "Z:$2" "Z:$3" "$4" "Z:$5" "Z:$5/startup_bench.json" </dev/null >"$5/report.txt" &
   bench=$!
   eval "$7"
   answer_memory "$5" "$bench" &
   wait "$bench"; rc=$?
   wait
+  "$8" "bench_startup.sh: a start of the program found another copy in the Wine prefix $WINEPREFIX; no figures are written:" \
+    "$2/local/Pixelshroud/Logs/events.log" || rc=1
   wineserver -k </dev/null >/dev/null 2>&1
+  if ((rc == 0)); then cat "$5/report.txt" && mv "$5/startup_bench.json" "$6"; fi
   exit $rc' "$build/bench/windows/startup_bench.exe" "$program" "$data" "$build/bench/windows/floor.exe" "$runs" \
-  "$handover" "$results/startup_bench.json" "$(declare -f answer_memory)"
+  "$handover" "$results/startup_bench.json" "$(declare -f answer_memory)" "$root/scripts/other-copies.sh"

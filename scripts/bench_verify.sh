@@ -18,6 +18,11 @@ out="$build/bench/windows/verify_installer.json"
 sha="$(sha256sum "$file" | cut -d' ' -f1)"
 
 export WINEPREFIX="${PIXELSHROUD_WINEPREFIX:-$root/build/wine}" WINEDEBUG=-all
+# A copy of the program in the prefix (running, or started by its boot) would run beside the
+# measurement.
+"$root/scripts/other-copies.sh" "bench_verify.sh: the Wine prefix $WINEPREFIX has a copy of the program; no figures are written:" ||
+  exit 1
+timeout 30 wineserver -w </dev/null >/dev/null 2>&1 || true  # the Wine server the check started ends first
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1
 status=0

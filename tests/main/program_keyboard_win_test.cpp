@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
+#include "support/undo.hpp"
 
 namespace {
 
@@ -51,11 +51,12 @@ constexpr int wine_hung_a_read = 77;
 // Watches the screen reader's reads. Under Wine a cross-process call into the program now and
 // then never returns (its COM withdraws an interface while a release on it waits, in both
 // processes at once), and nothing can end the call. A read that has not returned after 30 s is
-// that hang, not the program's fault: the watch says so, ends the program and ends this test
-// as skipped rather than letting it hang until ctest's time-out.
+// that hang, not the program's fault: the watch says so and ends this test as skipped rather
+// than letting it hang until ctest's time-out, after ending the program, putting back the Run
+// value and removing the test's folders, as the test's own end would (support/undo.hpp).
 class ReadWatch {
   public:
-    explicit ReadWatch(HANDLE program) : program_(program), thread_([this] { watch(); }) {}
+    ReadWatch() : thread_([this] { watch(); }) {}
     ~ReadWatch() {
         over_ = true;
         thread_.join();
@@ -84,12 +85,10 @@ class ReadWatch {
                              "Wine a cross-process UI Automation call can hang this way. The test is skipped.\n",
                              reads_.load());
                 std::fflush(stderr);
-                TerminateProcess(program_, 99);
-                std::_Exit(wine_hung_a_read);
+                testing_support::end_test_program(wine_hung_a_read);
             }
         }
     }
-    HANDLE program_;
     std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
     std::atomic<bool> over_{false};
     std::atomic<int> reads_{0};  // reads started
@@ -109,7 +108,7 @@ class ProgramKeyboard : public testing::Test {
         com.emplace();
         reader.emplace();
         ASSERT_TRUE(reader->ready());
-        watch.emplace(running.info.hProcess);
+        watch.emplace();
     }
 
     const testing_support::NoRunValue clean;

@@ -10,6 +10,7 @@
 #include "core/win.hpp"
 #include "overlay/windows_build.hpp"
 #include "overlay/windows_build_win.hpp"
+#include "support/undo.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ TEST(WindowsBuild, ReadsOnlyShortStringValues) {
         {L"words", REG_SZ, units(L"twenty\0"sv), std::nullopt},
         {L"number value", REG_DWORD, {0x61, 0x4A, 0, 0}, std::nullopt},
     };
+    // The test's key goes however the test ends.
+    const testing_support::Undo removed([] { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Pixelshroud tests"); });
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, test_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
@@ -55,7 +58,6 @@ TEST(WindowsBuild, ReadsOnlyShortStringValues) {
     }
     EXPECT_EQ(overlay::read_build(HKEY_CURRENT_USER, test_key, L"missing"), std::nullopt);
     RegCloseKey(key);
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Pixelshroud tests");
 }
 
 TEST(WindowsBuild, ReadOnceAndKept) {

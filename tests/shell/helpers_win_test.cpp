@@ -15,6 +15,7 @@
 #include "core/win.hpp"
 #include "shell/seams_win.hpp"
 #include "support/bounded.hpp"
+#include "support/run_entry_win.hpp"
 #include "support/run_log.hpp"
 
 namespace {
@@ -40,6 +41,7 @@ std::optional<std::pair<DWORD, std::wstring>> run_value() {
 }
 
 TEST(Autostart, OnWritesTheQuotedPathAndOffDeletesIt) {
+    const testing_support::NoRunValue clean;
     ASSERT_TRUE(shell::set_autostart(true));
     const auto written = run_value();
     ASSERT_TRUE(written.has_value());

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/undo.hpp"
+
 namespace testing_support {
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
@@ -27,7 +29,7 @@ void within(std::string_view what, const std::function<void()>& work, std::chron
         std::fprintf(stderr, "FAILED: %.*s did not return within %lld ms; ending the test program\n",
                      static_cast<int>(what.size()), what.data(), static_cast<long long>(limit.count()));
         std::fflush(stderr);
-        std::_Exit(1);
+        end_test_program(1);
     }
     runner.join();
     done.get();  // passes on a failure thrown by the work

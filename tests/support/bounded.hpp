@@ -17,8 +17,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
                 std::chrono::milliseconds interval = std::chrono::milliseconds(1));
 
 // Runs `work` on a thread of its own and waits at most `limit` for it to return. Work that has
-// not returned by then still uses the test's objects, so the test cannot go on safely: the
-// program then reports `what` as a failure and ends at once with exit code 1.
+// not returned by then still uses the test's objects, so the test cannot go on safely: the program
+// reports `what` as a failure and ends at once with exit code 1 (undoing first: support/undo.hpp).
 void within(std::string_view what, const std::function<void()>& work, std::chrono::milliseconds limit = wait_limit);
 
 }  // namespace testing_support

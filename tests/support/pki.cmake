@@ -23,6 +23,6 @@ function(pixelshroud_service_test name)
   add_test(NAME ${name}_service
     COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/tests/support/update_service.py"
             --pki "${PIXELSHROUD_PKI_DIR}" --seconds 500 ${ARGN}
-            -- "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh" $<TARGET_FILE:${target}>)
+            -- "${CMAKE_CROSSCOMPILING_EMULATOR}" $<TARGET_FILE:${target}>)
   set_tests_properties(${name}_service PROPERTIES FIXTURES_REQUIRED test_root_trusted)
 endfunction()

@@ -14,6 +14,7 @@
 
 #include "core/win.hpp"
 #include "support/bounded.hpp"
+#include "support/undo.hpp"
 
 #include <shellapi.h>
 
@@ -40,7 +41,8 @@ inline std::wstring environment(const EnvironmentChanges& set) {
     return block;
 }
 
-// A started copy of the program; one still running when this ends is terminated.
+// A started copy of the program; one still running when this ends is terminated, and so is
+// one still running when the test program ends at once (support/undo.hpp).
 struct Running {
     PROCESS_INFORMATION info{};
     HANDLE output = nullptr;  // the read end of the child's own output, when it has one
@@ -48,9 +50,8 @@ struct Running {
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
     ~Running() {
+        undo_now(this);
         if (info.hProcess != nullptr) {
-            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
-            WaitForSingleObject(info.hProcess, 10000);
             CloseHandle(info.hProcess);
             CloseHandle(info.hThread);
         }
@@ -111,6 +112,12 @@ inline DWORD launch(Running& running, const std::wstring& exe, const std::wstrin
         CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, own_output, flags, env.data(), folder.c_str(),
                        &startup.StartupInfo, &running.info);
     const DWORD error = started ? 0 : GetLastError();
+    if (started) {
+        undo_later(&running, [process = running.info.hProcess] {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 99);
+            WaitForSingleObject(process, 10000);
+        });
+    }
     if (own_output) {
         DeleteProcThreadAttributeList(startup.lpAttributeList);
         CloseHandle(write_end);

@@ -1,11 +1,13 @@
 // The user's start-with-Windows entry for the program (the Run value), as tests read it and
-// clear it (Windows only).
+// set it aside (Windows only).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/win.hpp"
+#include "support/undo.hpp"
 
 namespace testing_support {
 
@@ -23,11 +25,35 @@ inline std::optional<std::wstring> run_value() {
     return data;
 }
 
-// The Wine prefix is shared by every run: no entry from an earlier one while this lives, and
-// none left after it.
-struct NoRunValue {
-    NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
-    ~NoRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud"); }
+// No entry while this lives, and the entry as it was before (or none) put back after it: when
+// the test ends however it ends (passed, failed, skipped), and also when the test program ends
+// at once (support/undo.hpp). A test copy of the program left registered would start with
+// every later boot of the prefix, beside the program that is run there.
+class NoRunValue {
+  public:
+    NoRunValue() {
+        DWORD type = 0;
+        DWORD size = 0;
+        std::vector<BYTE> earlier;
+        bool had = RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
+                                &size) == ERROR_SUCCESS;
+        if (had) {
+            earlier.resize(size);
+            had = RegGetValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                               earlier.data(), &size) == ERROR_SUCCESS;
+            earlier.resize(size);
+        }
+        undo_later(this, [had, type, earlier = std::move(earlier)] {
+            if (had) {
+                RegSetKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", type, earlier.data(),
+                                static_cast<DWORD>(earlier.size()));
+            } else {
+                RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud");
+            }
+        });
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud");
+    }
+    ~NoRunValue() { undo_now(this); }
     NoRunValue(const NoRunValue&) = delete;
     NoRunValue& operator=(const NoRunValue&) = delete;
 };

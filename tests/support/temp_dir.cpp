@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/strings.hpp"
+#include "support/undo.hpp"
 
 namespace testing_support {
 
@@ -33,12 +34,13 @@ TempDir::TempDir() {
     }
     path_ = base / text;
     fs::create_directories(path_);
+    undo_later(this, [path = path_] {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    });
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
+TempDir::~TempDir() { undo_now(this); }
 
 fs::path TempDir::operator/(std::string_view name) const { return path_ / core::path_from(name); }
 

@@ -255,7 +255,10 @@ TEST_F(HostileDownload, AProgramKilledMidDownloadLeavesNothingItsNextStartUses) 
         testing_support::Running child;
         ASSERT_EQ(testing_support::launch(child, std::wstring(exe, length), dir_.path().wstring(),
                                           L"--gtest_also_run_disabled_tests --gtest_filter=*DownloadsUntilKilled",
-                                          {{L"PIXELSHROUD_HOSTILE_UPDATES", updates.wstring()}}, true),
+                                          {{L"PIXELSHROUD_HOSTILE_UPDATES", updates.wstring()},
+                                           // the killed child's own folders go with this test's
+                                           {L"PIXELSHROUD_TEST_TMP", (dir_ / "child").wstring()}},
+                                          true),
                   0u);
         ASSERT_TRUE(testing_support::eventually([&] { return !(partial = killed_partial(updates)).empty(); },
                                                 std::chrono::seconds(60)))
