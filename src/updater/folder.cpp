@@ -161,14 +161,25 @@ bool is_sealed(const std::filesystem::path& folder) {
     return made().sealed.contains(folder);
 }
 
-std::shared_ptr<const paths::OwnFolder> held_update_folder(const std::filesystem::path& folder) {
+namespace {
+
+// The folder this run made at `folder`, compared by identity, sealed or not.
+std::shared_ptr<paths::OwnFolder> found_by_identity(const std::filesystem::path& folder, bool sealed) {
     const auto id = paths::folder_identity(folder);
     if (!id) return nullptr;
     std::lock_guard lock(made().mutex);
     for (const auto& [path, own] : made().folders) {
-        if (own->id() == *id && made().sealed.contains(path)) return own;
+        if (own->id() == *id && (!sealed || made().sealed.contains(path))) return own;
     }
     return nullptr;
+}
+
+bool made_by_this_run(const std::filesystem::path& folder) { return found_by_identity(folder, false) != nullptr; }
+
+}  // namespace
+
+std::shared_ptr<const paths::OwnFolder> held_update_folder(const std::filesystem::path& folder) {
+    return found_by_identity(folder, true);
 }
 
 bool made_here(const std::filesystem::path& folder) { return held_update_folder(folder) != nullptr; }
@@ -249,7 +260,20 @@ void prune_at_start(const std::filesystem::path& folder, const std::atomic<bool>
     if (!entries) return;
     for (const paths::Entry& entry : *entries) {
         if (is_update_folder_entry(entry)) {
-            prune_update_folder(folder / core::path_from(entry.name), download_active);
+            const std::filesystem::path inside = folder / core::path_from(entry.name);
+            // A folder this run made is its download's. Any other was made by an earlier run or
+            // by something else: nothing in it is ever launched or taken as downloaded (it is
+            // fetched again into a fresh folder), so it goes whole, a newer installer in it too,
+            // unless a download that may be making its own folder runs meanwhile.
+            if (made_by_this_run(inside)) continue;
+            {
+                std::lock_guard lock(folder_lock());
+                if (!download_active.load()) {
+                    remove_entry(folder, entry, true);
+                    continue;
+                }
+            }
+            prune_update_folder(inside, download_active);
             continue;
         }
         const auto file = setup_file(entry.name);

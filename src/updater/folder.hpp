@@ -66,10 +66,12 @@ void keep_only(const std::optional<std::string>& keep);
 void mark_download_active(std::atomic<bool>& download_active);
 
 // The start-up pruning: removes every entry except installers of versions newer than the
-// running one, inside each update folder as well, and the update folders it leaves empty. A
-// partial download, and an update folder left empty, is left alone while `download_active` is
-// set: a check can start a download while this runs, and the flag is read under the same lock
-// that `mark_download_active` sets it under, so nothing of a running download is ever removed.
+// running one, and every update folder that this run did not make, whole: what such a folder
+// holds is never launched nor taken as downloaded. A partial download, and an update folder,
+// is left alone while `download_active` is set (inside the folder only what no download
+// writes goes): a check can start a download while this runs, and the flag is read under the
+// same lock that `mark_download_active` sets it under, so nothing of a running download is
+// ever removed.
 void prune_at_start(const std::filesystem::path& folder, const std::atomic<bool>& download_active);
 // The installer clean-up thread's body: the start-up pruning of the installer folder.
 void clean_installers(const std::atomic<bool>& download_active);

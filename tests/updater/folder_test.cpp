@@ -128,7 +128,9 @@ TEST(PruneAtStart, LeavesNothingButNewerInstallersInTheUpdateFolders) {
         bool downloading;
         std::set<std::string> a, b, c, d;
     } cases[] = {
-        {"idle", false, {"Pixelshroud-Setup-1.0.13.exe"}, {"(gone)"}, {"(gone)"}, {"(gone)"}},
+        // An update folder of an earlier run goes whole, a newer installer in it too: it would
+        // be fetched again into a fresh folder.
+        {"idle", false, {"(gone)"}, {"(gone)"}, {"(gone)"}, {"(gone)"}},
         // A running download's partial file stays, and so does every empty folder, which may be
         // the one a download is about to write into.
         {"downloading", true, {"Pixelshroud-Setup-1.0.13.exe"}, {}, {"Pixelshroud-Setup-1.0.14.part"}, {}},
@@ -146,6 +148,15 @@ TEST(PruneAtStart, LeavesNothingButNewerInstallersInTheUpdateFolders) {
         EXPECT_EQ(inside(dir, "c"), c.c) << c.name;
         EXPECT_EQ(inside(dir, "d"), c.d) << c.name;
     }
+    // The folder this run made for its download stays with its installer.
+    TempDir dir;
+    const auto own = create_update_folder(dir.path());
+    ASSERT_TRUE(own);
+    testing_support::write_file(*own / "Pixelshroud-Setup-1.0.13.exe", "x");
+    const std::atomic<bool> idle{false};
+    prune_at_start(dir.path(), idle);
+    EXPECT_EQ(names(*own), (std::set<std::string>{"Pixelshroud-Setup-1.0.13.exe"}));
+    release_update_folder(*own);
 }
 
 TEST(KeepOnly, KeepsBothFilesOfTheOfferedVersionAndNoOtherSetupFile) {

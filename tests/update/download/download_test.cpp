@@ -202,6 +202,11 @@ class Download : public testing::Test {
         EXPECT_FALSE(shared_->download_active);
     }
 
+    // The update folders the runs made stay held; let them go, so the test's folder can go.
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) updater::release_update_folder(entry.path());
+    }
     TempDir dir_;
     fs::path folder_ = dir_ / "updates";
     fs::path installer_ = folder_ / "Pixelshroud-Setup-1.0.13.exe";  // where the transfer alone keeps its file
