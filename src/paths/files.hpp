@@ -66,10 +66,13 @@ struct Entry {
 // A folder's entries with their kinds, as the folder's own listing tells them. Fails when the
 // folder cannot be listed.
 core::Result<std::vector<Entry>> list_entries(const std::filesystem::path& folder);
+// The same of a folder that is itself a folder, never a link or reparse point: a folder at
+// `path` that is one fails (as folder_identity tells), and nothing it points to is listed.
+core::Result<std::vector<Entry>> list_folder_itself(const std::filesystem::path& folder);
 
 // Removes the entry at `path` as it stands: a file, a link itself, or a folder with everything
 // in it; a link is never followed, at `path` or anywhere below it, so nothing outside the
-// folder is touched. An entry that is not the one the listing showed when it is opened (a link
+// folder is touched; nor is one whose folder is itself a link. An entry that is not the one the listing showed when it is opened (a link
 // put in a folder's place meanwhile, or a link the system can only open through to what it
 // points to) is left alone, and so is every folder above it. A missing entry is no failure;
 // otherwise fails with the first failure, having removed what it could.
@@ -78,11 +81,59 @@ core::Status remove_tree(const std::filesystem::path& path);
 // Creates the folder and every missing parent; an existing folder is fine.
 core::Status create_folders(const std::filesystem::path& folder);
 
+// A file's identity: its volume and its number on that volume.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// A folder this process created, held open for as long as this lives. On Windows it is held
+// without delete sharing, so that nobody can rename or remove it meanwhile, through a handle
+// that may change its access list, which no later open by the user can get.
+class OwnFolder {
+  public:
+    OwnFolder() = default;
+    OwnFolder(const std::filesystem::path& path, void* handle, FileId id) : path_(path), handle_(handle), id_(id) {}
+    OwnFolder(OwnFolder&& other) noexcept;
+    OwnFolder& operator=(OwnFolder&& other) noexcept;
+    OwnFolder(const OwnFolder&) = delete;
+    OwnFolder& operator=(const OwnFolder&) = delete;
+    ~OwnFolder();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The system's handle (Windows) or descriptor (elsewhere) of the held folder.
+    void* handle() const { return handle_; }
+    const FileId& id() const { return id_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    FileId id_;
+};
+
 // Creates one folder, which must not exist yet, whose access list is its own and inherits
-// nothing from the folder above: full access for its owner, the system and administrators
-// (who run an elevated installer), none for anyone else. Fails with the system's error, also
-// when the folder already exists.
-core::Status create_private_folder(const std::filesystem::path& folder);
+// nothing from the folder above, and holds it. On Windows: full access for the system and the
+// administrators (who run an elevated installer); for the user and for the folder's owner
+// listing, reading, running and deleting, adding files, and nothing else, never a change of
+// the access list or the owner; what is made inside gets the same without adding files. The
+// parent must be a folder itself, not a link. Fails with the system's error, also when the
+// folder already exists.
+core::Result<OwnFolder> create_private_folder(const std::filesystem::path& folder);
+
+// Takes adding files and folders away from everyone but the system and the administrators,
+// through the held folder's handle: from then on nothing can be added to it, its creator
+// included. Elsewhere than on Windows the folder's owner-only mode stays as it is.
+core::Status seal_folder(const OwnFolder& folder);
+
+// Removes a held folder that is empty through its own handle and lets it go.
+core::Status remove_own_folder(OwnFolder folder);
+
+// The identity of the folder at `path`, opened as it stands. Fails when it is no folder, or a
+// link or any other reparse point (also one the system opens as what it points to, which its
+// parent's listing tells).
+core::Result<FileId> folder_identity(const std::filesystem::path& path);
 
 // Removes an empty folder, never what a link in its place points to; fails when it is not
 // empty or is a link.

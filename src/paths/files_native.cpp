@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
+#include <utility>
 #include <fstream>
 #include <system_error>
 
@@ -128,10 +130,55 @@ core::Result<std::uint64_t> file_size(const fs::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-core::Status create_private_folder(const fs::path& folder) {
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)), id_(other.id_) {}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle_)) - 1);
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+// The descriptor is kept plus one, so that descriptor 0 is no null handle.
+OwnFolder::~OwnFolder() {
+    if (handle_ != nullptr) ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle_)) - 1);
+}
+
+core::Result<OwnFolder> create_private_folder(const fs::path& folder) {
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    const int above = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (above < 0) return core::fail(errno_error("open"));
+    const std::string name = folder.filename().string();
     // The mode is set after the creation too, so the process's umask cannot widen it.
-    if (::mkdir(folder.c_str(), 0700) != 0) return core::fail(errno_error("mkdir"));
-    if (::chmod(folder.c_str(), 0700) != 0) return core::fail(errno_error("chmod"));
+    int fd = -1;
+    if (::mkdirat(above, name.c_str(), 0700) == 0) fd = ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const core::Error error = errno_error(fd < 0 ? "mkdirat" : "fchmod");
+    ::close(above);
+    if (fd < 0) return core::fail(error);
+    struct stat info {};
+    if (::fchmod(fd, 0700) != 0 || ::fstat(fd, &info) != 0) {
+        const core::Error failed = errno_error("fchmod");
+        ::close(fd);
+        return core::fail(failed);
+    }
+    return OwnFolder(folder, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1),
+                     FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+}
+
+core::Status seal_folder(const OwnFolder& folder) {
+    if (!folder) return core::fail("the folder is not held");
+    return {};
+}
+
+core::Status remove_own_folder(OwnFolder folder) {
+    if (!folder) return core::fail("the folder is not held");
+    const auto id = folder_identity(folder.path());
+    if (!id || *id != folder.id()) return core::fail(core::path_text(folder.path()) + " is not the folder made");
+    if (::rmdir(folder.path().c_str()) != 0) return core::fail(errno_error("rmdir"));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/win.hpp"
+#include "paths/folder_itself_win.hpp"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -18,8 +19,9 @@ namespace {
 // no adding of files or folders, no writing, no changing of attributes, access list or owner.
 constexpr const wchar_t* read_and_delete = L"0x1300a9";
 
-// The running user's SID as text.
-core::Result<std::wstring> user_sid() {
+}  // namespace
+
+core::Result<std::wstring> detail::user_sid_text() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return core::fail(core::Error::windows("OpenProcessToken", GetLastError()));
@@ -39,10 +41,8 @@ core::Result<std::wstring> user_sid() {
     return sid;
 }
 
-}  // namespace
-
 core::Result<FolderAccess> locked_access() {
-    const auto user = user_sid();
+    const auto user = detail::user_sid_text();
     if (!user) return core::fail(user.error());
     // Protected (P): nothing inherited. Each entry is inherited by what is in the folder (OICI).
     const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;") + read_and_delete + L";;;" +
@@ -71,18 +71,12 @@ core::Result<FolderAccess> lock_folder(void* folder) {
 
     auto locked = locked_access();
     if (!locked) return core::fail(std::move(locked.error()));
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(locked->descriptor.data(), &present, &dacl, &defaulted) || !present) {
-        return core::fail(core::Error::windows("GetSecurityDescriptorDacl", GetLastError()));
+    // Set on the folder alone: what it holds was made with the same entries for the user and
+    // the owner, and the user, who may not change their lists, could not have them handed down.
+    // The descriptor's own control marks the list protected.
+    if (!SetKernelObjectSecurity(static_cast<HANDLE>(folder), DACL_SECURITY_INFORMATION, locked->descriptor.data())) {
+        return core::fail(core::Error::windows("SetKernelObjectSecurity", GetLastError()));
     }
-    // Set through the higher-level call, which also hands the inheritable entries down to what
-    // the folder holds, so its owner loses the right to change the installer's list too.
-    const DWORD set = SetSecurityInfo(static_cast<HANDLE>(folder), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      dacl, nullptr);
-    if (set != ERROR_SUCCESS) return core::fail(core::Error::windows("SetSecurityInfo", set));
     return before;
 }
 

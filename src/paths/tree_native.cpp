@@ -89,9 +89,41 @@ core::Result<std::vector<Entry>> list_entries(const fs::path& folder) {
     return entries;
 }
 
+core::Result<std::vector<Entry>> list_folder_itself(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return core::fail(errno_error("open"));
+    auto names = names_in(fd);
+    std::vector<Entry> entries;
+    if (names) {
+        for (const std::string& name : *names) {
+            struct stat seen {};
+            EntryKind kind = EntryKind::file;
+            if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+                kind = S_ISLNK(seen.st_mode) ? EntryKind::link : S_ISDIR(seen.st_mode) ? EntryKind::folder : EntryKind::file;
+            }
+            entries.push_back({name, kind});
+        }
+    }
+    ::close(fd);
+    if (!names) return core::fail(std::move(names.error()));
+    return entries;
+}
+
+core::Result<FileId> folder_identity(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return core::fail(errno_error("open"));
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    const core::Error error = errno_error("fstat");
+    ::close(fd);
+    if (!read) return core::fail(error);
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 core::Status remove_tree(const fs::path& path) {
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder itself, never what a link in its place points to.
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {};
         return core::fail(errno_error("open"));

@@ -12,13 +12,14 @@
 #include "core/handle.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
+#include "paths/folder_itself_win.hpp"
 
 namespace paths {
 namespace {
 
 namespace fs = std::filesystem;
 
-using File = core::Unique<HANDLE, &CloseHandle, [] { return INVALID_HANDLE_VALUE; }>;
+using detail::File;
 
 core::Error last_error(const char* call) { return core::Error::windows(call, GetLastError()); }
 
@@ -94,13 +95,17 @@ core::Status remove_listed(const fs::path& folder, DWORD volume, const Listed& e
 // Finds the entry at `path` in its folder's listing and removes it.
 core::Status remove_at(const fs::path& path, bool whole) {
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(L".");
-    const File folder(CreateFileW(parent.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
-        return core::fail(core::Error::windows("CreateFileW", code));
+    // The folder itself, never what a link in its place points to.
+    auto opened = detail::open_folder_itself(parent, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!opened) {
+        const auto code = opened.error().os_code();
+        if (code == std::optional<std::uint32_t>(ERROR_FILE_NOT_FOUND) ||
+            code == std::optional<std::uint32_t>(ERROR_PATH_NOT_FOUND)) {
+            return {};
+        }
+        return core::fail(std::move(opened.error()));
     }
+    const File folder = std::move(*opened);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(folder.get(), &info)) return core::fail(last_error("GetFileInformationByHandle"));
     auto entries = listed(folder.get());
@@ -115,7 +120,74 @@ core::Status remove_at(const fs::path& path, bool whole) {
     return {};
 }
 
+EntryKind kind_of(DWORD attributes) {
+    return is_link(attributes) ? EntryKind::link : is_folder(attributes) ? EntryKind::folder : EntryKind::file;
+}
+
 }  // namespace
+
+namespace detail {
+
+core::Result<FileId> id_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return core::fail(last_error("GetFileInformationByHandle"));
+    return FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+core::Result<File> open_folder_itself(const fs::path& path, DWORD access, DWORD share) {
+    File folder(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) return core::fail(last_error("CreateFileW"));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        return core::fail(last_error("GetFileInformationByHandleEx"));
+    }
+    if (is_link(tag.FileAttributes)) return core::fail(core::path_text(path) + " is a link");
+    if (!is_folder(tag.FileAttributes)) return core::fail(core::path_text(path) + " is no folder");
+    // What its parent lists under its name must be this very folder, and no link.
+    const fs::path absolute = fs::absolute(path).lexically_normal();
+    const fs::path name = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+    if (name.empty()) return folder;  // a volume's root has no parent to list it
+    const fs::path parent = absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
+    const File above(CreateFileW(parent.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!above) return core::fail(last_error("CreateFileW"));
+    auto entries = listed(above.get());
+    if (!entries) return core::fail(std::move(entries.error()));
+    auto id = id_of(folder.get());
+    if (!id) return core::fail(std::move(id.error()));
+    for (const Listed& entry : *entries) {
+        if (CompareStringOrdinal(entry.name.c_str(), static_cast<int>(entry.name.size()), name.c_str(),
+                                 static_cast<int>(name.native().size()), TRUE) != CSTR_EQUAL) {
+            continue;
+        }
+        if (is_link(entry.attributes)) return core::fail(core::path_text(path) + " is a link");
+        if (entry.id != id->index) return core::fail(core::path_text(path) + " is not the folder its parent lists");
+        return folder;
+    }
+    return core::fail(core::path_text(path) + " is not listed in its parent");
+}
+
+}  // namespace detail
+
+core::Result<std::vector<Entry>> list_folder_itself(const fs::path& folder) {
+    auto opened = detail::open_folder_itself(folder, FILE_LIST_DIRECTORY,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!opened) return core::fail(std::move(opened.error()));
+    auto entries = listed(opened->get());
+    if (!entries) return core::fail(std::move(entries.error()));
+    std::vector<Entry> out;
+    out.reserve(entries->size());
+    for (const Listed& entry : *entries) out.push_back({core::narrow(entry.name), kind_of(entry.attributes)});
+    return out;
+}
+
+core::Result<FileId> folder_identity(const fs::path& path) {
+    auto opened = detail::open_folder_itself(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!opened) return core::fail(std::move(opened.error()));
+    return detail::id_of(opened->get());
+}
 
 core::Result<std::vector<Entry>> list_entries(const fs::path& folder) {
     WIN32_FIND_DATAW found{};

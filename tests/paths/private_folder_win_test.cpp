@@ -21,8 +21,48 @@ using testing_support::AccessEntry;
 using testing_support::read_access;
 using testing_support::TempDir;
 using testing_support::user_sid;
+using File = core::Unique<HANDLE, &CloseHandle, [] { return INVALID_HANDLE_VALUE; }>;
 
-TEST(PrivateFolder, HasItsOwnAccessListAndInheritsNothing) {
+bool is_administrator() {
+    BOOL administrator = FALSE;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators)) {
+        CheckTokenMembership(nullptr, administrators, &administrator);
+        FreeSid(administrators);
+    }
+    return administrator != FALSE;
+}
+
+// The access the system granted an open handle.
+ACCESS_MASK granted(HANDLE handle) {
+    struct Basic {
+        ULONG attributes;
+        ACCESS_MASK access;
+        ULONG counts[10];
+        LARGE_INTEGER created;
+    } basic{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (query == nullptr || query(handle, 0, &basic, sizeof basic, nullptr) < 0) return 0;
+    return basic.access;
+}
+
+// The list of the open file or folder, read through its handle.
+testing_support::AccessList access_through(HANDLE handle) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    auto list = testing_support::access_of(descriptor);
+    LocalFree(descriptor);
+    return list;
+}
+
+TEST(PrivateFolder, IsMadeHeldWithAListNoProcessOfTheUserCanChange) {
     TempDir dir;
     // The folder above lets everyone in, and passes that on to what is made inside it.
     PSECURITY_DESCRIPTOR open_to_all = nullptr;
@@ -31,61 +71,80 @@ TEST(PrivateFolder, HasItsOwnAccessListAndInheritsNothing) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, open_to_all, FALSE};
     ASSERT_TRUE(CreateDirectoryW((dir / "updates").c_str(), &attributes));
     LocalFree(open_to_all);
-    {
-        const auto above = read_access(dir / "updates");
-        ASSERT_TRUE(std::any_of(above.entries.begin(), above.entries.end(),
-                                [](const AccessEntry& e) { return e.sid == "S-1-1-0"; }))
-            << "everyone may enter the folder above: " << above.text();
-    }
+    const bool kept = testing_support::keeps_access_lists(dir / "probe");
 
     const std::filesystem::path folder = dir / "updates" / "private";
-    ASSERT_TRUE(paths::create_private_folder(folder));
-    const auto read = read_access(folder);
-    ASSERT_TRUE(read.read);
-    // Windows keeps the list as given: protected, the owner, the system and administrators.
-    // Wine keeps only what the folder's Unix mode can say (the owner, and the system it always
-    // adds) and no protection flag; either way nobody else is let in and nothing is inherited.
-    const std::set<std::string> allowed = {"S-1-3-4", user_sid(), "S-1-5-18", "S-1-5-32-544"};
-    EXPECT_TRUE(std::any_of(read.entries.begin(), read.entries.end(),
-                            [](const AccessEntry& e) { return e.sid == "S-1-3-4" || e.sid == user_sid(); }))
-        << "the owner has no entry: " << read.text();
-    for (const AccessEntry& e : read.entries) {
-        EXPECT_TRUE(allowed.contains(e.sid)) << e.sid << " is let in: " << read.text();
-        EXPECT_EQ(e.type, ACCESS_ALLOWED_ACE_TYPE) << e.sid;
-        EXPECT_EQ(e.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << e.sid << ": not its own entry";
-        EXPECT_EQ(e.mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << e.sid;
-    }
-    if (read.is_protected) {
-        EXPECT_EQ(read.entries.size(), 3u) << read.text();
-    }
+    {
+        auto own = paths::create_private_folder(folder);
+        ASSERT_TRUE(own) << own.error().text();
+        // The creator's handle may change the list, which no later open of the user's can.
+        const ACCESS_MASK access = granted(static_cast<HANDLE>(own->handle()));
+        EXPECT_EQ(access & (WRITE_DAC | READ_CONTROL), static_cast<ACCESS_MASK>(WRITE_DAC | READ_CONTROL)) << std::hex << access;
+        EXPECT_EQ(access & DELETE, 0u) << std::hex << access;
+        // Held without delete sharing: the folder can be neither renamed nor removed.
+        EXPECT_FALSE(MoveFileW(folder.c_str(), (dir / "updates" / "moved").c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
 
-    // A folder that exists already is never taken as a fresh one.
-    const auto again = paths::create_private_folder(folder);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().os_code(), std::optional<std::uint32_t>(ERROR_ALREADY_EXISTS)) << again.error().text();
+        const auto read = access_through(static_cast<HANDLE>(own->handle()));
+        ASSERT_TRUE(read.read);
+        const std::string user = user_sid();
+        if (kept) {
+            // Its own list, nothing inherited: full access for the system and administrators;
+            // for the user and the owner, in the folder itself listing, reading, running,
+            // deleting and adding files, and what is made inside the same without adding.
+            EXPECT_TRUE(read.is_protected) << read.text();
+            const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+            EXPECT_EQ(read.entries, (std::set<AccessEntry>{{"S-1-5-18", 0, inherit, FILE_ALL_ACCESS},
+                                                           {"S-1-5-32-544", 0, inherit, FILE_ALL_ACCESS},
+                                                           {user, 0, 0, 0x1300ab},
+                                                           {"S-1-3-4", 0, 0, 0x1300ab},
+                                                           {user, 0, inherit | INHERIT_ONLY_ACE, 0x1300a9},
+                                                           {"S-1-3-4", 0, inherit | INHERIT_ONLY_ACE, 0x1300a9}}))
+                << read.text();
+            EXPECT_TRUE(testing_support::granting_others(read, WRITE_DAC | WRITE_OWNER).empty()) << read.text();
+            // An open by the user that asks to change the list is refused (an administrator
+            // is let in, and the test then cannot show it).
+            if (!is_administrator()) {
+                const File early(CreateFileW(folder.c_str(), WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                EXPECT_FALSE(early);
+            }
+        } else {
+            // Measured under Wine: it keeps no list it is given, and reads back one of its own
+            // made from the folder's Unix mode; it lets every process of the test's user (root)
+            // in whatever the list says.
+            RecordProperty("access_lists", "not kept: " + read.text());
+        }
+
+        // A folder that exists already is never taken as a fresh one.
+        const auto again = paths::create_private_folder(folder);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().os_code(), std::optional<std::uint32_t>(ERROR_ALREADY_EXISTS)) << again.error().text();
+    }
+    // Let go: now it can be renamed.
+    EXPECT_TRUE(MoveFileW(folder.c_str(), (dir / "updates" / "moved").c_str()));
+    // The parent must be a folder itself.
+    EXPECT_FALSE(paths::create_private_folder(dir / "missing" / "private"));
 }
 
-using File = core::Unique<HANDLE, &CloseHandle, [] { return INVALID_HANDLE_VALUE; }>;
-
-TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) {
+TEST(FolderLock, TakesAddingAwayFromTheUserAndGivesTheAccessListBack) {
     TempDir dir;
     const std::filesystem::path folder = dir / "folder";
-    ASSERT_TRUE(paths::create_private_folder(folder));
-    const auto before = read_access(folder);
+    auto own = paths::create_private_folder(folder);
+    ASSERT_TRUE(own) << own.error().text();
+    HANDLE handle = static_cast<HANDLE>(own->handle());
+    const auto before = access_through(handle);
     ASSERT_TRUE(before.read);
     const std::filesystem::path inside = folder / "Pixelshroud-Setup-1.0.13.exe";
     testing_support::write_file(inside, "installer");
-    const File handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr));
-    ASSERT_TRUE(handle);
-    auto saved = paths::lock_folder(handle.get());
+    auto saved = paths::lock_folder(handle);
     ASSERT_TRUE(saved) << saved.error().text();
 
     // The list the lock sets: full access for the system and administrators; for the user and
     // the folder's owner, whose implicit right to change the list the owner entry takes away,
     // reading, listing, running and deleting only (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE |
-    // DELETE). Protected, and every entry handed down to what the folder holds.
+    // DELETE). Protected, and every entry inheritable.
     auto lock = paths::locked_access();
     ASSERT_TRUE(lock) << lock.error().text();
     const auto set = testing_support::access_of(lock->descriptor.data());
@@ -97,42 +156,32 @@ TEST(FolderLock, LeavesTheUserReadingAndDeletingAloneAndGivesTheAccessListBack) 
                                                   {"S-1-3-4", 0, inherit, 0x1300a9}}))
         << set.text();
 
-    // What the folder holds now reads back as that list where lists are kept; elsewhere (Wine
-    // turns it into the folder's Unix mode) it reads back changed at least.
-    const auto locked = read_access(folder);
+    // Read back where lists are kept: the folder and what it holds grant nobody but the system
+    // and the administrators any right to add, write or change a list or an owner. Wine keeps
+    // none (see above), so there the list set is all that can be checked.
+    const auto locked = access_through(handle);
     ASSERT_TRUE(locked.read);
-    EXPECT_NE(locked.entries, before.entries) << locked.text();
     if (testing_support::keeps_access_lists(dir / "probe")) {
         EXPECT_TRUE(locked.is_protected) << locked.text();
         EXPECT_EQ(locked.entries, set.entries) << locked.text();
-        // Handed down to what is in the folder: neither the user nor the owner may write the
-        // installer or change its list.
+        EXPECT_TRUE(testing_support::granting_others(locked, testing_support::changing_rights).empty()) << locked.text();
         const auto file = read_access(inside);
         ASSERT_TRUE(file.read);
-        for (const AccessEntry& e : file.entries) {
-            if (e.sid == user_sid() || e.sid == "S-1-3-4") {
-                EXPECT_EQ(e.mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER), 0u) << file.text();
-            }
-        }
-        // The lock keeps the user out as well: nothing can be added beside what is there (unless
-        // the test runs as an administrator, whom the lock lets in).
-        BOOL administrator = FALSE;
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        PSID administrators = nullptr;
-        if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                     &administrators)) {
-            CheckTokenMembership(nullptr, administrators, &administrator);
-            FreeSid(administrators);
-        }
-        if (!administrator) {
+        EXPECT_TRUE(testing_support::granting_others(file, testing_support::changing_rights & ~FILE_DELETE_CHILD).empty())
+            << file.text();
+        // Nothing can be added beside what is there, by the creator either (unless the test
+        // runs as an administrator, whom the lock lets in).
+        if (!is_administrator()) {
             EXPECT_FALSE(CreateDirectoryW((folder / "planted").c_str(), nullptr));
+            EXPECT_FALSE(CopyFileW(inside.c_str(), (folder / "version.dll").c_str(), TRUE));
         }
     }
     // Given back entry for entry, on every system.
-    ASSERT_TRUE(paths::unlock_folder(handle.get(), *saved));
-    const auto after = read_access(folder);
+    ASSERT_TRUE(paths::unlock_folder(handle, *saved));
+    const auto after = access_through(handle);
     EXPECT_EQ(after.entries, before.entries) << after.text() << " / before: " << before.text();
     EXPECT_EQ(after.is_protected, before.is_protected);
+    std::filesystem::remove(inside);
 }
 
 }  // namespace

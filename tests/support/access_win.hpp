@@ -96,21 +96,40 @@ inline AccessList read_access(const std::filesystem::path& path) {
     return list;
 }
 
-// Whether this system keeps the access lists it is given. Windows does; Wine derives one from
-// the file's Unix mode whatever it was given, and never marks it protected.
+// Whether this system keeps the access lists it is given: a folder made with one reads back as
+// that very list. Windows does; Wine shows a list of its own derived from the folder's Unix mode
+// whatever it was given (full access for the system and the file's owner, never protected).
 inline bool keeps_access_lists(const std::filesystem::path& probe_folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;0x1200a9;;;SY)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
         return false;
     }
+    const AccessList given = access_of(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const BOOL made = CreateDirectoryW(probe_folder.c_str(), &attributes);
     LocalFree(descriptor);
     if (!made) return false;
-    const bool kept = read_access(probe_folder).is_protected;
+    const AccessList read = read_access(probe_folder);
     RemoveDirectoryW(probe_folder.c_str());
-    return kept;
+    return read.is_protected && read.entries == given.entries;
+}
+
+// The rights that change a folder or what it holds, its access list or its owner: adding files
+// or folders, writing, deleting children, changing attributes, the list or the owner.
+inline constexpr ACCESS_MASK changing_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                               FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                               GENERIC_ALL;
+
+// The entries of a list that grant anyone but the system and the administrators any of `rights`.
+inline std::set<AccessEntry> granting_others(const AccessList& list, ACCESS_MASK rights) {
+    std::set<AccessEntry> found;
+    for (const AccessEntry& e : list.entries) {
+        if (e.type == ACCESS_ALLOWED_ACE_TYPE && (e.mask & rights) != 0 && e.sid != "S-1-5-18" && e.sid != "S-1-5-32-544") {
+            found.insert(e);
+        }
+    }
+    return found;
 }
 
 }  // namespace testing_support

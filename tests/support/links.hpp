@@ -49,6 +49,24 @@ inline bool make_unix_link(UnixName unix_name, const std::filesystem::path& link
     return eventually([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
+// Under Wine: /bin/rm run as a Unix process on a link, which it removes as a link.
+inline bool remove_unix_link(UnixName unix_name, const std::filesystem::path& link) {
+    char* unix_folder = unix_name(std::filesystem::absolute(link).parent_path().c_str());
+    if (unix_folder == nullptr) return false;
+    std::wstring command = L"/bin/rm -f -- \"" + std::filesystem::path(unix_folder).wstring() + L"/" +
+                           link.filename().wstring() + L"\"";
+    HeapFree(GetProcessHeap(), 0, unix_folder);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return eventually([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 // A junction: a mount point reparse point on an empty folder, which needs no privilege.
 inline bool make_junction(const std::filesystem::path& link, const std::filesystem::path& target) {
     if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
@@ -98,6 +116,17 @@ inline bool make_link(const std::filesystem::path& link, const std::filesystem::
     std::error_code error;
     std::filesystem::create_symlink(target, link, error);
     return !error;
+#endif
+}
+
+// Removes a link that make_link made, as a link.
+inline bool remove_link(const std::filesystem::path& link) {
+#ifdef _WIN32
+    if (const auto unix_name = links_detail::wine_unix_name()) return links_detail::remove_unix_link(unix_name, link);
+    return RemoveDirectoryW(link.c_str()) || DeleteFileW(link.c_str());
+#else
+    std::error_code error;
+    return std::filesystem::remove(link, error);
 #endif
 }
 

@@ -68,6 +68,12 @@ struct Hostile {
     std::unique_ptr<Worker> worker;
 };
 
+// Lets go of the update folders the download made, so the test's folder can be removed.
+void release_folders(const fs::path& updates) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(updates, error)) updater::release_update_folder(entry.path());
+}
+
 class HostileService : public testing::Test {
   protected:
     void SetUp() override { ASSERT_NE(testing_support::service_ports().pinned, 0) << "run beside the local update service"; }
@@ -182,6 +188,10 @@ class HostileDownload : public HostileService {
         EXPECT_TRUE(sha && sha->update(testing_support::service_blob(size)));
         return *std::move(*sha).finish();
     }
+    void TearDown() override {
+        release_folders(dir_ / "updates");
+        HostileService::TearDown();
+    }
     testing_support::TempDir dir_;
     fs::path installer_ = dir_ / "Pixelshroud-Setup-1.0.13.exe";
     fs::path partial_ = partial_path(installer_);
@@ -229,7 +239,7 @@ TEST_F(HostileDownload, AFullDiskEndsTheDownloadClearlyAndLeavesNoPartialFile) {
 fs::path killed_partial(const fs::path& updates) {
     std::error_code error;
     for (const auto& folder : fs::directory_iterator(updates, error)) {
-        const fs::path partial = partial_path(installer_path(folder.path(), "1.0.13"));
+        const fs::path partial = installer_path(folder.path(), "1.0.13");  // written in place
         if (fs::file_size(partial, error) >= transfer_buffer_size) return partial;
     }
     return {};
@@ -307,7 +317,10 @@ class HostileLaunch : public HostileService {
         SetEnvironmentVariableW(L"PIXELSHROUD_TEST_INSTALLER_LOG", (dir_ / "arguments.txt").c_str());
         SetEnvironmentVariableW(L"PIXELSHROUD_TEST_INSTALLER_EXIT", L"0");
     }
-    void TearDown() override { let_go(); }
+    void TearDown() override {
+        let_go();
+        release_folders(dir_ / "updates");
+    }
     // The launched installer stays held; let its folder go.
     static void let_go() {
         std::lock_guard lock(updater::HELD.mutex);
@@ -393,6 +406,7 @@ TEST_F(HostileLaunch, SomethingPutBesideTheDownloadedInstallerOrItsFolderMovedSt
             EXPECT_EQ(testing_support::read_file(dir_ / "arguments.txt"), "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART")
                 << c.name;
         }
+        updater::release_update_folder(folder);
         fs::remove_all(folder);
         fs::remove_all(dir_ / "away");
     }

@@ -37,6 +37,8 @@ TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
         ASSERT_TRUE(folder) << folder.error().text();
         EXPECT_EQ(folder->parent_path(), dir.path());
         EXPECT_TRUE(std::filesystem::is_empty(*folder));
+        EXPECT_FALSE(made_here(*folder)) << "not sealed yet";
+        ASSERT_TRUE(seal_update_folder(*folder));
         EXPECT_TRUE(made_here(*folder));
 #ifndef _WIN32  // on Windows the private folder's access list is read back by the paths tests
         EXPECT_EQ(std::filesystem::status(*folder).permissions(), std::filesystem::perms::owner_all) << "owner only";
@@ -49,6 +51,21 @@ TEST(UpdateFolders, AreFreshFoldersNamedBy128RandomBits) {
     EXPECT_FALSE(create_update_folder(dir / "missing")) << "the installer folder must exist";
     std::filesystem::create_directory(dir / "00112233445566778899aabbccddeeff");
     EXPECT_FALSE(made_here(dir / "00112233445566778899aabbccddeeff")) << "made by someone else";
+    // Held: it cannot be renamed away on Windows; where it can (elsewhere), a folder of the same
+    // name put in its place is not the one made.
+    const std::filesystem::path first = dir / *made.begin();
+    std::error_code moved;
+    std::filesystem::rename(first, dir / "away", moved);
+#ifdef _WIN32
+    EXPECT_TRUE(moved) << "a held folder was renamed";
+#endif
+    if (!moved) {
+        std::filesystem::create_directory(first);
+        EXPECT_FALSE(made_here(first)) << "another folder of the same name";
+        std::filesystem::remove(dir / "away");
+    }
+    for (const std::string& name : made) release_update_folder(dir / name);
+    EXPECT_FALSE(made_here(dir / *made.rbegin())) << "let go";
 
     const struct {
         const char* name;
@@ -111,7 +128,9 @@ TEST(PruneAtStart, LeavesNothingButNewerInstallersInTheUpdateFolders) {
         bool downloading;
         std::set<std::string> a, b, c, d;
     } cases[] = {
-        {"idle", false, {"Pixelshroud-Setup-1.0.13.exe"}, {"(gone)"}, {"(gone)"}, {"(gone)"}},
+        // An update folder of an earlier run goes whole, a newer installer in it too: it would
+        // be fetched again into a fresh folder.
+        {"idle", false, {"(gone)"}, {"(gone)"}, {"(gone)"}, {"(gone)"}},
         // A running download's partial file stays, and so does every empty folder, which may be
         // the one a download is about to write into.
         {"downloading", true, {"Pixelshroud-Setup-1.0.13.exe"}, {}, {"Pixelshroud-Setup-1.0.14.part"}, {}},
@@ -129,6 +148,15 @@ TEST(PruneAtStart, LeavesNothingButNewerInstallersInTheUpdateFolders) {
         EXPECT_EQ(inside(dir, "c"), c.c) << c.name;
         EXPECT_EQ(inside(dir, "d"), c.d) << c.name;
     }
+    // The folder this run made for its download stays with its installer.
+    TempDir dir;
+    const auto own = create_update_folder(dir.path());
+    ASSERT_TRUE(own);
+    testing_support::write_file(*own / "Pixelshroud-Setup-1.0.13.exe", "x");
+    const std::atomic<bool> idle{false};
+    prune_at_start(dir.path(), idle);
+    EXPECT_EQ(names(*own), (std::set<std::string>{"Pixelshroud-Setup-1.0.13.exe"}));
+    release_update_folder(*own);
 }
 
 TEST(KeepOnly, KeepsBothFilesOfTheOfferedVersionAndNoOtherSetupFile) {
@@ -228,6 +256,41 @@ TEST(Prunings, NeverFollowALinkNorRemoveAnythingOutsideTheInstallerFolder) {
             if (folder == updates && entry.name == own.filename().string()) continue;
             EXPECT_EQ(entry.kind, paths::EntryKind::link) << entry.name;
         }
+    }
+}
+
+TEST(Prunings, LeaveAnInstallerFolderThatIsALinkOrLiesInOneAlone) {
+    const struct {
+        const char* name;
+        const char* link;     // made a link to the folder "outside"
+        const char* updates;  // the installer folder, below the test's folder
+    } cases[] = {
+        {"the installer folder is a link", "updates", "updates"},
+        {"the folder above it is a link", "local", "local/updates"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::filesystem::path outside = dir / "outside";
+        const std::filesystem::path target = std::string(c.link) == c.updates ? outside : outside / "updates";
+        std::filesystem::create_directories(target / "keepme");
+        std::filesystem::create_directories(target / (std::string(31, '0') + "a"));
+        for (const char* name : {"e.txt", "keepme/f.txt", "Pixelshroud-Setup-1.0.12.exe", "Pixelshroud-Setup-1.0.13.part",
+                                 "0000000000000000000000000000000a/Pixelshroud-Setup-1.0.13.exe"}) {
+            testing_support::write_file(target / name, "x");
+        }
+        const std::set<std::string> before = tree(outside);
+        if (!testing_support::make_link(dir / c.link, outside)) GTEST_SKIP() << "this system makes no link";
+        const std::filesystem::path updates = dir / c.updates;
+
+        const std::atomic<bool> idle{false};
+        prune_at_start(updates, idle);
+        keep_only(updates, std::nullopt);
+        keep_only(updates, std::string("1.0.14"));
+        EXPECT_TRUE(installers_of(updates, "1.0.13").empty()) << c.name;
+        EXPECT_FALSE(create_update_folder(updates)) << c.name << ": a download went into it";
+        EXPECT_EQ(tree(outside), before) << c.name;
+        // The link goes as a link before the folder is cleared.
+        EXPECT_TRUE(testing_support::remove_link(dir / c.link));
     }
 }
 

@@ -109,6 +109,7 @@ core::Status fetch_into(Sink& file, std::string_view url, std::string_view sha25
     auto digest = (*hasher)->finish();
     if (!digest) return core::fail(std::move(digest.error()));
     if (*digest != sha256) return core::fail("the download does not match its SHA-256");
+    if (partial == installer) return {};  // written in place
     if (auto kept = paths::replace_file(partial, installer); !kept) {
         return core::fail(because(std::move(kept.error()), "could not keep the download"));
     }
@@ -117,7 +118,7 @@ core::Status fetch_into(Sink& file, std::string_view url, std::string_view sha25
 
 // Whether the installer is the only entry of its folder.
 bool holds_only(const std::filesystem::path& installer) {
-    const auto entries = paths::list_entries(installer.parent_path());
+    const auto entries = paths::list_folder_itself(installer.parent_path());
     return entries && entries->size() == 1 && entries->front().kind == paths::EntryKind::file &&
            entries->front().name == core::path_text(installer.filename());
 }
@@ -141,10 +142,11 @@ std::filesystem::path partial_path(const std::filesystem::path& installer) {
 
 core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
                    const std::filesystem::path& partial, const std::filesystem::path& installer,
-                   const DownloadTransport& transport) {
+                   const DownloadTransport& transport, const std::function<core::Status()>& made) {
     auto file = transport.create(partial);
     if (!file) return core::fail(because(std::move(file.error()), "could not create the download file"));
-    auto fetched = fetch_into(**file, url, sha256, bytes, partial, installer, transport);
+    core::Status fetched = made ? made() : core::Status();
+    if (fetched) fetched = fetch_into(**file, url, sha256, bytes, partial, installer, transport);
     if (!fetched) {
         (*file)->close();
         (void)paths::remove_file(partial);
@@ -180,15 +182,16 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
     std::optional<core::Error> error;
     bool publish = false;
 
-    // Already here: this version's installer alone in a folder this process made for it. A copy
-    // in a folder of another's making, beside anything else, or failing its check, goes with
-    // its folder; the download replaces it.
+    // Already here: this version's installer alone in a folder this process made for it and
+    // still holds. A copy in any other folder, whatever its name, beside anything else, or
+    // failing its check, goes with its folder; the download replaces it.
     for (const std::filesystem::path& present : updater::installers_of(parts.folder, task.version)) {
         record.path = present;
         if (updater::made_here(present.parent_path()) && holds_only(present) && parts.verify(record)) {
             publish = true;
             break;
         }
+        updater::release_update_folder(present.parent_path());
         (void)paths::remove_tree(present.parent_path());
     }
 
@@ -210,15 +213,24 @@ std::optional<Instant> download(const DownloadTask& task, const DownloadParts& p
         record.path = installer_path(*own, task.version);
         shared.downloading = true;
         shared.changed();
-        if (auto fetched = fetch(task.installer.url, task.installer.sha256, task.installer.bytes,
-                                 partial_path(record.path), record.path, transport);
+        // The download is written into the installer file itself: once it exists, adding files
+        // and folders is taken away from its folder before a byte arrives, so nothing can be put
+        // beside it, and no rename into the folder could be made either.
+        const auto seal = [&]() -> core::Status {
+            if (auto sealed = updater::seal_update_folder(*own); !sealed) {
+                return core::fail(because(std::move(sealed.error()), "could not lock the download's folder"));
+            }
+            return {};
+        };
+        if (auto fetched = fetch(task.installer.url, task.installer.sha256, task.installer.bytes, record.path,
+                                 record.path, transport, seal);
             !fetched) {
-            (void)paths::remove_empty_folder(*own);
+            (void)updater::remove_update_folder(*own);
             outcome = {{"outcome", "failed"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(fetched.error());
         } else if (auto verified = parts.verify(record); !verified) {
             (void)paths::remove_file(record.path);
-            (void)paths::remove_empty_folder(*own);
+            (void)updater::remove_update_folder(*own);
             outcome = {{"outcome", "rejected"}, {"ms", elapsed_ms(start, transport.now())}};
             error = std::move(verified.error());
         } else {

@@ -1,7 +1,8 @@
 // The installer download thread: fetches an offered installer into a fresh folder of its own
-// inside the updates folder (updater::create_update_folder) through a partial file, proves it
-// is the offered file, has it verified and publishes it as the ready installer, leaving one
-// outcome record for the daily summary.
+// inside the updates folder (updater::create_update_folder), writing the installer file itself
+// in a folder to which nothing can be added once that file exists, proves it is the offered
+// file, has it verified and publishes it as the ready installer, leaving one outcome record for
+// the daily summary.
 #pragma once
 
 #include <chrono>
@@ -106,11 +107,13 @@ inline constexpr std::size_t transfer_buffer_size = 65536;
 std::filesystem::path installer_path(const std::filesystem::path& folder, std::string_view version);
 std::filesystem::path partial_path(const std::filesystem::path& installer);
 
-// Steps of the transfer alone: streams the url into `partial`, checks size and SHA-256 and
-// renames it to `installer`. On any failure the partial file is gone and the error returned.
+// Steps of the transfer alone: creates `partial`, runs `made` (when given) once it exists and
+// before the transfer starts, streams the url into it, checks size and SHA-256 and renames it
+// to `installer` (unless both are the same file, written in place). On any failure the file
+// is gone and the error returned.
 core::Status fetch(std::string_view url, std::string_view sha256, std::uint64_t bytes,
                    const std::filesystem::path& partial, const std::filesystem::path& installer,
-                   const DownloadTransport& transport);
+                   const DownloadTransport& transport, const std::function<core::Status()>& made = {});
 
 // Sets "error" of an object record to the error's whole chain ("message: cause: ..."),
 // replacing an earlier one; anything else, or no error, comes back unchanged.

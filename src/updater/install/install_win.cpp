@@ -72,6 +72,13 @@ bool opens_held_file(const std::filesystem::path& path, HANDLE held) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The number of the open file on its volume.
+std::optional<std::uint64_t> file_index(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
 // A folder on the checked installer's path, held open without delete sharing so that it cannot
 // be renamed or removed from before the last check until the installer ends.
 struct HeldFolder {
@@ -87,11 +94,12 @@ struct HeldFolder {
     bool held() const { return handle != INVALID_HANDLE_VALUE; }
 };
 
-// Whether the held folder holds the installer and nothing else. Whatever lies beside an
+// Whether the held folder holds the held installer (that very file, by its number) and nothing
+// else. Whatever lies beside an
 // installer, a DLL above all, may be loaded by it once it runs elevated; the folder is the
 // download's own, so anything else in it was put there by someone else. Read through the held
 // handle, so the listing is of the very folder that is held.
-bool holds_only(HANDLE folder, std::wstring_view installer) {
+bool holds_only(HANDLE folder, std::wstring_view installer, std::uint64_t installer_id) {
     alignas(FILE_ID_BOTH_DIR_INFO) std::array<std::byte, 16384> buffer{};
     FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
     bool seen = false;
@@ -100,7 +108,7 @@ bool holds_only(HANDLE folder, std::wstring_view installer) {
         for (std::size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
             const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name == installer) {
+            if (name == installer && static_cast<std::uint64_t>(entry->FileId.QuadPart) == installer_id) {
                 seen = true;
             } else if (name != L"." && name != L"..") {
                 return false;
@@ -231,22 +239,32 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
             CloseHandle(held);
             return error_exit();
         }
+        // Only from a folder this run made and still holds, compared by identity: any other
+        // folder, whatever its name, may hold what its maker put there, and the installer is
+        // fetched again into a fresh one.
+        const auto made = held_update_folder(own);
         const HeldFolder updates(own.parent_path(), FILE_LIST_DIRECTORY);
-        const HeldFolder folder(own, FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC);
-        if (!updates.held() || !folder.held()) {
+        if (!made) {
+            note_failure(failure_note, ready.version, "path_refused");
+            CloseHandle(held);
+            return error_exit();
+        }
+        HANDLE folder = static_cast<HANDLE>(made->handle());
+        if (!updates.held()) {
             note_failure(failure_note, ready.version, "not_held");
             CloseHandle(held);
             return error_exit();
         }
-        // Locked before the last check, whoever made the folder: from then on no process of the
-        // user can add, replace or rename anything in it until the installer has ended.
-        auto before = hooks.lock_folder ? hooks.lock_folder(folder.handle) : paths::lock_folder(folder.handle);
+        // Locked again before the last check, through the handle held since the folder was made:
+        // no process of the user can add, replace or rename anything in it until the installer
+        // has ended.
+        auto before = hooks.lock_folder ? hooks.lock_folder(folder) : paths::lock_folder(folder);
         if (!before) {
             note_failure(failure_note, ready.version, "not_held");
             CloseHandle(held);
             return error_exit();
         }
-        const FolderLocked locked(folder.handle, std::move(*before));
+        const FolderLocked locked(folder, std::move(*before));
         const core::Status verified = hooks.verify ? hooks.verify(checked) : verify(checked);
         if (!verified) {
             note_failure(failure_note, ready.version, "check_failed");
@@ -263,7 +281,10 @@ void start(Ready ready, engine::Shared& shared, std::function<std::string()> dow
         }
         write_attempt(notes / std::string(attempt_file), {ready.version, false});
 
-        if (!opens_held_file(checked.path, held) || !holds_only(folder.handle, checked.path.filename().native())) {
+        const auto installer_id = file_index(held);
+        const auto folder_now = paths::folder_identity(own);
+        if (!installer_id || !folder_now || *folder_now != made->id() || !opens_held_file(checked.path, held) ||
+            !holds_only(folder, checked.path.filename().native(), *installer_id)) {
             remove_notes(notes);
             CloseHandle(held);
             note_failure(failure_note, ready.version, "path_refused");

@@ -58,7 +58,7 @@ struct Script {
     int opens = 0;
     std::vector<update::Due> dues;  // what the transport was given: the answer's, the transfer's
     bool downloading_seen = false;
-    bool partial_seen = false;
+    bool sealed_seen = false;  // the installer file existed in its sealed folder at the first read
 };
 
 // The partial file on the system's calls, with its calls recorded and a write that can fail as
@@ -141,14 +141,16 @@ class Download : public testing::Test {
             return std::unique_ptr<update::Source>(std::make_unique<FakeSource>(script_, [this] {
                 script_.downloading_seen = shared_->downloading && shared_->download_active;
                 const auto folders = update_folders();
-                script_.partial_seen = folders.size() == 1 && fs::exists(folders[0] / "Pixelshroud-Setup-1.0.13.part");
+                script_.sealed_seen = folders.size() == 1 && fs::exists(folders[0] / "Pixelshroud-Setup-1.0.13.exe") &&
+                                      updater::is_sealed(folders[0]);
             }));
         };
         parts.transport.create = [this](const fs::path& path) -> core::Result<std::unique_ptr<update::Sink>> {
             auto file = update::create_partial_file(path);
             if (!file) return file;
-            return std::unique_ptr<update::Sink>(
-                std::make_unique<RecordingSink>(std::move(*file), script_, fs::path(path).replace_extension(".exe")));
+            // A rename to the installer's name, where the file is not written in place.
+            const fs::path renamed = path.extension() == ".part" ? fs::path(path).replace_extension(".exe") : fs::path();
+            return std::unique_ptr<update::Sink>(std::make_unique<RecordingSink>(std::move(*file), script_, renamed));
         };
         parts.transport.free_space = [this](const fs::path&) { return script_.room; };
         parts.verify = [this](const updater::Ready& record) -> core::Status {
@@ -200,6 +202,11 @@ class Download : public testing::Test {
         EXPECT_FALSE(shared_->download_active);
     }
 
+    // The update folders the runs made stay held; let them go, so the test's folder can go.
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) updater::release_update_folder(entry.path());
+    }
     TempDir dir_;
     fs::path folder_ = dir_ / "updates";
     fs::path installer_ = folder_ / "Pixelshroud-Setup-1.0.13.exe";  // where the transfer alone keeps its file
@@ -217,7 +224,7 @@ TEST_F(Download, AFinishedInstallerIsKeptUnderItsNameVerifiedAndPublished) {
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(last_->get().value(), (nlohmann::json{{"outcome", "ready"}, {"ms", 0}, {"mb", 0}}));
     EXPECT_EQ(read_file(installer()), content);
-    EXPECT_TRUE(script_.partial_seen) << "the transfer writes through Pixelshroud-Setup-1.0.13.part";
+    EXPECT_TRUE(script_.sealed_seen) << "nothing can be added beside the installer file before a byte arrives";
     EXPECT_TRUE(script_.downloading_seen);
     ASSERT_EQ(verified_.size(), 1u);
     EXPECT_EQ(verified_[0], expected_record());

@@ -58,6 +58,8 @@ class Install : public testing::Test {
 
     void TearDown() override {
         if (worker_.joinable()) worker_.join();
+        release(dir_ / "updates");
+        release(dir_ / "outer");
         // The stand-in installer stays held after a launch; let the folder go.
         std::lock_guard lock(updater::HELD.mutex);
         if (updater::HELD.handle) CloseHandle(static_cast<HANDLE>(*updater::HELD.handle));
@@ -74,11 +76,22 @@ class Install : public testing::Test {
         return {"1.0.13", path, "https://localhost/Pixelshroud-Setup-1.0.13.exe", std::move(*hash).finish().value_or(""),
                 bytes.size()};
     }
-    // The same in a fresh update folder of its own, as the download leaves it.
-    updater::Ready ready_from(const char* fixture) {
-        const auto own = updater::create_update_folder(dir_ / "updates");
+    // The same in a fresh update folder of its own, sealed once the installer is in it, as the
+    // download leaves it.
+    updater::Ready ready_from(const char* fixture) { return ready_in_own(fixture, dir_ / "updates"); }
+    updater::Ready ready_in_own(const char* fixture, const fs::path& updates) {
+        const auto own = updater::create_update_folder(updates);
         EXPECT_TRUE(own) << own.error().text();
-        return ready_from(fixture, own.value_or(dir_ / "updates"));
+        auto ready = ready_from(fixture, own.value_or(updates));
+        if (own) {
+            EXPECT_TRUE(updater::seal_update_folder(*own));
+        }
+        return ready;
+    }
+    // Lets go of the update folders the tests made, so they can be removed.
+    void release(const fs::path& updates) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(updates, error)) updater::release_update_folder(entry.path());
     }
 
     // Runs the updater with the worker answering as told; the ready slot holds `ready`.
@@ -276,14 +289,16 @@ TEST_F(Install, AnInstallerFolderChangedBeforeOrDuringTheLaunchIsRefused) {
          [&](const fs::path& folder) { return swap(folder.parent_path(), folder); }},
     };
     for (const auto& c : cases) {
+        release(dir_ / "outer");
+        release(dir_ / "away");
         fs::remove_all(dir_ / "outer");
         fs::remove_all(dir_ / "away");
         fs::remove(dir_ / "arguments.txt");
         fs::remove(dir_ / "notes" / std::string(updater::failure_file));
         fs::create_directories(dir_ / "outer");
-        const auto own = updater::create_update_folder(dir_ / "outer");
-        ASSERT_TRUE(own) << own.error().text();
-        const auto ready = ready_from("signed.exe", *own);
+        const auto ready = ready_in_own("signed.exe", dir_ / "outer");
+        const fs::path own_folder = ready.path.parent_path();
+        const fs::path* own = &own_folder;
         bool changed = false;
         const auto checks = hooks_.verify;
         if (c.when == When::before_the_lock) changed = c.change(*own);
@@ -344,9 +359,8 @@ TEST_F(Install, TheInstallersFolderIsLockedUntilTheInstallerEndsAndThenGivenBack
     ASSERT_TRUE(locked_folder);
     EXPECT_TRUE(locked_folder->ends_with(core::path_text(folder.filename()))) << *locked_folder;
     ASSERT_TRUE(during.read);
-    // In force during the launch: under Wine, which turns a list into the folder's Unix mode,
-    // seen as a changed list only.
-    EXPECT_NE(during.entries, before.entries) << during.text();
+    // Where access lists are not kept (Wine, which shows its own list made from the folder's
+    // Unix mode, whatever it was given), the list set is checked in the paths tests.
     if (kept) {
         // Where access lists are kept (Windows), the one in force during the launch is the lock:
         // the user and the folder's owner may read, run and delete, nothing else.
@@ -375,13 +389,42 @@ TEST_F(Install, AFolderThatCannotBeLockedIsNotLaunched) {
     EXPECT_EQ(opened_.size(), 1u);
 }
 
-TEST_F(Install, AnInstallerOutsideAFolderOfItsOwnIsRefused) {
-    // Only the download's own folder is ever locked, never a folder the installer was merely
-    // found in.
-    const auto ready = ready_from("signed.exe", dir_ / "updates");
-    run(ready, Worker::confirms);
-    EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"}));
-    EXPECT_FALSE(fs::exists(dir_ / "arguments.txt"));
+TEST_F(Install, OnlyAFolderThisRunMadeSealedAndHoldsIsLaunchedFrom) {
+    // Whatever its name: the updates folder itself, a folder named like an update folder that
+    // anything else made, one put in the place of the folder made, or the folder made before it
+    // was sealed.
+    const struct {
+        const char* name;
+        std::function<updater::Ready()> make;
+    } cases[] = {
+        {"the updates folder", [&] { return ready_from("signed.exe", dir_ / "updates"); }},
+        {"a folder made elsewhere",
+         [&] {
+             fs::create_directories(dir_ / "updates" / "00112233445566778899aabbccddeeff");
+             return ready_from("signed.exe", dir_ / "updates" / "00112233445566778899aabbccddeeff");
+         }},
+        {"a folder of the same name in its place",
+         [&] {
+             auto ready = ready_from("signed.exe");
+             const fs::path folder = ready.path.parent_path();
+             updater::release_update_folder(folder);  // as a restart would let it go
+             fs::rename(folder, dir_ / "away");
+             fs::create_directories(folder);
+             return ready_from("signed.exe", folder);
+         }},
+        {"a folder never sealed",
+         [&] {
+             const auto own = updater::create_update_folder(dir_ / "updates");
+             return ready_from("signed.exe", own.value_or(dir_ / "none"));
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "notes" / std::string(updater::failure_file));
+        run(c.make(), Worker::confirms);
+        if (worker_.joinable()) worker_.join();
+        EXPECT_EQ(failure(), (updater::Failure{"1.0.13", "path_refused"})) << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "arguments.txt")) << c.name;
+    }
 }
 
 TEST_F(Install, TheErrorExitKeepsAnotherReadyInstaller) {
