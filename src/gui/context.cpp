@@ -20,8 +20,22 @@ struct Tabbing {
     ImGuiID placed = 0;        // the focus the program placed last
 };
 
+// Escape with no control active and no popup open is the program's to handle: the toolkit's own
+// cancel would take the focus out of the page's scroll area (or drop it), where no reader
+// finds it and the next Tab starts at the title bar. The press reaches the toolkit as a key
+// already held, so its cancel does not run; the key itself is still seen pressed.
+void hold_escape(ImGuiContext& g) {
+    ImGuiIO& io = g.IO;
+    const int escape = io.KeyMap[ImGuiKey_Escape];
+    if (escape < 0 || escape >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[escape]) return;
+    if (g.ActiveId != 0 || g.OpenPopupStack.Size > 0 || g.NavLayer != ImGuiNavLayer_Main) return;
+    float& held = io.NavInputsDownDuration[ImGuiNavInput_Cancel];
+    if (held < 0) held = 0;
+}
+
 void before_pass(ImGuiContext* context, ImGuiContextHook* hook) {
     static_cast<Tabbing*>(hook->UserData)->focus_alive = context->NavIdIsAlive;
+    hold_escape(*context);
 }
 
 void after_new_frame(ImGuiContext* context, ImGuiContextHook* hook) {

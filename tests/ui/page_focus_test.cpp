@@ -183,6 +183,50 @@ TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {
     EXPECT_TRUE(w.told());
 }
 
+// The title bar's buttons are reached by Tab and Shift+Tab alone: the page keys and the arrows
+// move among the page's controls, and Escape on Home leaves the focus where it was.
+TEST(PageFocus, PageKeysArrowsAndEscapeOnHomeKeepTheFocusInsideThePage) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        const char* from;   // the control focused by Tab first
+        ImGuiKey key;
+        const char* after;  // the control focused after the key; null: any of the page's
+    };
+    const Case cases[] = {
+        {"PageUp on Home", ui::Page::Home, "Sound, ", ImGuiKey_PageUp, nullptr},
+        {"PageUp from a page", ui::Page::Censor, "Mouth", ImGuiKey_PageUp, nullptr},
+        {"Up from Back", ui::Page::Sound, "Back", ImGuiKey_UpArrow, "Back"},
+        {"Escape on Home", ui::Page::Home, "Sound, ", ImGuiKey_Escape, "Sound, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.from));
+        w.stroke(c.key);
+        w.f.pass();
+        EXPECT_EQ(w.f.app->page(), c.page);
+        const auto told = w.told();
+        ASSERT_TRUE(told) << "no control is focused";
+        EXPECT_EQ(w.focus(), told->id);
+        EXPECT_NE(told->label, "Minimise");
+        EXPECT_NE(told->label, "Close to the tray");
+        if (c.after) {
+            EXPECT_TRUE(told->label.starts_with(c.after)) << told->label;
+        }
+        w.stroke(ImGuiKey_Enter);
+        EXPECT_FALSE(w.hidden()) << "the window hid";
+    }
+    // Tab and Shift+Tab still reach them.
+    Window w;
+    EXPECT_TRUE(w.tab_to("Minimise"));
+    w.f.harness.modifiers(false, true, false);
+    EXPECT_TRUE(w.tab_to("Close to the tray"));
+    w.f.harness.modifiers(false, false, false);
+}
+
 TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {
     Window w;
     w.f.app->working().profile.border = canvas::Border::Solid;

@@ -92,9 +92,13 @@ bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
         }
     }
     // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab
-    // is focused and not activated (see keyboard_focus).
-    const ImGuiItemFlags flags =
-        sense == Sense::click ? ImGuiItemFlags_Inputable : ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+    // is focused and not activated (see keyboard_focus). Its arrows and page keys pass over an
+    // item without navigation, and its first focus of a window over one with no default focus
+    // (it would take even an item without navigation).
+    ImGuiItemFlags flags = ImGuiItemFlags_Inputable;
+    if (sense == Sense::hover)
+        flags = ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop | ImGuiItemFlags_NoNavDefaultFocus;
+    if (sense == Sense::click_by_tab) flags |= ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus;
     return ImGui::ItemAdd(ImRect(min, max), id, nullptr, flags);
 }
 

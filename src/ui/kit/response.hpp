@@ -36,12 +36,15 @@ ImGuiID next_auto_id();
 // identity while what it says changes.
 ImGuiID next_text_id();
 
-// What a control senses over its rectangle.
-enum class Sense : unsigned char { hover, click };
+// What a control senses over its rectangle. A `click_by_tab` control senses clicks as `click`
+// does, but the keyboard reaches it by Tab and Shift+Tab alone (the window's own buttons).
+enum class Sense : unsigned char { hover, click, click_by_tab };
 
 // Adds a control's rectangle to the layout as one toolkit item. A control that senses clicks
-// is a stop of keyboard navigation: the arrows and Tab reach it, Tab in layout order; one that
-// only senses hovering is passed over. False when the rectangle is clipped away.
+// is a stop of keyboard navigation: the arrows, the page keys and Tab reach it, Tab in layout
+// order; one that only senses hovering is passed over. A window that opens never starts its
+// focus on a `click_by_tab` control, and only Tab moves to it. False when the rectangle is
+// clipped away.
 bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 
 // Interacts with a rectangle as a control: hovering always, clicks (and keyboard activation
