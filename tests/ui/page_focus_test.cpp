@@ -174,6 +174,55 @@ TEST(PageFocus, EveryPageChangePutsTheFocusInsideTheArrivingPage) {
     }
 }
 
+// A window hidden or minimised from the keyboard and shown again (the tray's open, a second
+// start) has no focus drawn, as when it first opened, and none on the title bar: the next Enter
+// does nothing and the next Tab goes into the page.
+TEST(PageFocus, AWindowShownAgainKeepsNoFocusOnTheTitleBar) {
+    struct Case {
+        const char* name;
+        const char* button;
+        ui::Page page;
+        std::function<void(testing_support::RecordingWindow&, bool away)> report;
+        bool pass_while_away;  // the window makes a pass while out of sight
+    };
+    const auto hidden = [](testing_support::RecordingWindow& win, bool away) { win.shown = !away; };
+    const auto iconic = [](testing_support::RecordingWindow& win, bool away) { win.iconic = away; };
+    const Case cases[] = {
+        {"closed to the tray", "Close to the tray", ui::Page::Home, hidden, true},
+        {"closed to the tray from a page", "Close to the tray", ui::Page::Sound, hidden, true},
+        {"closed, no pass until shown", "Close to the tray", ui::Page::Home, hidden, false},
+        {"minimised", "Minimise", ui::Page::Home, iconic, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        c.report(*w.f.window, false);
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.button));
+        w.stroke(ImGuiKey_Space);
+        const std::size_t calls = w.f.window->calls().size();
+        ASSERT_EQ(calls, 1u);
+        if (c.pass_while_away) {
+            c.report(*w.f.window, true);
+            w.f.pass();
+        }
+        c.report(*w.f.window, false);
+        w.f.pass();
+        w.f.pass();
+        EXPECT_EQ(w.f.app->page(), c.page);
+        for (const char* button : {"Minimise", "Close to the tray"}) EXPECT_NE(w.focus(), w.id_of(button)) << button;
+        EXPECT_FALSE(w.told()) << "a focus is drawn on " << w.told()->label;
+        for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space}) w.stroke(key);
+        EXPECT_EQ(w.f.window->calls().size(), calls) << "a key hid or minimised the window again";
+        EXPECT_EQ(w.f.app->page(), c.page);
+        w.stroke(ImGuiKey_Tab);
+        const auto next = w.told();
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->label.starts_with(c.page == ui::Page::Home ? "Active monitors" : "Back")) << next->label;
+    }
+}
+
 // A fresh window draws no focus, so a reader is told none (the toolkit picks a first control
 // of a new window but shows it only once a key is used); the first Tab shows it.
 TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {

@@ -49,6 +49,12 @@ ImGuiID focus_next_key(ImGuiWindow* window) {
     return ImHashData(&tag, sizeof tag, window->ID);
 }
 
+// The key under which the current window keeps whether that focus is to rest undrawn.
+ImGuiID focus_rest_key(ImGuiWindow* window) {
+    static constexpr int tag = 0x6B697406;
+    return ImHashData(&tag, sizeof tag, window->ID);
+}
+
 }  // namespace
 
 ImGuiID next_auto_id() {
@@ -64,6 +70,11 @@ ImGuiID next_text_id() {
 void focus_next() {
     ImGuiWindow* window = GImGui->CurrentWindow;
     window->StateStorage.SetInt(focus_next_key(window), GImGui->FrameCount);
+}
+
+void rest_focus_next() {
+    focus_next();
+    GImGui->CurrentWindow->StateStorage.SetBool(focus_rest_key(GImGui->CurrentWindow), true);
 }
 
 void place_focus(ImGuiID id, bool shown) {
@@ -89,6 +100,11 @@ bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
         if (window->StateStorage.GetInt(key, -1) == GImGui->FrameCount) {
             window->StateStorage.SetInt(key, -1);
             place_focus(id, false);
+            if (bool* rest = window->StateStorage.GetBoolRef(focus_rest_key(window), false); *rest) {
+                *rest = false;
+                GImGui->NavDisableHighlight = true;
+                gui::focus_resting(id);
+            }
         }
     }
     // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab

@@ -56,6 +56,9 @@ Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense)
 // keyboard focus as it is added (a page that has just opened focuses its first control). The
 // focus stays shown or hidden as it was: hidden after pointer use until a key is used.
 void focus_next();
+// As focus_next, but the focus is hidden as on a window that just opened: no reader is told it,
+// Enter and Space do nothing, and the next Tab draws it on that control.
+void rest_focus_next();
 // Moves the keyboard focus to the control `id` of the current window, shown when `shown`, else
 // as it was. Tab goes on from there, even while the focus is hidden.
 void place_focus(ImGuiID id, bool shown);
