@@ -15,6 +15,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/paint.hpp"
+#include "ui/kit/response.hpp"
 #include "ui/kit/text.hpp"
 
 namespace ui {
@@ -136,6 +137,7 @@ void App::draw() {
                                                           ImGuiWindowFlags_NavFlattened);
     page_scroll(screens);
     ImGui::EndChild();
+    kit::keep_focus();
 
     resize_handles();
     ImGui::End();

@@ -19,6 +19,7 @@
 namespace {
 
 using gui::access::Node;
+using gui::access::Request;
 using gui::access::Role;
 using testing_support::AppFixture;
 using testing_support::display;
@@ -274,6 +275,64 @@ TEST(PageFocus, PageKeysArrowsAndEscapeOnHomeKeepTheFocusInsideThePage) {
     w.f.harness.modifiers(false, true, false);
     EXPECT_TRUE(w.tab_to("Close to the tray"));
     w.f.harness.modifiers(false, false, false);
+}
+
+// A focused control that goes away hands the focus to the nearest one still there, the one
+// before it in Tab order, drawn and told to readers; Shift+Tab goes back from there.
+TEST(PageFocus, AFocusedControlThatGoesAwayLeavesTheFocusOnTheOneBeforeIt) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        std::function<void(settings::Settings&)> arrange;
+        const char* from;  // the control that has the focus when it goes
+        std::function<void(Window&)> remove;
+        const char* after;  // the start of the label of the control that has it then
+    };
+    const auto reverse_on = [](settings::Settings& s) { s.profile.reverse = true; };
+    const Case cases[] = {
+        {"reverse mode turned off by its hotkey", ui::Page::Reverse, reverse_on, "Ring text size",
+         [](Window& w) { w.f.shared->reverse_off(); }, "Reverse mode"},
+        {"a switch that hides its options", ui::Page::Reverse, reverse_on, "Ring text size",
+         [](Window& w) { w.f.shell.record().request(Request::activate(w.id_of("Mark the openings"))); },
+         "Mark the openings"},
+        {"a text row removed", ui::Page::Border, [](settings::Settings& s) { s.profile.texts = {"a", "b"}; },
+         "Text 3",
+         [](Window& w) { w.f.shell.record().request({w.id_of("Text 2"), std::nullopt, "", Request::Act::set}); },
+         "Text 2"},
+        {"a display that goes away", ui::Page::Monitors, [](settings::Settings&) {}, "Right: Own",
+         [](Window& w) { w.f.shared->stats.set({display("A", "Left")}); }, "Left: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        c.arrange(w.f.app->working());
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.from));
+        c.remove(w);
+        // A change a reader or the engine makes reaches the page in the next pass, the focus
+        // the pass after.
+        for (int i = 0; i < 3; ++i) w.f.pass();
+        ASSERT_FALSE(w.named(c.from)) << c.from << " is still there";
+        const auto told = w.told();
+        if (!told) {
+            ADD_FAILURE() << "no control is focused";
+            continue;
+        }
+        EXPECT_EQ(w.focus(), told->id);
+        EXPECT_TRUE(told->label.starts_with(c.after)) << told->label;
+        w.f.harness.modifiers(false, true, false);
+        w.stroke(ImGuiKey_Tab);
+        w.f.harness.modifiers(false, false, false);
+        const auto previous = w.told();
+        if (!previous) {
+            ADD_FAILURE() << "no control is focused after Shift+Tab";
+            continue;
+        }
+        EXPECT_NE(previous->id, told->id);
+        EXPECT_NE(previous->label, "Minimise");
+        EXPECT_NE(previous->label, "Close to the tray");
+    }
 }
 
 TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {

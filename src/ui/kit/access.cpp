@@ -45,6 +45,7 @@ bool focused(ImGuiID id) {
 void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
               Events events) {
     events.focused = events.focused || focused(id);
+    if (state.enabled && role != Role::text && role != Role::notice) count_stop(id);
     // A focus a reader placed scrolls its control into view, as one moved by Tab does.
     if (ImGuiContext* g = ImGui::GetCurrentContext();
         id != 0 && g != nullptr && g->CurrentWindow != nullptr && reader_focus.id == id &&

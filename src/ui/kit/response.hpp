@@ -63,6 +63,15 @@ void rest_focus_next();
 // as it was. Tab goes on from there, even while the focus is hidden.
 void place_focus(ImGuiID id, bool shown);
 
+// Counts the control `id` of the current window as one the keyboard focus may rest on in this
+// pass (every kit control that takes input counts itself as it describes itself).
+void count_stop(ImGuiID id);
+// Called once a pass, after every control is made: a focus whose control was not made in this
+// pass (a card removed under it, a display gone) moves to the nearest control of its window
+// still there, the one before it in the last pass's order, else the window's first; shown or
+// hidden as it was, and Tab goes on from it. A focus inside a popup is the toolkit's to restore.
+void keep_focus();
+
 // Keyboard focus of the toolkit item `id` in this pass, as the kit shows it: the item holds
 // the focus and the focus is shown (the toolkit hides it after pointer use until a key is
 // used). An item that the Tab key reached in this pass shows its focus from this pass on.
