@@ -100,19 +100,21 @@ void keep_focus() {
     ImGuiContext& g = *GImGui;
     const Stops& s = stops_of_pass();
     if (g.NavId == 0 || g.NavIdIsAlive || g.OpenPopupStack.Size > 0) return;
-    const auto lost = std::find_if(s.before.begin(), s.before.end(), [&](const Stop& stop) { return stop.id == g.NavId; });
+    const auto lost =
+        std::find_if(s.before.begin(), s.before.end(), [&](const Stop& stop) { return stop.id == g.NavId; });
     if (lost == s.before.end()) return;
     ImGuiWindow* window = lost->window;
+    const auto in_window = [&](const Stop& stop) { return stop.window == window; };
     const auto made = [&](ImGuiID id) {
-        return std::any_of(s.now.begin(), s.now.end(), [&](const Stop& stop) { return stop.window == window && stop.id == id; });
+        return std::any_of(s.now.begin(), s.now.end(), [&](const Stop& stop) { return in_window(stop) && stop.id == id; });
     };
     ImGuiID next = 0;
     for (auto it = lost; next == 0 && it != s.before.begin();) {
         --it;
-        if (it->window == window && made(it->id)) next = it->id;
+        if (in_window(*it) && made(it->id)) next = it->id;
     }
     if (next == 0) {
-        const auto first = std::find_if(s.now.begin(), s.now.end(), [&](const Stop& stop) { return stop.window == window; });
+        const auto first = std::find_if(s.now.begin(), s.now.end(), in_window);
         if (first == s.now.end()) return;
         next = first->id;
     }
