@@ -108,6 +108,8 @@ void keep_focus() {
     const auto made = [&](ImGuiID id) {
         return std::any_of(s.now.begin(), s.now.end(), [&](const Stop& stop) { return in_window(stop) && stop.id == id; });
     };
+    // A control clicked in this pass takes the focus after the toolkit has seen it made.
+    if (made(g.NavId)) return;
     ImGuiID next = 0;
     for (auto it = lost; next == 0 && it != s.before.begin();) {
         --it;
