@@ -73,12 +73,24 @@ struct Stops {
 };
 thread_local Stops stops;
 
+// A context that ends takes its controls with it: a new one may come at the same address.
+void forget_stops(ImGuiContext* context, ImGuiContextHook*) {
+    if (stops.context == context) stops = Stops{};
+}
+
 Stops& stops_of_pass() {
-    const ImGuiContext* g = GImGui;
+    ImGuiContext* g = GImGui;
     if (stops.context != g) {
+        stops = Stops{};
         stops.context = g;
-        stops.pass = -1;
-        stops.now.clear();
+        const bool hooked = std::any_of(g->Hooks.begin(), g->Hooks.end(),
+                                        [](const ImGuiContextHook& h) { return h.Callback == &forget_stops; });
+        if (!hooked) {
+            ImGuiContextHook hook;
+            hook.Type = ImGuiContextHookType_Shutdown;
+            hook.Callback = &forget_stops;
+            ImGui::AddContextHook(g, &hook);
+        }
     }
     if (stops.pass != g->FrameCount) {
         stops.before.clear();
