@@ -29,6 +29,20 @@ inline UnixName wine_unix_name() {
     return reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel32, "wine_get_unix_file_name")));
 }
 
+// Starts a Unix command line under Wine; Wine hands back no handle to wait on, so the caller
+// waits for its effect.
+inline bool start_unix_command(std::wstring& command) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 // Under Wine: /bin/ln run as a Unix process, which Wine starts without a handle to wait on.
 inline bool make_unix_link(UnixName unix_name, const std::filesystem::path& link, const std::filesystem::path& target) {
     char* unix_target = unix_name(std::filesystem::absolute(target).c_str());
@@ -38,14 +52,7 @@ inline bool make_unix_link(UnixName unix_name, const std::filesystem::path& link
                            std::filesystem::path(unix_folder).wstring() + L"/" + link.filename().wstring() + L"\"";
     HeapFree(GetProcessHeap(), 0, unix_target);
     HeapFree(GetProcessHeap(), 0, unix_folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (!start_unix_command(command)) return false;
     return eventually([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
@@ -56,14 +63,7 @@ inline bool remove_unix_link(UnixName unix_name, const std::filesystem::path& li
     std::wstring command = L"/bin/rm -f -- \"" + std::filesystem::path(unix_folder).wstring() + L"/" +
                            link.filename().wstring() + L"\"";
     HeapFree(GetProcessHeap(), 0, unix_folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (!start_unix_command(command)) return false;
     return eventually([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
