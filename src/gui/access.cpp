@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace gui::access {
@@ -80,7 +81,14 @@ void Record::name(std::uint32_t id, std::string label, std::optional<std::string
 void Record::end_pass() {
     if (!building_) return;
     building_ = false;
+    // A control takes one activation a pass; the ones it has still to take go to the next pass,
+    // ahead of any newer request. Those for a control that took none this pass are dropped.
+    std::vector<Request> waiting;
+    for (Request& r : offered_)
+        if (r.act == Request::Act::activate && std::find(activated_.begin(), activated_.end(), r.id) != activated_.end())
+            waiting.push_back(std::move(r));
     offered_.clear();
+    activated_.clear();
     // While a modal layer is open, nothing behind it takes input: readers are served the layer
     // alone, and the notices that announce themselves over everything.
     if (std::find(next_modal_.begin(), next_modal_.end(), true) != next_modal_.end()) {
@@ -90,8 +98,15 @@ void Record::end_pass() {
     next_modal_.clear();
     auto done = std::make_shared<const Tree>(std::move(next_));
     next_ = Tree{};
-    std::lock_guard lock(mutex_);
-    published_ = std::move(done);
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        published_ = std::move(done);
+        if (waiting.empty()) return;
+        inbox_.insert(inbox_.begin(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
+        wake = wake_;
+    }
+    if (wake) wake();
 }
 
 std::shared_ptr<const Tree> Record::published() const {
@@ -103,7 +118,9 @@ void Record::request(Request request) const {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id && r.act == request.act; });
+        // A newer value or text, or a second focus, replaces the older; every activation counts.
+        if (request.act != Request::Act::activate)
+            std::erase_if(inbox_, [&](const Request& r) { return r.id == request.id && r.act == request.act; });
         inbox_.push_back(std::move(request));
         wake = wake_;
     }
@@ -119,6 +136,10 @@ std::optional<Request> Record::take(std::uint32_t id, Request::Act act) {
     if (!building_) return std::nullopt;
     auto it = std::find_if(offered_.begin(), offered_.end(), [&](const Request& r) { return r.id == id && r.act == act; });
     if (it == offered_.end()) return std::nullopt;
+    if (act == Request::Act::activate) {
+        if (std::find(activated_.begin(), activated_.end(), id) != activated_.end()) return std::nullopt;
+        activated_.push_back(id);
+    }
     Request taken = std::move(*it);
     offered_.erase(it);
     return taken;

@@ -141,7 +141,9 @@ class Record {
     // A reader's request, from any thread (hence const: it leaves the passes alone). It is
     // offered to the control in the next pass to begin and dropped when that pass ends
     // without the control taking it; `on_request` is called so that such a pass comes. A newer
-    // request of the same kind for the same control replaces an older one.
+    // value, text or focus request for the same control replaces an older one; activations all
+    // count, one taken a pass, the others kept in order for the passes after (each asked for
+    // with `on_request`) while the control takes one in every pass.
     void request(Request request) const;
     // The function called after each request (the shell's repaint request). Set it before
     // any reader can reach the record.
@@ -155,6 +157,7 @@ class Record {
     std::vector<bool> next_modal_;  // by the index of next_: noted inside a modal layer
     int modal_depth_ = 0;
     std::vector<Request> offered_;  // the requests of the pass being built
+    std::vector<std::uint32_t> activated_;  // the controls that took an activation in this pass
     std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::shared_ptr<const Tree> published_ = std::make_shared<const Tree>();

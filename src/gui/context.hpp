@@ -17,5 +17,8 @@ void configure_context(ImGuiContext* context);
 // as it does from a control the user reached. The toolkit's own pick of a first item in a new
 // window is not such a focus: Tab from there starts at the first control.
 void focus_placed(unsigned int id);
+// The program put the focus on the item `id` undrawn, as on a window that just opened: the next
+// Tab draws it there instead of moving on (Shift+Tab and the arrows move from it as usual).
+void focus_resting(unsigned int id);
 
 }  // namespace gui

@@ -251,6 +251,10 @@ class App {
     bool reset_confirmation_open_ = false;
     bool page_confirmation_open_ = false;
     bool tray_balloon_shown_ = false;
+    // The window was hidden or minimised since a pass last saw it in sight; once it is shown
+    // again, its focus starts afresh on the page's first control.
+    bool away_ = false;
+    bool refocus_ = false;
     bool dirty_ = false;  // an edit of this window is in the engine and no save was tried since
     Page page_ = Page::Home;
     // The page drawn by the last pass, and in the pass that draws another, the page left.

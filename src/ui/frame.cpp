@@ -15,6 +15,7 @@
 #include "ui/kit/buttons.hpp"
 #include "ui/kit/look.hpp"
 #include "ui/kit/paint.hpp"
+#include "ui/kit/response.hpp"
 #include "ui/kit/text.hpp"
 
 namespace ui {
@@ -51,6 +52,7 @@ void App::logic() {
         const std::uint8_t old = *mode;
         if (painted && old != 2) {
             *mode = 2;
+            away_ = true;
             if (old == 1)
                 window_->minimise();
             else
@@ -60,6 +62,13 @@ void App::logic() {
     }
 
     const bool minimised = window_->minimised().value_or(false);
+    // Shown again (the tray's open, a second start, the hotkey), the window does not keep the
+    // focus it was hidden with: after a keyboard close that is the title bar's button, and the
+    // next Enter would hide it again.
+    if (!window_->visible().value_or(true) || minimised)
+        away_ = true;
+    else if (std::exchange(away_, false))
+        refocus_ = true;
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     if (!minimised && size.x > 0 && size.y > 0) window_size_ = std::pair{size.x, size.y};
     if (auto position = window_->outer_position()) window_position_ = position;
@@ -128,6 +137,7 @@ void App::draw() {
                                                           ImGuiWindowFlags_NavFlattened);
     page_scroll(screens);
     ImGui::EndChild();
+    kit::keep_focus();
 
     resize_handles();
     ImGui::End();
@@ -171,8 +181,10 @@ void App::title_bar() {
     const ImVec2 minimise_min(end.x - 96, middle - 16);
     const ImVec2 minimise_max(minimise_min.x + 40, minimise_min.y + 32);
     gui::hit_area(area(minimise_min, minimise_max), gui::Hit::client);
-    if (kit::window_button(minimise_min, minimise_max, static_cast<std::uint8_t>(kit::Icon::minus), "Minimise", false))
+    if (kit::window_button(minimise_min, minimise_max, static_cast<std::uint8_t>(kit::Icon::minus), "Minimise", false)) {
+        away_ = true;
         window_->minimise();
+    }
 
     const ImVec2 close_min(end.x - 52, middle - 16);
     const ImVec2 close_max(close_min.x + 40, close_min.y + 32);
@@ -226,6 +238,7 @@ void App::closed_by_system() {
 }
 
 void App::to_tray() {
+    away_ = true;
     window_->hide();
     if (tray_balloon_shown_) return;
     tray_balloon_shown_ = true;

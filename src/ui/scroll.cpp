@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,6 +12,7 @@
 
 #include "ui/app.hpp"
 #include "ui/kit/look.hpp"
+#include "ui/kit/response.hpp"
 
 namespace ui {
 
@@ -106,6 +108,7 @@ void App::page_scroll(const std::vector<Screen>& screens) {
     scroll_area(ImGui::GetCurrentWindow()->GetID(static_cast<int>(page_)), [&] {
         ImGui::PushID(static_cast<int>(page_));
         ImGui::BeginGroup();
+        if (std::exchange(refocus_, false)) kit::rest_focus_next();
         dispatch(screens);
         ImGui::EndGroup();
         ImGui::PopID();

@@ -170,6 +170,33 @@ TEST(AccessRecord, AReadersRequestIsOfferedToTheNextPassOnce) {
     EXPECT_EQ(r.published()->front().label, "Volume");
 }
 
+// Two Toggles in one pass are two clicks: a control takes one activation a pass, and the
+// next waits for the pass after, which the record asks for.
+TEST(AccessRecord, EveryActivationIsCarriedOutInTurn) {
+    using gui::access::Request;
+    gui::access::Record r;
+    int wakes = 0;
+    r.on_request([&] { ++wakes; });
+    r.request(Request::activate(5));
+    r.request(Request::activate(5));
+    r.request(Request::activate(6));
+    r.begin_pass();
+    EXPECT_TRUE(r.take(5, Request::Act::activate));
+    EXPECT_FALSE(r.take(5, Request::Act::activate)) << "one activation a pass";
+    EXPECT_TRUE(r.take(6, Request::Act::activate));
+    wakes = 0;
+    r.end_pass();
+    EXPECT_EQ(wakes, 1) << "no pass asked for the waiting activation";
+    r.begin_pass();
+    EXPECT_TRUE(r.take(5, Request::Act::activate)) << "the second activation was lost";
+    EXPECT_FALSE(r.take(6, Request::Act::activate));
+    r.end_pass();
+    r.begin_pass();
+    EXPECT_FALSE(r.take(5, Request::Act::activate));
+    r.end_pass();
+    EXPECT_EQ(wakes, 1);
+}
+
 TEST(AccessRecord, NotesOutsideAPassAreIgnored) {
     gui::access::Record r;
     r.note(1, 0, Role::button, "stray", {});

@@ -19,6 +19,7 @@
 namespace {
 
 using gui::access::Node;
+using gui::access::Request;
 using gui::access::Role;
 using testing_support::AppFixture;
 using testing_support::display;
@@ -174,6 +175,55 @@ TEST(PageFocus, EveryPageChangePutsTheFocusInsideTheArrivingPage) {
     }
 }
 
+// A window hidden or minimised from the keyboard and shown again (the tray's open, a second
+// start) has no focus drawn, as when it first opened, and none on the title bar: the next Enter
+// does nothing and the next Tab goes into the page.
+TEST(PageFocus, AWindowShownAgainKeepsNoFocusOnTheTitleBar) {
+    struct Case {
+        const char* name;
+        const char* button;
+        ui::Page page;
+        std::function<void(testing_support::RecordingWindow&, bool away)> report;
+        bool pass_while_away;  // the window makes a pass while out of sight
+    };
+    const auto hidden = [](testing_support::RecordingWindow& win, bool away) { win.shown = !away; };
+    const auto iconic = [](testing_support::RecordingWindow& win, bool away) { win.iconic = away; };
+    const Case cases[] = {
+        {"closed to the tray", "Close to the tray", ui::Page::Home, hidden, true},
+        {"closed to the tray from a page", "Close to the tray", ui::Page::Sound, hidden, true},
+        {"closed, no pass until shown", "Close to the tray", ui::Page::Home, hidden, false},
+        {"minimised", "Minimise", ui::Page::Home, iconic, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        c.report(*w.f.window, false);
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.button));
+        w.stroke(ImGuiKey_Space);
+        const std::size_t calls = w.f.window->calls().size();
+        ASSERT_EQ(calls, 1u);
+        if (c.pass_while_away) {
+            c.report(*w.f.window, true);
+            w.f.pass();
+        }
+        c.report(*w.f.window, false);
+        w.f.pass();
+        w.f.pass();
+        EXPECT_EQ(w.f.app->page(), c.page);
+        for (const char* button : {"Minimise", "Close to the tray"}) EXPECT_NE(w.focus(), w.id_of(button)) << button;
+        EXPECT_FALSE(w.told()) << "a focus is drawn on " << w.told()->label;
+        for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space}) w.stroke(key);
+        EXPECT_EQ(w.f.window->calls().size(), calls) << "a key hid or minimised the window again";
+        EXPECT_EQ(w.f.app->page(), c.page);
+        w.stroke(ImGuiKey_Tab);
+        const auto next = w.told();
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->label.starts_with(c.page == ui::Page::Home ? "Active monitors" : "Back")) << next->label;
+    }
+}
+
 // A fresh window draws no focus, so a reader is told none (the toolkit picks a first control
 // of a new window but shows it only once a key is used); the first Tab shows it.
 TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {
@@ -181,6 +231,108 @@ TEST(PageFocus, AFreshWindowTellsAReaderNoFocusUntilAKeyIsUsed) {
     EXPECT_FALSE(w.told()) << w.told()->label;
     w.stroke(ImGuiKey_Tab);
     EXPECT_TRUE(w.told());
+}
+
+// The title bar's buttons are reached by Tab and Shift+Tab alone: the page keys and the arrows
+// move among the page's controls, and Escape on Home leaves the focus where it was.
+TEST(PageFocus, PageKeysArrowsAndEscapeOnHomeKeepTheFocusInsideThePage) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        const char* from;   // the control focused by Tab first
+        ImGuiKey key;
+        const char* after;  // the control focused after the key; null: any of the page's
+    };
+    const Case cases[] = {
+        {"PageUp on Home", ui::Page::Home, "Sound, ", ImGuiKey_PageUp, nullptr},
+        {"PageUp from a page", ui::Page::Censor, "Mouth", ImGuiKey_PageUp, nullptr},
+        {"Up from Back", ui::Page::Sound, "Back", ImGuiKey_UpArrow, "Back"},
+        {"Escape on Home", ui::Page::Home, "Sound, ", ImGuiKey_Escape, "Sound, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.from));
+        w.stroke(c.key);
+        w.f.pass();
+        EXPECT_EQ(w.f.app->page(), c.page);
+        const auto told = w.told();
+        ASSERT_TRUE(told) << "no control is focused";
+        EXPECT_EQ(w.focus(), told->id);
+        EXPECT_NE(told->label, "Minimise");
+        EXPECT_NE(told->label, "Close to the tray");
+        if (c.after) {
+            EXPECT_TRUE(told->label.starts_with(c.after)) << told->label;
+        }
+        w.stroke(ImGuiKey_Enter);
+        EXPECT_FALSE(w.hidden()) << "the window hid";
+    }
+    // Tab and Shift+Tab still reach them.
+    Window w;
+    EXPECT_TRUE(w.tab_to("Minimise"));
+    w.f.harness.modifiers(false, true, false);
+    EXPECT_TRUE(w.tab_to("Close to the tray"));
+    w.f.harness.modifiers(false, false, false);
+}
+
+// A focused control that goes away hands the focus to the nearest one still there, the one
+// before it in Tab order, drawn and told to readers; Shift+Tab goes back from there.
+TEST(PageFocus, AFocusedControlThatGoesAwayLeavesTheFocusOnTheOneBeforeIt) {
+    struct Case {
+        const char* name;
+        ui::Page page;
+        std::function<void(settings::Settings&)> arrange;
+        const char* from;  // the control that has the focus when it goes
+        std::function<void(Window&)> remove;
+        const char* after;  // the start of the label of the control that has it then
+    };
+    const auto reverse_on = [](settings::Settings& s) { s.profile.reverse = true; };
+    const Case cases[] = {
+        {"reverse mode turned off by its hotkey", ui::Page::Reverse, reverse_on, "Ring text size",
+         [](Window& w) { w.f.shared->reverse_off(); }, "Reverse mode"},
+        {"a switch that hides its options", ui::Page::Reverse, reverse_on, "Ring text size",
+         [](Window& w) { w.f.shell.record().request(Request::activate(w.id_of("Mark the openings"))); },
+         "Mark the openings"},
+        {"a text row removed", ui::Page::Border, [](settings::Settings& s) { s.profile.texts = {"a", "b"}; },
+         "Text 3",
+         [](Window& w) { w.f.shell.record().request({w.id_of("Text 2"), std::nullopt, "", Request::Act::set}); },
+         "Text 2"},
+        {"a display that goes away", ui::Page::Monitors, [](settings::Settings&) {}, "Right: Own",
+         [](Window& w) { w.f.shared->stats.set({display("A", "Left")}); }, "Left: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        c.arrange(w.f.app->working());
+        w.f.app->set_page(c.page);
+        w.f.pass();
+        ASSERT_TRUE(w.tab_to(c.from));
+        c.remove(w);
+        // A change a reader or the engine makes reaches the page in the next pass, the focus
+        // the pass after.
+        for (int i = 0; i < 3; ++i) w.f.pass();
+        ASSERT_FALSE(w.named(c.from)) << c.from << " is still there";
+        const auto told = w.told();
+        if (!told) {
+            ADD_FAILURE() << "no control is focused";
+            continue;
+        }
+        EXPECT_EQ(w.focus(), told->id);
+        EXPECT_TRUE(told->label.starts_with(c.after)) << told->label;
+        w.f.harness.modifiers(false, true, false);
+        w.stroke(ImGuiKey_Tab);
+        w.f.harness.modifiers(false, false, false);
+        const auto previous = w.told();
+        if (!previous) {
+            ADD_FAILURE() << "no control is focused after Shift+Tab";
+            continue;
+        }
+        EXPECT_NE(previous->id, told->id);
+        EXPECT_NE(previous->label, "Minimise");
+        EXPECT_NE(previous->label, "Close to the tray");
+    }
 }
 
 TEST(PageFocus, EscapeInTheColourEditorClosesTheEditorAlone) {

@@ -1,6 +1,6 @@
 // A reader's commands on the real App: Invoke, Toggle and Select activate a control in the next
 // pass as a click does (the page changes, the setting is saved, the window hides), SetFocus puts
-// the keyboard focus on it, and a disabled control does nothing.
+// the keyboard focus on it and scrolls it into view, and a disabled control does nothing.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -95,6 +95,28 @@ TEST(ReaderCommands, EachActsInTheNextPassAsAClickOrTheKeyboardWould) {
         f.pass();
         EXPECT_TRUE(c.done(f)) << c.name;
     }
+}
+
+// A focus a reader places, like one Tab moves, brings its control into view: a following Space
+// never acts on a control the user cannot see.
+TEST(ReaderCommands, SetFocusBelowTheFoldScrollsTheControlIntoView) {
+    AppFixture f;
+    f.harness.move({-100, -100});
+    f.app->set_page(ui::Page::Censor);
+    f.pass();
+    f.pass();
+    const auto tree = f.shell.record().published();
+    const auto last = std::find_if(tree->rbegin(), tree->rend(), [](const Node& n) { return n.role == Role::checkbox; });
+    ASSERT_NE(last, tree->rend());
+    ASSERT_GT(last->rect.top, 860) << "the page's last switch is in view already";
+    f.shell.record().request(Request::focus(last->id));
+    f.pass();
+    f.pass();
+    const auto now = find(f, [&](const Node& n) { return n.id == last->id; });
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->events.focused);
+    EXPECT_GE(now->rect.top, 48) << "under the title bar";
+    EXPECT_LE(now->rect.bottom, 860) << "below the window";
 }
 
 TEST(ReaderCommands, ADisabledControlDoesNothing) {

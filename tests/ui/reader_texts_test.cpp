@@ -1,8 +1,8 @@
 // What a reader is told of the texts the window shows: every text a sighted user reads is in
 // the record under an identity of its own (the window's provider serves no control without one),
 // in reading order, keeping its identity while what it says changes; switches carry their
-// descriptions as help, sliders the value text their row shows, a swatch its colour, and a
-// notice is announced as it appears.
+// descriptions as help, an entry the hint it shows while empty, sliders the value text their row
+// shows, a swatch its colour, and a notice is announced as it appears.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +98,7 @@ TEST(ReaderTexts, PagesTellTheirCaptionsNotesHelpValueTextsAndColours) {
     o.live.profile.border = canvas::Border::Solid;
     o.live.profile.border_color = {255, 128, 0};
     o.live.sound.enabled = true;
+    o.live.profile.reverse = true;
     AppFixture f(o);
     f.shared->stats.set({display("A", "Left")});
     struct Case {
@@ -120,6 +121,8 @@ TEST(ReaderTexts, PagesTellTheirCaptionsNotesHelpValueTextsAndColours) {
         {"a swatch's colour", ui::Page::Border, "Border colour", Role::colour_button,
          "#FF8000, red 255, green 128, blue 0", {}},
         {"a slider in pixels", ui::Page::Border, "Thickness", Role::slider, "7 px", {}},
+        {"an empty entry's hint", ui::Page::Border, "Text 2", Role::edit, {}, "Add another"},
+        {"an empty ring text's hint", ui::Page::Reverse, "Ring text 2", Role::edit, {}, "Add another"},
     };
     for (const Case& c : cases) {
         f.app->set_page(c.page);

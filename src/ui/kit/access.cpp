@@ -9,11 +9,26 @@
 
 namespace ui::kit::access {
 
+namespace {
+
+// The control a reader focused in this pass, which its description then scrolls into view.
+struct ReaderFocus {
+    const ImGuiContext* context = nullptr;
+    int pass = -1;
+    ImGuiID id = 0;
+};
+thread_local ReaderFocus reader_focus;
+
+}  // namespace
+
 bool take_commands(ImGuiID id, bool enabled) {
     const bool focus = access::take_request(id, Act::focus).has_value();
     const bool activate = access::take_request(id, Act::activate).has_value();
     if (!enabled) return false;
-    if (focus) place_focus(id, true);
+    if (focus) {
+        place_focus(id, true);
+        reader_focus = {GImGui, GImGui->FrameCount, id};
+    }
     return activate;
 }
 
@@ -30,6 +45,15 @@ bool focused(ImGuiID id) {
 void describe(ImGuiID id, ImVec2 min, ImVec2 max, Role role, std::string label, State state,
               Events events) {
     events.focused = events.focused || focused(id);
+    if (state.enabled && role != Role::text && role != Role::notice) count_stop(id);
+    // A focus a reader placed scrolls its control into view, as one moved by Tab does.
+    if (ImGuiContext* g = ImGui::GetCurrentContext();
+        id != 0 && g != nullptr && g->CurrentWindow != nullptr && reader_focus.id == id &&
+        reader_focus.context == g && reader_focus.pass == g->FrameCount) {
+        reader_focus.id = 0;
+        ImGui::ScrollToRectEx(g->CurrentWindow, ImRect(min, max),
+                              ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    }
     gui::access::note(id, role, std::move(label), std::move(state), {min.x, min.y, max.x, max.y}, 0, events);
 }
 

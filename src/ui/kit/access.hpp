@@ -38,8 +38,9 @@ inline std::optional<gui::access::Request> take_request(ImGuiID id, Act act = Ac
 }
 
 // Takes a reader's commands for the control `id`, enabled or not, as the keyboard would make
-// them: a focus request puts the keyboard focus on it, drawn; returns whether it was asked to
-// activate (an enabled control acts on it as on a click).
+// them: a focus request puts the keyboard focus on it, drawn, and the control's description
+// in this pass scrolls it into view; returns whether it was asked to activate (an enabled
+// control acts on it as on a click).
 bool take_commands(ImGuiID id, bool enabled);
 
 // Whether the control `id` holds the toolkit's keyboard focus in the window being built and

@@ -206,8 +206,10 @@ bool window_button(ImVec2 min, ImVec2 max, std::uint8_t icon_kind, std::string_v
     ImGui::KeepAliveID(id);
     ImRect rect(min, max);
     rect.ClipWith(window->ClipRect);
-    const bool visible = add_item(rect.Min, rect.Max, id, Sense::click);
-    const Response r = interact(rect.Min, rect.Max, id, Sense::click);
+    // Enter on a window button hides or minimises the window: the arrows and page keys, which a
+    // user presses to move about the page, never land on one.
+    const bool visible = add_item(rect.Min, rect.Max, id, Sense::click_by_tab);
+    const Response r = interact(rect.Min, rect.Max, id, Sense::click_by_tab);
     access::describe(id, access::Role::button, std::string(label), access::State::plain(), r);
     if (visible) {
         ImDrawList& draw = *window->DrawList;

@@ -3,7 +3,12 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "gui/context.hpp"
+#include "gui/pass.hpp"
 #include "ui/kit/access.hpp"
 
 namespace ui::kit {
@@ -49,7 +54,80 @@ ImGuiID focus_next_key(ImGuiWindow* window) {
     return ImHashData(&tag, sizeof tag, window->ID);
 }
 
+// The key under which the current window keeps whether that focus is to rest undrawn.
+ImGuiID focus_rest_key(ImGuiWindow* window) {
+    static constexpr int tag = 0x6B697406;
+    return ImHashData(&tag, sizeof tag, window->ID);
+}
+
+// The controls the focus may rest on, in the order they were made, in this pass and the one
+// before, for the context in which they were made.
+struct Stop {
+    ImGuiWindow* window = nullptr;
+    ImGuiID id = 0;
+};
+struct Stops {
+    const ImGuiContext* context = nullptr;
+    int pass = -1;
+    std::vector<Stop> now, before;
+};
+thread_local Stops stops;
+
+Stops& stops_of_pass() {
+    const ImGuiContext* g = GImGui;
+    if (stops.context != g) {
+        stops.context = g;
+        stops.pass = -1;
+        stops.now.clear();
+    }
+    if (stops.pass != g->FrameCount) {
+        stops.before.clear();
+        if (stops.pass == g->FrameCount - 1) std::swap(stops.before, stops.now);
+        stops.now.clear();
+        stops.pass = g->FrameCount;
+    }
+    return stops;
+}
+
 }  // namespace
+
+void count_stop(ImGuiID id) {
+    if (id == 0 || GImGui == nullptr || GImGui->CurrentWindow == nullptr) return;
+    stops_of_pass().now.push_back({GImGui->CurrentWindow, id});
+}
+
+void keep_focus() {
+    ImGuiContext& g = *GImGui;
+    const Stops& s = stops_of_pass();
+    if (g.NavId == 0 || g.NavIdIsAlive || g.OpenPopupStack.Size > 0) return;
+    const auto lost =
+        std::find_if(s.before.begin(), s.before.end(), [&](const Stop& stop) { return stop.id == g.NavId; });
+    if (lost == s.before.end()) return;
+    ImGuiWindow* window = lost->window;
+    const auto in_window = [&](const Stop& stop) { return stop.window == window; };
+    const auto made = [&](ImGuiID id) {
+        return std::any_of(s.now.begin(), s.now.end(), [&](const Stop& stop) { return in_window(stop) && stop.id == id; });
+    };
+    ImGuiID next = 0;
+    for (auto it = lost; next == 0 && it != s.before.begin();) {
+        --it;
+        if (in_window(*it) && made(it->id)) next = it->id;
+    }
+    if (next == 0) {
+        const auto first = std::find_if(s.now.begin(), s.now.end(), in_window);
+        if (first == s.now.end()) return;
+        next = first->id;
+    }
+    const bool hidden = g.NavDisableHighlight;
+    const bool no_hover = g.NavDisableMouseHover;
+    ImGui::SetFocusID(next, window);
+    g.NavDisableHighlight = hidden;
+    g.NavDisableMouseHover = no_hover;
+    g.NavIdIsAlive = true;  // made in this pass: Tab goes on from it
+    gui::focus_placed(next);
+    // The next pass draws the control focused and tells readers.
+    gui::repaint_after({});
+}
 
 ImGuiID next_auto_id() {
     const ImGuiID id = counted_id(0x6B697401, 0x6B697402, GImGui->CurrentWindow->IDStack.back());
@@ -64,6 +142,11 @@ ImGuiID next_text_id() {
 void focus_next() {
     ImGuiWindow* window = GImGui->CurrentWindow;
     window->StateStorage.SetInt(focus_next_key(window), GImGui->FrameCount);
+}
+
+void rest_focus_next() {
+    focus_next();
+    GImGui->CurrentWindow->StateStorage.SetBool(focus_rest_key(GImGui->CurrentWindow), true);
 }
 
 void place_focus(ImGuiID id, bool shown) {
@@ -89,12 +172,21 @@ bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense) {
         if (window->StateStorage.GetInt(key, -1) == GImGui->FrameCount) {
             window->StateStorage.SetInt(key, -1);
             place_focus(id, false);
+            if (bool* rest = window->StateStorage.GetBoolRef(focus_rest_key(window), false); *rest) {
+                *rest = false;
+                GImGui->NavDisableHighlight = true;
+                gui::focus_resting(id);
+            }
         }
     }
     // The toolkit's Tab stops only at items it may take input on; a kit control reached by Tab
-    // is focused and not activated (see keyboard_focus).
-    const ImGuiItemFlags flags =
-        sense == Sense::click ? ImGuiItemFlags_Inputable : ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+    // is focused and not activated (see keyboard_focus). Its arrows and page keys pass over an
+    // item without navigation, and its first focus of a window over one with no default focus
+    // (it would take even an item without navigation).
+    ImGuiItemFlags flags = ImGuiItemFlags_Inputable;
+    if (sense == Sense::hover)
+        flags = ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop | ImGuiItemFlags_NoNavDefaultFocus;
+    if (sense == Sense::click_by_tab) flags |= ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus;
     return ImGui::ItemAdd(ImRect(min, max), id, nullptr, flags);
 }
 

@@ -36,12 +36,15 @@ ImGuiID next_auto_id();
 // identity while what it says changes.
 ImGuiID next_text_id();
 
-// What a control senses over its rectangle.
-enum class Sense : unsigned char { hover, click };
+// What a control senses over its rectangle. A `click_by_tab` control senses clicks as `click`
+// does, but the keyboard reaches it by Tab and Shift+Tab alone (the window's own buttons).
+enum class Sense : unsigned char { hover, click, click_by_tab };
 
 // Adds a control's rectangle to the layout as one toolkit item. A control that senses clicks
-// is a stop of keyboard navigation: the arrows and Tab reach it, Tab in layout order; one that
-// only senses hovering is passed over. False when the rectangle is clipped away.
+// is a stop of keyboard navigation: the arrows, the page keys and Tab reach it, Tab in layout
+// order; one that only senses hovering is passed over. A window that opens never starts its
+// focus on a `click_by_tab` control, and only Tab moves to it. False when the rectangle is
+// clipped away.
 bool add_item(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense);
 
 // Interacts with a rectangle as a control: hovering always, clicks (and keyboard activation
@@ -53,9 +56,21 @@ Response interact(const ImVec2& min, const ImVec2& max, ImGuiID id, Sense sense)
 // keyboard focus as it is added (a page that has just opened focuses its first control). The
 // focus stays shown or hidden as it was: hidden after pointer use until a key is used.
 void focus_next();
+// As focus_next, but the focus is hidden as on a window that just opened: no reader is told it,
+// Enter and Space do nothing, and the next Tab draws it on that control.
+void rest_focus_next();
 // Moves the keyboard focus to the control `id` of the current window, shown when `shown`, else
 // as it was. Tab goes on from there, even while the focus is hidden.
 void place_focus(ImGuiID id, bool shown);
+
+// Counts the control `id` of the current window as one the keyboard focus may rest on in this
+// pass (every kit control that takes input counts itself as it describes itself).
+void count_stop(ImGuiID id);
+// Called once a pass, after every control is made: a focus whose control was not made in this
+// pass (a card removed under it, a display gone) moves to the nearest control of its window
+// still there, the one before it in the last pass's order, else the window's first; shown or
+// hidden as it was, and Tab goes on from it. A focus inside a popup is the toolkit's to restore.
+void keep_focus();
 
 // Keyboard focus of the toolkit item `id` in this pass, as the kit shows it: the item holds
 // the focus and the focus is shown (the toolkit hides it after pointer use until a key is

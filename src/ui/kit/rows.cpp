@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace ui::kit {
 namespace {
@@ -293,8 +294,11 @@ bool Rows::text_input(std::string_view title, std::string& text, std::string_vie
     entry_looks(*draw, entry_padding);
     const bool changed = typed || set;
     const ImVec2 entry_min = ImGui::GetItemRectMin(), entry_max = ImGui::GetItemRectMax();
-    access::describe(input_id, entry_min, entry_max, access::Role::edit, std::string(title),
-                     access::State::entry(text, enabled), {false, false, changed});
+    // The hint an empty entry shows is its help for a reader, as a row's description is.
+    access::State state = access::State::entry(text, enabled);
+    if (text.empty()) state.help = hint_text;
+    access::describe(input_id, entry_min, entry_max, access::Role::edit, std::string(title), std::move(state),
+                     {false, false, changed});
     ImGui::PopID();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
