@@ -298,6 +298,13 @@ class ProgramKeyboard : public testing::Test {
         if (!on_row(r)) ADD_FAILURE() << "Tab never reached Home's first row";
         return on_row(r) ? r : std::nullopt;
     }
+    // Escape after an Enter on a page (or on its back button) shows Home with the focus on the
+    // row of What to censor: the Enter was taken before it, and the window is still in front.
+    void back_home_after_the_enter() const {
+        strokes({VK_ESCAPE});
+        EXPECT_TRUE(expect([&](const auto& now) { return on_row(now); }, "on Home's row after Escape"));
+        EXPECT_TRUE(in_front());
+    }
     // Time for the window to act on a key it was sent, when nothing it shows tells that it has.
     static void moment() { std::this_thread::sleep_for(1s); }
 
@@ -412,6 +419,10 @@ TEST_F(ProgramKeyboard, ReopenedAfterAKeyboardCloseTheNextEnterKeepsItShown) {
     moment();
     EXPECT_TRUE(in_front()) << "Enter on the window shown again hid it";
     EXPECT_FALSE(on_title_bar(ring()));
+    // Two Tabs after it reach a row of Home, so the Enter was taken before them.
+    strokes({VK_TAB, VK_TAB});
+    EXPECT_TRUE(expect([&](const auto& now) { return on_row(now); }, "on a row of Home after Enter and two Tabs"));
+    EXPECT_TRUE(in_front());
 }
 
 // PageUp from "Mouth" on What to censor, once Space has turned it on: the focus stays in the
@@ -440,6 +451,7 @@ TEST_F(ProgramKeyboard, PageUpFromARowKeepsTheFocusInThePage) {
     moment();
     EXPECT_TRUE(in_front()) << "Enter after PageUp minimised or hid the window";
     EXPECT_FALSE(on_title_bar(ring()));
+    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
 }
 
 // Up from a page's back button: the focus stays in the page, and the next Enter does not
@@ -455,6 +467,7 @@ TEST_F(ProgramKeyboard, UpFromBackKeepsTheFocusInThePage) {
     moment();
     EXPECT_TRUE(in_front()) << "Enter after Up from Back minimised or hid the window";
     EXPECT_FALSE(on_title_bar(ring()));
+    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
 }
 
 // Reverse mode on, so its page shows the ring card.
