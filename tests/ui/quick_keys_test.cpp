@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
