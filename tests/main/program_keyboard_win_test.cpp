@@ -202,6 +202,15 @@ nlohmann::json saved(const fs::path& file, const char* key) {
     return j.is_object() && j.contains(key) ? j[key] : nlohmann::json();
 }
 
+// Another program holds the system-wide hotkey Ctrl+Alt+`key`: it cannot be registered again.
+bool hotkey_taken(UINT key) {
+    if (RegisterHotKey(nullptr, 0x7000, MOD_ALT | MOD_CONTROL | MOD_NOREPEAT, key)) {
+        UnregisterHotKey(nullptr, 0x7000);
+        return false;
+    }
+    return GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED;
+}
+
 // The real program started from its installed folder with the settings given, its settings
 // window shown and in front, away from the corner where the system shows the tray's balloons,
 // and the pointer away from it.
@@ -212,6 +221,8 @@ class ProgramKeyboard : public testing::Test {
             fs::create_directories(at.settings().parent_path());
             testing_support::write_file(at.settings(), settings_text);
         }
+        // The copy the test before started may still hold its hotkeys for a moment after it ended.
+        eventually([] { return !hotkey_taken('B') && !hotkey_taken('0'); }, 20s, 100ms);
         ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
         window = testing_support::shown_window(running);
         ASSERT_NE(window, nullptr) << "no settings window shown";
@@ -501,6 +512,7 @@ TEST_F(ProgramKeyboardReverse, CtrlAlt0WithTheFocusInTheRingCardKeepsItInThePage
     }
     ASSERT_TRUE(passed_title_bar && in_page(r)) << "Shift+Tab from Back did not come round to the page's last control";
     EXPECT_EQ(saved(at.settings(), "reverse"), true) << testing_support::read_file(at.settings());
+    ASSERT_TRUE(eventually([] { return hotkey_taken('0'); }, 30s)) << "the program did not take Ctrl+Alt+0";
     chord({VK_CONTROL, VK_MENU, '0'});
     EXPECT_TRUE(eventually([&] { return saved(at.settings(), "reverse") == false; }, 30s))
         << "Ctrl+Alt+0 did not turn reverse mode off: " << testing_support::read_file(at.settings());
