@@ -73,12 +73,24 @@ struct Stops {
 };
 thread_local Stops stops;
 
+// A context that ends takes its controls with it: a new one may come at the same address.
+void forget_stops(ImGuiContext* context, ImGuiContextHook*) {
+    if (stops.context == context) stops = Stops{};
+}
+
 Stops& stops_of_pass() {
-    const ImGuiContext* g = GImGui;
+    ImGuiContext* g = GImGui;
     if (stops.context != g) {
+        stops = Stops{};
         stops.context = g;
-        stops.pass = -1;
-        stops.now.clear();
+        const bool hooked = std::any_of(g->Hooks.begin(), g->Hooks.end(),
+                                        [](const ImGuiContextHook& h) { return h.Callback == &forget_stops; });
+        if (!hooked) {
+            ImGuiContextHook hook;
+            hook.Type = ImGuiContextHookType_Shutdown;
+            hook.Callback = &forget_stops;
+            ImGui::AddContextHook(g, &hook);
+        }
     }
     if (stops.pass != g->FrameCount) {
         stops.before.clear();
@@ -108,6 +120,8 @@ void keep_focus() {
     const auto made = [&](ImGuiID id) {
         return std::any_of(s.now.begin(), s.now.end(), [&](const Stop& stop) { return in_window(stop) && stop.id == id; });
     };
+    // A control clicked in this pass takes the focus after the toolkit has seen it made.
+    if (made(g.NavId)) return;
     ImGuiID next = 0;
     for (auto it = lost; next == 0 && it != s.before.begin();) {
         --it;
