@@ -3,6 +3,8 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 namespace gui {
 
 namespace {
@@ -22,12 +24,19 @@ bool press(const KeyQueue::Message& m) {
     return m.down && ((m.kind == Kind::key && !m.modifier) || m.kind == Kind::button);
 }
 
+// A key press that acts on the focus: not a modifier, and not a repeat of a key held down.
+bool key_press(const KeyQueue::Message& m, bool was_down) {
+    return m.kind == Kind::key && m.down && !m.modifier && !was_down;
+}
+
 }  // namespace
 
 bool KeyQueue::fits(const Message& m) const {
     if (pressed_ && m.modifiers != *pressed_) return false;
     const auto k = slot(m);
     if (!k) return true;
+    // A key press waits while the focus may still move for what went before it.
+    if (key_press(m, down_[*k]) && (acted_ || settling_)) return false;
     // A repeat of a held key changes nothing.
     return !changed_[*k] || down_[*k] == m.down;
 }
@@ -37,6 +46,7 @@ void KeyQueue::take(const Message& m) {
     if (m.kind == Kind::button) pointer_ = std::pair{m.x, m.y};
     const auto k = slot(m);
     if (!k) return;
+    if (key_press(m, down_[*k]) || (m.kind == Kind::button && down_[*k] != m.down)) acted_ = true;
     if (down_[*k] != m.down) changed_[*k] = true;
     down_[*k] = m.down;
 }
@@ -52,6 +62,7 @@ bool KeyQueue::admit(const Message& m) {
 }
 
 void KeyQueue::passed() {
+    settling_ = std::exchange(acted_, false);
     changed_.fill(false);
     pressed_.reset();
     pointer_.reset();

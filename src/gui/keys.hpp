@@ -4,6 +4,10 @@
 // by a program, a loaded machine) would never be seen pressed. Here each key and button changes
 // at most once a pass; later messages wait, in their order, for the passes that follow. Each
 // message carries the modifiers held when it was sent, so a replayed Shift+Tab is still one.
+// A key press acts on the focus, and what a press or a click does to the focus lands only in
+// the pass after the one that read it (a Tab's move, the page an Enter opens, with its first
+// control focused): so a key pressed after another key or a click waits for the pass after
+// that, and acts on the focus they left.
 #pragma once
 
 #include <array>
@@ -71,6 +75,8 @@ class KeyQueue {
     // a pass, so messages sent with others wait for the next one.
     std::optional<Modifiers> pressed_;
     std::optional<std::pair<float, float>> pointer_;
+    bool acted_ = false;     // a key press or a button's change was let through since the last pass
+    bool settling_ = false;  // the last pass read one: its effect on the focus lands in the coming pass
     std::deque<Message> held_;
 };
 

@@ -1,5 +1,6 @@
 // Key messages between passes: a stroke quicker than a pass still reaches the toolkit as a
-// press in one pass and a release in the next, and so does a click; nothing overtakes what is
+// press in one pass and a release in the next, and so does a click; a key pressed right after
+// another key or a click waits until the focus they move has landed; nothing overtakes what is
 // held, and a key replayed later still carries the modifiers it was pressed with.
 #include "gui/keys.hpp"
 
@@ -20,8 +21,8 @@ using gui::KeyQueue;
 using Kind = KeyQueue::Message::Kind;
 
 // Messages of a script: "+9" key 9 goes down, "-9" it goes up, a trailing "s" sent with Shift
-// held; "+S" and "-S" the Shift key itself; "c" a typed character; "|" a pass. The result
-// lists, pass by pass, what reached the toolkit before it.
+// held; "+S" and "-S" the Shift key itself; "+B" and "-B" the primary pointer button; "c" a
+// typed character; "|" a pass. The result lists, pass by pass, what reached the toolkit before it.
 KeyQueue::Message scripted(const std::string& step) {
     KeyQueue::Message m;
     if (step == "c") {
@@ -29,8 +30,12 @@ KeyQueue::Message scripted(const std::string& step) {
         m.code = 'c';
         return m;
     }
-    m.kind = Kind::key;
     m.down = step[0] == '+';
+    if (step.substr(1) == "B") {
+        m.kind = Kind::button;
+        return m;
+    }
+    m.kind = Kind::key;
     if (step.substr(1) == "S") {
         m.code = 16;
         m.modifier = true;
@@ -53,8 +58,8 @@ std::vector<std::string> run(const std::vector<std::string>& script) {
         }
         // Appended piece by piece: GCC 12's -O3 warns falsely on "+" + std::to_string(...).
         passes.back() += m.down ? '+' : '-';
-        if (m.modifier) {
-            passes.back() += 'S';
+        if (m.modifier || m.kind == Kind::button) {
+            passes.back() += m.modifier ? 'S' : 'B';
             return;
         }
         passes.back() += std::to_string(m.code);
@@ -90,8 +95,13 @@ TEST(KeyQueue, EveryKeyChangesAtMostOncePerPass) {
         {"strokes one a pass are not held", {"+9", "|", "-9", "|"}, {"+9", "-9", ""}},
         {"two quick strokes", {"+9", "-9", "+9", "-9"}, {"+9", "-9", "+9", "-9"}},
         {"a repeat of a held key goes along", {"+9", "+9", "+9", "|"}, {"+9 +9 +9", ""}},
-        {"other keys go together", {"+16", "+9", "-9"}, {"+16 +9", "-9"}},
-        {"nothing overtakes a held message", {"+9", "-9", "+16", "c"}, {"+9", "-9 +16 c"}},
+        // What a key press does to the focus lands in the pass after the one that read it: a
+        // press right after it waits for the pass after that.
+        {"a stroke right after another", {"+9", "-9", "+13", "-13"}, {"+9", "-9", "+13", "-13"}},
+        {"keys pressed together", {"+16", "+9", "-16", "-9"}, {"+16", "", "+9 -16", "-9"}},
+        {"a key pressed after a click", {"+B", "-B", "+9"}, {"+B", "-B", "", "+9"}},
+        {"a key pressed once the focus has settled", {"+9", "|", "|", "+13"}, {"+9", "", "+13"}},
+        {"nothing overtakes a held message", {"+9", "-9", "+16", "c"}, {"+9", "-9", "+16 c"}},
         {"characters alone are never held", {"c", "c", "c"}, {"c c c"}},
         {"Shift+Tab between two passes", {"+S", "+9s", "-9s", "-S"}, {"+S +9s", "-9s -S"}},
         // The toolkit reads the modifiers once a pass: Shift let go in the pass of the stroke

@@ -1,41 +1,198 @@
-// The real program under Wine worked with the keyboard alone, from another process: key
-// strokes posted to its settings window as the system delivers them, and no pointer at all.
-// What the window shows, and which control holds the focus, is read as a screen reader reads
-// it: the test presses Tab, as a person would, until the reader hears the control it wants.
+// The real program under Wine worked with the keyboard alone, as a person works it: keys go
+// through the system's input to the window in front, and what they did is judged only from what
+// the system and the user see: whether the window is shown and in front, where the focus ring
+// is drawn on the screen, and what settings.json holds. No reader reads the window, so nothing
+// here waits on the system's accessibility calls (program_reader hears the same window).
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/strings.hpp"
 #include "core/win.hpp"
+#include "paths/paths.hpp"
 #include "support/bounded.hpp"
+#include "support/png.hpp"
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
 #include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
-#include "support/uia_reader_win.hpp"
-#include "support/undo.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::eventually;
-using testing_support::run_value;
-using testing_support::UiaControl;
+
+// The window's pixels as the screen shows them, 0x00RRGGBB, top row first.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool operator==(const Shot&) const = default;
+};
+
+Shot shot(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    Shot s;
+    s.width = std::max<int>(r.right - r.left, 1);
+    s.height = std::max<int>(r.bottom - r.top, 1);
+    s.pixels.assign(static_cast<std::size_t>(s.width) * s.height, 0);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), s.width, -s.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    if (HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, s.width, s.height, screen, r.left, r.top, SRCCOPY);
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = p[i] & 0xFFFFFF;
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return s;
+}
+
+// The focus ring as a person finds it on the screen: a rounded outline, two pixels wide, in the
+// window's text colour (#F2F2F5), around the focused control. Its box is where its straight
+// top and bottom edges run; `inside` tells the control within it apart from another of the same
+// size (a row's label and value).
+struct Ring {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::uint64_t inside = 0;
+    // The same control: at the same left and right, as tall, with the same label. (The status
+    // above Home's rows can grow or shrink a line while the test runs, and move them down or up.)
+    bool operator==(const Ring& o) const {
+        return left == o.left && right == o.right && bottom - top == o.bottom - o.top && inside == o.inside;
+    }
+};
+
+// The ring's colour, also where the page's edge fades it by up to half towards the background
+// (#111117): a grey a little bluer than it is red or green.
+bool ring_coloured(std::uint32_t p) {
+    const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+    return r >= 0x78 && std::abs(r - g) <= 3 && b - r >= 1 && b - r <= 8;
+}
+
+bool bright(std::uint32_t p) { return (p >> 16 & 0xFF) >= 0xD0 && (p >> 8 & 0xFF) >= 0xD0 && (p & 0xFF) >= 0xD0; }
+
+// Every ring the shot shows. Text in the same colour has no straight run this long.
+std::vector<Ring> rings(const Shot& s) {
+    // The shortest straight edge and the least height of a ring (a title bar button's), in
+    // pixels; a letter of the largest text is smaller.
+    constexpr int edge = 14, min_height = 24;
+    struct Run {
+        int left, right, y;
+    };
+    std::vector<Run> runs;
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width;) {
+            if (!ring_coloured(s.at(x, y))) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < s.width && ring_coloured(s.at(end, y))) ++end;
+            if (end - x >= edge) runs.push_back({x, end - 1, y});
+            x = end;
+        }
+    }
+    // A top edge pairs with the next bottom edge of the same extent with the sides between.
+    const auto side = [&](int x, int top, int bottom) {
+        int lit = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int dx = -16; dx <= 16; ++dx)
+                if (x + dx >= 0 && x + dx < s.width && ring_coloured(s.at(x + dx, y))) {
+                    ++lit;
+                    break;
+                }
+        return lit >= (bottom - top + 1) * 9 / 10;
+    };
+    std::vector<Ring> found;
+    std::vector<bool> used(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (used[i]) continue;
+        const Run& top = runs[i];
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            const Run& bottom = runs[j];
+            if (used[j] || bottom.y < top.y + min_height || std::abs(bottom.left - top.left) > 2 ||
+                std::abs(bottom.right - top.right) > 2)
+                continue;
+            const int mid_top = top.y + 4, mid_bottom = bottom.y - 4;
+            if (!side(top.left - 8, mid_top, mid_bottom) || !side(top.right + 8, mid_top, mid_bottom)) continue;
+            Ring r{top.left, top.y, top.right, bottom.y};
+            // Where the label's bright pixels lie within the ring: the label, not a value that
+            // changes, a fill that fades, or where the page has scrolled to.
+            std::uint64_t hash = 1469598103934665603ull;
+            for (int y = top.y + 4; y < bottom.y - 3; ++y)
+                for (int x = top.left; x <= top.right; ++x)
+                    if (bright(s.at(x, y)))
+                        hash = (hash ^ static_cast<std::uint64_t>((y - top.y) * 4096 + (x - top.left))) * 1099511628211ull;
+            r.inside = hash;
+            found.push_back(r);
+            // The other rows of both edges, where the corners' curves begin, belong to it too.
+            for (std::size_t k = 0; k < runs.size(); ++k)
+                if (runs[k].y >= top.y && runs[k].y <= bottom.y + 2 && runs[k].left >= top.left - 16 &&
+                    runs[k].right <= top.right + 16)
+                    used[k] = true;
+            break;
+        }
+    }
+    return found;
+}
+
+void save(const Shot& s, const std::string& name) {
+    testing_support::write_png(paths::exe_dir() / "keyboard_png", name, s.width, s.height, s.pixels);
+}
+
+INPUT key(WORD vk, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+void send(const std::vector<INPUT>& in) {
+    EXPECT_EQ(SendInput(static_cast<UINT>(in.size()), const_cast<INPUT*>(in.data()), sizeof(INPUT)), in.size())
+        << "the system took not all the keys";
+}
+
+// Strokes, each key down and up, in one call to the system's input: no gap between them.
+void strokes(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> in;
+    for (WORD k : keys) {
+        in.push_back(key(k, false));
+        in.push_back(key(k, true));
+    }
+    send(in);
+}
+
+// Keys pressed together and released in the opposite order (Shift+Tab, Ctrl+Alt+0).
+void chord(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> in;
+    for (WORD k : keys) in.push_back(key(k, false));
+    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) in.push_back(key(*k, true));
+    send(in);
+}
 
 // A value of settings.json, or null while the file is missing or not whole. The file is
 // opened only for the moment of reading it, so the program's next save is not refused.
@@ -45,299 +202,358 @@ nlohmann::json saved(const fs::path& file, const char* key) {
     return j.is_object() && j.contains(key) ? j[key] : nlohmann::json();
 }
 
-// The test's exit code when Wine hung a read of the window (ctest reports the test skipped).
-constexpr int wine_hung_a_read = 77;
-
-// Watches the screen reader's reads. Under Wine a cross-process call into the program now and
-// then never returns (its COM withdraws an interface while a release on it waits, in both
-// processes at once), and nothing can end the call. A read that has not returned after 30 s is
-// that hang, not the program's fault: the watch says so and ends this test as skipped rather
-// than letting it hang until ctest's time-out, after ending the program, putting back the Run
-// value and removing the test's folders, as the test's own end would (support/undo.hpp).
-class ReadWatch {
-  public:
-    ReadWatch() : thread_([this] { watch(); }) {}
-    ~ReadWatch() {
-        over_ = true;
-        thread_.join();
+// Another program holds the system-wide hotkey Ctrl+Alt+`key`: it cannot be registered again.
+bool hotkey_taken(UINT key) {
+    if (RegisterHotKey(nullptr, 0x7000, MOD_ALT | MOD_CONTROL | MOD_NOREPEAT, key)) {
+        UnregisterHotKey(nullptr, 0x7000);
+        return false;
     }
-    ReadWatch(const ReadWatch&) = delete;
-    ReadWatch& operator=(const ReadWatch&) = delete;
+    return GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED;
+}
 
-    template <typename F>
-    auto read(F&& f) {
-        ++reads_;
-        started_ = clock::now();
-        auto result = f();
-        started_ = clock::time_point{};
-        return result;
-    }
-
-  private:
-    using clock = std::chrono::steady_clock;
-    void watch() {
-        while (!over_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const clock::time_point at = started_;
-            if (at != clock::time_point{} && clock::now() - at > std::chrono::seconds(30)) {
-                std::fprintf(stderr,
-                             "A screen reader's call into the program has not returned in 30 s, in read %d: under "
-                             "Wine a cross-process UI Automation call can hang this way. The test is skipped.\n",
-                             reads_.load());
-                std::fflush(stderr);
-                testing_support::end_test_program(wine_hung_a_read);
-            }
-        }
-    }
-    std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
-    std::atomic<bool> over_{false};
-    std::atomic<int> reads_{0};  // reads started
-    std::thread thread_;
-};
-
-// The real program started from its installed folder with its settings window shown, and a
-// screen reader in this process, made once the window is there, whose reads are watched.
+// The real program started from its installed folder with the settings given, its settings
+// window shown and in front, away from the corner where the system shows the tray's balloons,
+// and the pointer away from it.
 class ProgramKeyboard : public testing::Test {
   protected:
     void SetUp() override {
+        if (!settings_text.empty()) {
+            fs::create_directories(at.settings().parent_path());
+            testing_support::write_file(at.settings(), settings_text);
+        }
+        // The copy the test before started may still hold its hotkeys for a moment after it ended.
+        eventually([] { return !hotkey_taken('B') && !hotkey_taken('0'); }, 20s, 100ms);
         ASSERT_EQ(testing_support::start_installed(running, at, L""), 0u);
         window = testing_support::shown_window(running);
         ASSERT_NE(window, nullptr) << "no settings window shown";
         tray = testing_support::tray_of(running.info.dwProcessId);
         ASSERT_NE(tray, nullptr);
-        com.emplace();
-        reader.emplace();
-        ASSERT_TRUE(reader->ready());
-        watch.emplace();
+        SetWindowPos(window, nullptr, 120, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+        title_bar = 48 * static_cast<int>(GetDpiForWindow(window)) / 96;
+        ASSERT_TRUE(eventually([&] { return in_front(); }, 30s)) << "the window is not in front";
+        // The status above Home's rows changes once the displays have been looked at: the rows
+        // are found once it has settled.
+        Shot last = shot(window);
+        eventually([&] {
+            std::this_thread::sleep_for(1s);
+            Shot now = shot(window);
+            return std::exchange(last, std::move(now)) == last;
+        }, 30s);
+    }
+    void TearDown() override {
+        if (window != nullptr && HasFailure())
+            save(shot(window), testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (tray != nullptr) testing_support::ask_to_quit(tray);
+        EXPECT_EQ(running.exit_code(), 0u);
     }
 
+    // The window as the system and the user see it: shown, not minimised and in front.
+    bool in_front() const { return IsWindowVisible(window) && !IsIconic(window) && GetForegroundWindow() == window; }
+    // The one ring the window shows, or none.
+    std::optional<Ring> ring() const {
+        const auto all = rings(shot(window));
+        return all.size() == 1 ? std::optional<Ring>(all.front()) : std::nullopt;
+    }
+    bool on_title_bar(const std::optional<Ring>& r) const { return r && r->top < title_bar; }
+    bool in_page(const std::optional<Ring>& r) const { return r && !on_title_bar(r); }
+    // A ring on the page's back button: the first control of every page, at the page's top
+    // left, narrow.
+    bool on_back(const std::optional<Ring>& r) const {
+        return in_page(r) && r->top < title_bar + 60 && r->right - r->left < 200;
+    }
+    // A ring on a row of Home's card, nearly as wide as the window.
+    bool on_row(const std::optional<Ring>& r) const {
+        RECT client{};
+        GetClientRect(window, &client);
+        return in_page(r) && r->right - r->left > (client.right - client.left) * 3 / 4;
+    }
+    // Waits until `ok` holds for the ring on two looks a moment apart, and gives it in `seen`;
+    // false when it does not within 20 s (`seen` is then the last ring seen).
+    bool look(const std::function<bool(const std::optional<Ring>&)>& ok, std::optional<Ring>& seen) const {
+        return eventually([&] {
+            seen = ring();
+            if (!ok(seen)) return false;
+            std::this_thread::sleep_for(150ms);
+            return ring() == seen;
+        }, 20s, 100ms);
+    }
+    static std::string told(const std::optional<Ring>& r) {
+        return r ? "at " + std::to_string(r->left) + ", " + std::to_string(r->top) + " to " + std::to_string(r->right) +
+                       ", " + std::to_string(r->bottom)
+                 : std::string("not drawn once");
+    }
+    // The ring once `ok` holds for it; none, and a failure naming `what` was expected, when it
+    // does not come.
+    std::optional<Ring> expect(const std::function<bool(const std::optional<Ring>&)>& ok, std::string_view what) const {
+        std::optional<Ring> seen;
+        if (look(ok, seen)) return seen;
+        ADD_FAILURE() << "the focus ring is not " << what << "; it is " << told(seen);
+        return std::nullopt;
+    }
+    // Waits for the ring to leave `r`, for another control or for one whose ring is not a
+    // rectangle (Home's round switch), and sets `r` to it; false, failing, when it stays.
+    bool moved(std::optional<Ring>& r, std::string_view by) const {
+        const auto before = r;
+        if (look([&](const std::optional<Ring>& now) { return now != before; }, r)) return true;
+        ADD_FAILURE() << "the focus ring did not move by " << by << "; it is " << told(r);
+        return false;
+    }
+    // Tab from a fresh Home through the title bar's two buttons and the switch to the first row.
+    std::optional<Ring> first_row() const {
+        std::optional<Ring> r;
+        for (int i = 0; i < 6 && !on_row(r); ++i) {
+            strokes({VK_TAB});
+            if (!moved(r, "Tab")) break;
+        }
+        if (!on_row(r)) ADD_FAILURE() << "Tab never reached Home's first row";
+        return on_row(r) ? r : std::nullopt;
+    }
+    // Escape after an Enter on a page (or on its back button) shows Home with the focus on the
+    // row of What to censor: the Enter was taken before it, and the window is still in front.
+    void back_home_after_the_enter() const {
+        strokes({VK_ESCAPE});
+        EXPECT_TRUE(expect([&](const auto& now) { return on_row(now); }, "on Home's row after Escape"));
+        EXPECT_TRUE(in_front());
+    }
+    // Time for the window to act on a key it was sent, when nothing it shows tells that it has.
+    static void moment() { std::this_thread::sleep_for(1s); }
+
+    std::string settings_text;  // settings.json before the start; none when empty
     const testing_support::NoRunValue clean;
     testing_support::Installation at;
     testing_support::Running running;
     HWND window = nullptr;
     HWND tray = nullptr;
-    std::optional<testing_support::ComThread> com;
-    std::optional<testing_support::UiaReader> reader;
-    std::optional<ReadWatch> watch;
+    int title_bar = 48;
 };
 
-// A key pressed and released on the window, posted as the system posts them.
-void stroke(HWND window, UINT vk) {
-    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
-    PostMessageW(window, WM_KEYDOWN, vk, scan | 1);
-    PostMessageW(window, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
-}
-
-TEST_F(ProgramKeyboard, TurnsOnStartWithWindowsAndStepsASlider) {
-    const auto controls = [&] { return watch->read([&] { return testing_support::uia_controls(*reader, window); }); };
-    // The tree is read twice a second, not polled: every read is many calls into the program.
-    const auto heard = [&](const std::function<bool(const std::vector<UiaControl>&)>& ok,
-                           std::chrono::milliseconds limit) {
-        return eventually([&] { return ok(controls()); }, limit, 500ms);
-    };
-    // Waits for the page on which a control named `prefix`... shows.
-    const auto page_with = [&](std::string_view prefix) {
-        return heard([&](const std::vector<UiaControl>& now) {
-            return std::any_of(now.begin(), now.end(), [&](const UiaControl& c) { return c.name.starts_with(prefix); });
-        }, 60s);
-    };
-    // Presses Tab until the reader hears the focus on a control whose name starts with
-    // `prefix` (or on a control of `type`); false after a whole round of the page's controls.
-    // Each stroke waits for the focus to move before the next, as a person listening would.
-    const auto tab_to = [&](std::string_view prefix, double type = 0) {
-        std::string before, trail;
-        for (int i = 0; i < 40; ++i) {
-            stroke(window, VK_TAB);
-            std::optional<UiaControl> now;
-            heard([&](const std::vector<UiaControl>& all) {
-                now = testing_support::uia_focused(all);
-                return now && now->name != before;
-            }, 10s);
-            trail += "\n  " + (now ? now->name : std::string("(no focus)"));
-            if (now && (type != 0 ? now->type == type : now->name.starts_with(prefix))) return true;
-            if (now) before = now->name;
+// Every page opened from Home by Enter (the first) or by Tab and Enter sent together (the
+// rest), and left by Enter on its back button and by Escape: each time the ring goes to the
+// page's back button and, back Home, to the row the page was opened from, and the window
+// stays shown and in front.
+TEST_F(ProgramKeyboard, OpensEveryPageByEnterAndClosesItByBackAndByEscape) {
+    const auto first = first_row();
+    ASSERT_TRUE(first);
+    std::vector<Ring> rows{*first};
+    std::optional<Ring> back;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        if (i == 0)
+            strokes({VK_RETURN});
+        else
+            strokes({VK_TAB, VK_RETURN});
+        const auto arrived = expect([&](const auto& r) { return on_back(r); }, "on the page's back button");
+        ASSERT_TRUE(arrived);
+        if (back) {
+            EXPECT_EQ(*arrived, *back) << "every page's back button is in the same place";
         }
-        ADD_FAILURE() << "Tab never reached \"" << prefix << "\"; the reader heard:" << trail;
-        return false;
-    };
-    // settings.json is read five times a second: a reader that holds it open all the time
-    // would make the program's saves fail.
-    const auto saved_as = [&](const char* key, const std::function<bool(const nlohmann::json&)>& ok) {
-        return eventually([&] { return ok(saved(at.settings(), key)); }, 60s, 200ms);
-    };
-    // Home: Tab to the Settings row, Space opens the page.
-    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
-    ASSERT_TRUE(tab_to("Settings, "));
-    stroke(window, VK_SPACE);
-
-    // Settings: Tab to the start-with-Windows switch, Space turns it on.
-    const std::string_view launch = "Launch Pixelshroud when Windows starts";
-    ASSERT_TRUE(page_with(launch)) << testing_support::uia_names(controls());
-    ASSERT_TRUE(tab_to(launch));
-    stroke(window, VK_SPACE);
-    EXPECT_TRUE(eventually([&] { return run_value().has_value(); }, 60s, 200ms)) << "no Run value written";
-    EXPECT_NE(run_value().value_or(L"").find(L"pixelshroud.exe\" --minimized"), std::wstring::npos)
-        << core::narrow(run_value().value_or(L"(none)"));
-    ASSERT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))
-        << testing_support::read_file(at.settings());
-    const nlohmann::json threshold = saved(at.settings(), "threshold");
-    ASSERT_TRUE(threshold.is_number()) << testing_support::read_file(at.settings());
-
-    // Escape returns Home; Tab to the Performance row, Enter opens it; Tab to its first slider
-    // (the sensitivity), and the right arrow steps it up.
-    stroke(window, VK_ESCAPE);
-    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
-    ASSERT_TRUE(tab_to("Performance, "));
-    stroke(window, VK_RETURN);
-    ASSERT_TRUE(page_with("Choose automatically")) << testing_support::uia_names(controls());
-    constexpr double slider = 50015;
-    ASSERT_TRUE(tab_to("a slider", slider));
-    stroke(window, VK_RIGHT);
-    EXPECT_TRUE(saved_as("threshold", [&](const nlohmann::json& v) { return v.is_number() && v != threshold; }))
-        << "the sensitivity was not stepped: " << testing_support::read_file(at.settings());
-
-    testing_support::ask_to_quit(tray);
-    EXPECT_EQ(running.exit_code(), 0u);
+        back = arrived;
+        strokes({VK_RETURN});
+        const auto row = expect([&](const auto& r) { return on_row(r); }, "on Home's row after Enter on Back");
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(in_front()) << "Enter on Back left the window hidden or behind";
+        if (i == 0) {
+            EXPECT_EQ(*row, rows[0]) << "Back did not come back to the first row";
+        } else {
+            ASSERT_NE(*row, rows.back()) << "Tab and Enter opened the page of the row before";
+            rows.push_back(*row);
+        }
+        strokes({VK_RETURN});
+        EXPECT_TRUE(expect([&](const auto& r) { return r == back; }, "on Back after Enter on the row"));
+        strokes({VK_ESCAPE});
+        EXPECT_TRUE(expect([&](const auto& r) { return r == rows.back(); }, "on the row of the page left by Escape"));
+        ASSERT_TRUE(in_front()) << "Escape left the window hidden or behind";
+    }
 }
 
-// A logoff while a change made in the window is not in settings.json yet: its save was refused
-// while another program held the file, and the window tries again only after a while. The
-// system sends the tray window WM_ENDSESSION and may end the process once it is answered; the
-// answer comes after the window's closing save has written the change.
+// Tab and Enter in one call to the system's input, with no gap between them, ten times from
+// Home's first row: each time the second row's page opens (Escape comes back to the second row,
+// Shift+Tab to the first).
+TEST_F(ProgramKeyboard, TabAndEnterSentTogetherOpenTheNextRowsPage) {
+    const auto first = first_row();
+    ASSERT_TRUE(first);
+    std::optional<Ring> second;
+    int opened = 0;
+    for (int i = 0; i < 10; ++i) {
+        strokes({VK_TAB, VK_RETURN});
+        std::optional<Ring> row;
+        const bool page = look([&](const auto& r) { return on_back(r); }, row);
+        strokes({VK_ESCAPE});
+        if (page && look([&](const auto& r) { return on_row(r) && r != first && (!second || r == second); }, row)) {
+            ++opened;
+            second = row;
+        }
+        chord({VK_SHIFT, VK_TAB});
+        ASSERT_TRUE(expect([&](const auto& r) { return r == first; }, "on the first row after Shift+Tab"));
+    }
+    std::printf("Tab and Enter sent together opened the next row's page %d of 10 times.\n", opened);
+    EXPECT_EQ(opened, 10);
+}
+
+// Escape on Home does nothing: the ring stays on the row, and the next Tab goes to the next row.
+TEST_F(ProgramKeyboard, EscapeOnHomeLeavesTheFocusWhereItWas) {
+    const auto first = first_row();
+    ASSERT_TRUE(first);
+    strokes({VK_ESCAPE});
+    moment();
+    EXPECT_EQ(ring(), first) << "Escape on Home moved the focus";
+    strokes({VK_TAB});
+    expect([&](const auto& r) { return on_row(r) && r != first; }, "on the second row after Tab");
+    EXPECT_TRUE(in_front());
+}
+
+// Space on "Close to the tray" hides the window; a second start shows it again in front, with
+// the focus not on the title bar, and the next Enter leaves it shown.
+TEST_F(ProgramKeyboard, ReopenedAfterAKeyboardCloseTheNextEnterKeepsItShown) {
+    ASSERT_TRUE(first_row());
+    RECT client{};
+    GetClientRect(window, &client);
+    const auto on_close = [&](const std::optional<Ring>& r) {
+        return on_title_bar(r) && r->right > (client.right - client.left) - 40;
+    };
+    std::optional<Ring> r = ring();
+    for (int i = 0; i < 4 && !on_close(r); ++i) {
+        chord({VK_SHIFT, VK_TAB});
+        if (!moved(r, "Shift+Tab")) break;
+    }
+    ASSERT_TRUE(on_close(r)) << "Shift+Tab from the first row never reached Close to the tray";
+    strokes({VK_SPACE});
+    ASSERT_TRUE(eventually([&] { return !IsWindowVisible(window); })) << "Space on Close to the tray left the window";
+    testing_support::Running second;
+    ASSERT_EQ(testing_support::start_installed(second, at, L""), 0u);
+    EXPECT_EQ(second.exit_code(), 0u);
+    ASSERT_TRUE(eventually([&] { return in_front(); }, 30s)) << "a second start did not bring the window back in front";
+    moment();
+    EXPECT_FALSE(on_title_bar(ring())) << "the window came back with the focus on its title bar";
+    strokes({VK_RETURN});
+    moment();
+    EXPECT_TRUE(in_front()) << "Enter on the window shown again hid it";
+    EXPECT_FALSE(on_title_bar(ring()));
+    // Two Tabs after it reach a row of Home, so the Enter was taken before them.
+    strokes({VK_TAB, VK_TAB});
+    EXPECT_TRUE(expect([&](const auto& now) { return on_row(now); }, "on a row of Home after Enter and two Tabs"));
+    EXPECT_TRUE(in_front());
+}
+
+// PageUp from "Mouth" on What to censor, once Space has turned it on: the focus stays in the
+// page, and the next Enter does not minimise the window.
+TEST_F(ProgramKeyboard, PageUpFromARowKeepsTheFocusInThePage) {
+    ASSERT_TRUE(first_row());
+    strokes({VK_RETURN});
+    auto r = expect([&](const auto& now) { return on_back(now); }, "on What to censor's back button");
+    ASSERT_TRUE(r);
+    // Breasts, Female genitals, Female face, Male genitals, Male chest, Male face, Buttocks,
+    // Anus, Eyes, Mouth.
+    for (int i = 0; i < 10; ++i) {
+        strokes({VK_TAB});
+        const auto before = r;
+        r = expect([&](const auto& now) { return in_page(now) && now != before; }, "moved inside the page by Tab");
+        ASSERT_TRUE(r);
+    }
+    strokes({VK_SPACE});
+    EXPECT_TRUE(eventually([&] {
+        const nlohmann::json parts = saved(at.settings(), "parts");
+        return parts.is_array() && std::find(parts.begin(), parts.end(), "Mouth") != parts.end();
+    }, 30s)) << "Space on Mouth did not save it: " << testing_support::read_file(at.settings());
+    strokes({VK_PRIOR});
+    EXPECT_TRUE(expect([&](const auto& now) { return in_page(now); }, "inside the page after PageUp"));
+    strokes({VK_RETURN});
+    moment();
+    EXPECT_TRUE(in_front()) << "Enter after PageUp minimised or hid the window";
+    EXPECT_FALSE(on_title_bar(ring()));
+    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
+}
+
+// Up from a page's back button: the focus stays in the page, and the next Enter does not
+// minimise the window.
+TEST_F(ProgramKeyboard, UpFromBackKeepsTheFocusInThePage) {
+    ASSERT_TRUE(first_row());
+    strokes({VK_RETURN});
+    ASSERT_TRUE(expect([&](const auto& now) { return on_back(now); }, "on the page's back button"));
+    strokes({VK_UP});
+    moment();
+    EXPECT_TRUE(expect([&](const auto& now) { return in_page(now); }, "inside the page after Up from Back"));
+    strokes({VK_RETURN});
+    moment();
+    EXPECT_TRUE(in_front()) << "Enter after Up from Back minimised or hid the window";
+    EXPECT_FALSE(on_title_bar(ring()));
+    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
+}
+
+// Reverse mode on, so its page shows the ring card.
+class ProgramKeyboardReverse : public ProgramKeyboard {
+  protected:
+    ProgramKeyboardReverse() { settings_text = R"({"reverse": true})"; }
+};
+
+// Ctrl+Alt+0 with the focus on the ring card's last control turns reverse mode off and takes
+// the card away: the focus goes to a control still on the page, drawn there, and the file says
+// reverse mode is off. While reverse mode is on, its cover over the whole screen may hide the
+// window from the screen's picture, so the keys to the card go unwatched: Tab through the title
+// bar's buttons and the switch to the first row and on to the fourth (Reverse mode), Enter, and
+// Shift+Tab from Back through the title bar's buttons round to the page's last control, the
+// ring card's colour row.
+TEST_F(ProgramKeyboardReverse, CtrlAlt0WithTheFocusInTheRingCardKeepsItInThePage) {
+    for (int i = 0; i < 7; ++i) strokes({VK_TAB});
+    moment();
+    strokes({VK_RETURN});
+    moment();
+    for (int i = 0; i < 3; ++i) chord({VK_SHIFT, VK_TAB});
+    moment();
+    EXPECT_EQ(saved(at.settings(), "reverse"), true) << testing_support::read_file(at.settings());
+    ASSERT_TRUE(eventually([] { return hotkey_taken('0'); }, 30s)) << "the program did not take Ctrl+Alt+0";
+    chord({VK_CONTROL, VK_MENU, '0'});
+    EXPECT_TRUE(eventually([&] { return saved(at.settings(), "reverse") == false; }, 30s))
+        << "Ctrl+Alt+0 did not turn reverse mode off: " << testing_support::read_file(at.settings());
+    const auto now = expect([&](const auto& r) { return in_page(r); },
+                            "on a control still on the page after Ctrl+Alt+0 took the card away");
+    EXPECT_TRUE(in_front());
+    // The focus is on the page: Shift+Tab from the control it went to stays on the page or goes
+    // to the title bar's last button, never nowhere.
+    if (now) {
+        chord({VK_SHIFT, VK_TAB});
+        expect([&](const auto& r) { return r && r != now; }, "moved by Shift+Tab from there");
+    }
+}
+
+// A logoff while a change made in the window is not in settings.json yet: Space on "Mouth" was
+// refused its save while another program held the file, and the window tries again only after a
+// while. The system sends the tray window WM_ENDSESSION and may end the process once it is
+// answered; the answer comes after the window's closing save has written the change.
 TEST_F(ProgramKeyboard, ALogoffKeepsAChangeWhoseSaveWasRefused) {
-    const auto controls = [&] { return watch->read([&] { return testing_support::uia_controls(*reader, window); }); };
-    const auto page_with = [&](std::string_view prefix) {
-        return eventually([&] {
-            const auto now = controls();
-            return std::any_of(now.begin(), now.end(), [&](const UiaControl& c) { return c.name.starts_with(prefix); });
-        }, 60s, 500ms);
-    };
-    const auto tab_to = [&](std::string_view prefix, double type = 0) {
-        std::string before;
-        for (int i = 0; i < 40; ++i) {
-            stroke(window, VK_TAB);
-            std::optional<UiaControl> now;
-            eventually([&] {
-                now = testing_support::uia_focused(controls());
-                return now && now->name != before;
-            }, 10s, 500ms);
-            if (now && (type != 0 ? now->type == type : now->name.starts_with(prefix))) return true;
-            if (now) before = now->name;
-        }
-        return false;
-    };
-    ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
-    ASSERT_TRUE(tab_to("Performance, "));
-    stroke(window, VK_RETURN);
-    ASSERT_TRUE(page_with("Choose automatically")) << testing_support::uia_names(controls());
-    constexpr double slider = 50015;
-    ASSERT_TRUE(tab_to("a slider", slider));
-
-    // Another program holds the file, open without leave to delete it: the save's rename over
-    // it is refused.
+    ASSERT_TRUE(first_row());
+    strokes({VK_RETURN});
+    auto r = expect([&](const auto& now) { return on_back(now); }, "on What to censor's back button");
+    ASSERT_TRUE(r);
+    for (int i = 0; i < 10; ++i) {  // from Back to Mouth, as above
+        strokes({VK_TAB});
+        const auto before = r;
+        r = expect([&](const auto& now) { return in_page(now) && now != before; }, "moved inside the page by Tab");
+        ASSERT_TRUE(r);
+    }
+    // Another program holds the file, open without leave to delete it: the save's rename over it
+    // is refused.
     fs::create_directories(at.settings().parent_path());
     const HANDLE held = CreateFileW(at.settings().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << "Windows error " << GetLastError();
     DWORD wrote = 0;
     WriteFile(held, "{}", 2, &wrote, nullptr);
-    stroke(window, VK_RIGHT);  // the sensitivity stepped up
-    const bool refused = eventually(
-        [&] { return testing_support::read_file(at.logs() / "error.log").find("Couldn't save the settings") != std::string::npos; },
-        60s, 200ms);
+    strokes({VK_SPACE});
+    const bool refused = eventually([&] {
+        return testing_support::read_file(at.logs() / "error.log").find("Couldn't save the settings") != std::string::npos;
+    }, 60s, 200ms);
     CloseHandle(held);
     ASSERT_TRUE(refused) << "the save was not refused: " << testing_support::read_file(at.logs() / "error.log");
 
     DWORD_PTR answer = 1;
     ASSERT_NE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer), 0)
         << "no answer to the end of the session";
-    constexpr double first_start = 0.3778;  // the sensitivity a first start has
-    const nlohmann::json threshold = saved(at.settings(), "threshold");
-    EXPECT_TRUE(threshold.is_number() && std::abs(threshold.get<double>() - first_start) > 1e-4)
+    const nlohmann::json parts = saved(at.settings(), "parts");
+    EXPECT_TRUE(parts.is_array() && std::find(parts.begin(), parts.end(), "Mouth") != parts.end())
         << "answered before the change was saved: " << testing_support::read_file(at.settings());
-    EXPECT_EQ(running.exit_code(), 0u);
-}
-
-// Every page opened from Home by Enter, and left by Enter on its back button and by Escape:
-// after each change the reader hears the focus inside the page arrived at, and no Enter lands on
-// the title bar and hides the window. Under Wine a cross-process read now and then hangs, the
-// more often the more reads a run makes, so the reader reads as little as shows each step: a
-// page's title with the focus on its back button, read once per arrival; coming back Home is
-// shown by the next Enter (or Tab and Enter) opening the page meant, which it does only from
-// the row of the page left.
-TEST_F(ProgramKeyboard, OpensEveryPageByEnterAndComesBackByBackAndByEscape) {
-    int reads = 0;
-    // The window's controls up to the first for which `last` holds: each read stops there.
-    const auto read_until = [&](const std::function<bool(const UiaControl&)>& last) {
-        ++reads;
-        return watch->read([&] { return testing_support::uia_controls_until(*reader, window, last); });
-    };
-    const auto focus = [&] { return testing_support::uia_focused(read_until([](const UiaControl& c) { return c.focused; })); };
-    // Waits for the reader to hear the focus on a control whose name starts with `prefix`.
-    const auto focus_on = [&](std::string_view prefix) {
-        std::optional<UiaControl> now;
-        const bool ok = eventually([&] {
-            now = focus();
-            return now && now->name.starts_with(prefix);
-        }, 30s, 500ms);
-        if (!ok) ADD_FAILURE() << "the reader hears the focus on " << (now ? now->name : std::string("nothing"))
-                               << ", not on " << prefix;
-        return ok;
-    };
-    // Waits for the page titled `title`, with the focus on its back button (which comes before
-    // the title in the tree).
-    const auto page = [&](std::string_view title) {
-        std::vector<UiaControl> read;
-        const bool ok = eventually([&] {
-            read = read_until([&](const UiaControl& c) { return c.name == title; });
-            const auto now = testing_support::uia_focused(read);
-            return !read.empty() && read.back().name == title && now && now->name == "Back";
-        }, 30s, 1s);
-        if (!ok) ADD_FAILURE() << "no page \"" << title << "\" with the focus on Back:" << testing_support::uia_names(read);
-        return ok;
-    };
-    const auto shown = [&] {
-        std::this_thread::sleep_for(1s);  // time for a pass to act on the key
-        return IsWindowVisible(window) != FALSE;
-    };
-
-    constexpr std::string_view pages[] = {"What to censor", "How it looks", "Border and text", "Reverse mode",
-                                          "Screen filters", "Sound",        "Monitors",        "Performance",
-                                          "Settings",       "About"};
-    // The first row, by Tab from the top of Home.
-    ASSERT_TRUE(eventually([&] {
-        return !read_until([](const UiaControl& c) { return c.name.starts_with("Blocking is "); }).empty();
-    }, 60s, 1s));
-    std::string trail;
-    for (int i = 0; i < 20; ++i) {
-        stroke(window, VK_TAB);
-        std::this_thread::sleep_for(500ms);
-        const auto now = focus();
-        trail += "\n  " + (now ? now->name : std::string("(no focus)"));
-        if (now && now->name.starts_with("What to censor, ")) break;
-    }
-    ASSERT_TRUE(focus_on("What to censor, ")) << "Tab never reached the first row:" << trail;
-
-    for (std::size_t i = 0; i < std::size(pages); ++i) {
-        SCOPED_TRACE(pages[i]);
-        if (i > 0) {
-            stroke(window, VK_TAB);  // from the row of the page left to the next
-            std::this_thread::sleep_for(500ms);  // then Enter, a moment later as a person presses it
-        }
-        stroke(window, VK_RETURN);
-        ASSERT_TRUE(page(pages[i]));
-        stroke(window, VK_RETURN);  // on Back
-        ASSERT_TRUE(shown()) << "Enter on Back hid the window";
-        stroke(window, VK_RETURN);  // on the row of the page left
-        ASSERT_TRUE(page(pages[i])) << "Enter after Back did not open the page again";
-        stroke(window, VK_ESCAPE);
-        ASSERT_TRUE(shown());
-    }
-    EXPECT_TRUE(focus_on("About, "));
-    std::printf("The reader read the window %d times.\n", reads);
-
-    testing_support::ask_to_quit(tray);
-    EXPECT_EQ(running.exit_code(), 0u);
+    tray = nullptr;  // the program quits after the end of its session; the teardown checks its exit
 }
 
 }  // namespace
