@@ -27,6 +27,7 @@
 #include "gui/cursor.hpp"
 #include "gui/window.hpp"
 #include "support/bounded.hpp"
+#include "support/keys_win.hpp"
 #include "support/png.hpp"
 #include "support/uia_reader_win.hpp"
 
@@ -416,14 +417,7 @@ TEST(Window, ClicksAndAShiftTabQuickerThanAPassAreNotLost) {
             // Tab to the first of the three controls, then Tab, Tab and Shift+Tab as one burst of
             // the system's input: the Shift+Tab reaches the toolkit passes after Shift went up.
             SetForegroundWindow(hwnd);
-            const auto key = [](WORD vk, bool up) {
-                INPUT in{};
-                in.type = INPUT_KEYBOARD;
-                in.ki.wVk = vk;
-                in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-                in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-                return in;
-            };
+            const auto key = testing_support::key_input;
             INPUT tab[] = {key(VK_TAB, false), key(VK_TAB, true)};
             SendInput(2, tab, sizeof(INPUT));
             wait_passes(4);

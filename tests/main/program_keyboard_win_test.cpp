@@ -25,6 +25,7 @@
 #include "core/win.hpp"
 #include "paths/paths.hpp"
 #include "support/bounded.hpp"
+#include "support/keys_win.hpp"
 #include "support/png.hpp"
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
@@ -162,15 +163,6 @@ void save(const Shot& s, const std::string& name) {
     testing_support::write_png(paths::exe_dir() / "keyboard_png", name, s.width, s.height, s.pixels);
 }
 
-INPUT key(WORD vk, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return in;
-}
-
 void send(const std::vector<INPUT>& in) {
     EXPECT_EQ(SendInput(static_cast<UINT>(in.size()), const_cast<INPUT*>(in.data()), sizeof(INPUT)), in.size())
         << "the system took not all the keys";
@@ -180,19 +172,14 @@ void send(const std::vector<INPUT>& in) {
 void strokes(std::initializer_list<WORD> keys) {
     std::vector<INPUT> in;
     for (WORD k : keys) {
-        in.push_back(key(k, false));
-        in.push_back(key(k, true));
+        in.push_back(testing_support::key_input(k, false));
+        in.push_back(testing_support::key_input(k, true));
     }
     send(in);
 }
 
 // Keys pressed together and released in the opposite order (Shift+Tab, Ctrl+Alt+0).
-void chord(std::initializer_list<WORD> keys) {
-    std::vector<INPUT> in;
-    for (WORD k : keys) in.push_back(key(k, false));
-    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) in.push_back(key(*k, true));
-    send(in);
-}
+void chord(std::initializer_list<WORD> keys) { send(testing_support::chord_input(keys)); }
 
 // A value of settings.json, or null while the file is missing or not whole. The file is
 // opened only for the moment of reading it, so the program's next save is not refused.

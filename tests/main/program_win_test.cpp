@@ -18,6 +18,7 @@
 #include "core/win.hpp"
 #include "paths/paths.hpp"
 #include "support/bounded.hpp"
+#include "support/keys_win.hpp"
 #include "support/log_lines.hpp"
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
@@ -205,20 +206,7 @@ TEST(Program, AFirstWindowThatCannotOpenEndsWithTheErrorAndCodeOne) {
 // Keys pressed together and released in the opposite order, through the system's input as a
 // keyboard gives them.
 void press(std::initializer_list<WORD> keys) {
-    std::vector<INPUT> input;
-    for (WORD key : keys) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = key;
-        input.push_back(i);
-    }
-    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = *key;
-        i.ki.dwFlags = KEYEVENTF_KEYUP;
-        input.push_back(i);
-    }
+    std::vector<INPUT> input = testing_support::chord_input(keys);
     ASSERT_EQ(SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT)), input.size());
 }
 
