@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # download_loopback: a 100 MB installer download by our transfer (WinHTTP under Wine, SHA-256,
-# partial file and rename) beside curl fetching the same blob from the same local update
+# written into its sealed folder) beside curl fetching the same blob from the same local update
 # service in the same run, and beside the floor under Wine: WinHTTP's read of the same GET
 # alone ("download_loopback/winhttp_read") and CNG's SHA-256 of the same bytes in memory
 # ("download_loopback/cng_sha256"). Writes <build>/bench/windows/download_loopback.json with
