@@ -16,6 +16,9 @@ Rules, over every .cpp/.hpp under src/ and tests/:
 - "support/<file>.hpp" needs support_<file> in the DEPS when tests/support/CMakeLists.txt makes
   such a library (pixelshroud_support); the other support files are in the test main. A file
   of tests/support/ may include only what its own library links. src/ never includes them.
+- No file includes <latch>, <barrier> or <semaphore>: in the Windows build's standard library
+  their waits can miss the wake-up that comes as they go to sleep, and sleep forever. A mutex
+  and a condition variable do the same without that fault.
 Prints one line per broken include and exits 1; prints nothing and exits 0 otherwise.
 """
 
@@ -24,6 +27,8 @@ import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>')
+LOST_WAKE_UPS = {"latch", "barrier", "semaphore"}
 CALL = re.compile(r"\b(pixelshroud_module|pixelshroud_test|pixelshroud_support|add_library|"
                   r"target_link_libraries)\s*\(([^)]*)\)", re.DOTALL)
 KEYWORDS = {"SOURCES", "WIN_SOURCES", "NATIVE_SOURCES", "DEPS", "WIN_LIBS",
@@ -158,6 +163,11 @@ def check(root):
                 declared = reachable(target, links)
 
             for line_no, text in enumerate(path.read_text().splitlines(), 1):
+                system = SYSTEM_INCLUDE.match(text)
+                if system and system.group(1) in LOST_WAKE_UPS:
+                    problems.append(f"{tree}/{rel}:{line_no}: <{system.group(1)}>: its waits can sleep forever in "
+                                    "the Windows build; use a mutex and a condition variable")
+                    continue
                 found = INCLUDE.match(text)
                 if not found:
                     continue

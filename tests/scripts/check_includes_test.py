@@ -92,6 +92,9 @@ class CheckIncludes(unittest.TestCase):
              'src/upper/u.hpp:1: "support/temp_dir.hpp": the program includes a test helper'),
             ("unlisted module", {"src/extra/x.hpp": "#pragma once\n", "src/upper/u.hpp": '#include "extra/x.hpp"\n'},
              'src/upper/u.hpp:1: "extra/x.hpp": not a listed module'),
+            ("a wait that can sleep forever", {"tests/lower/l_test.cpp": '#include "lower/l.hpp"\n#include <latch>\n'},
+             'tests/lower/l_test.cpp:2: <latch>: its waits can sleep forever in the Windows build; use a mutex and '
+             'a condition variable'),
         ]
         for name, changes, expected in cases:
             with self.subTest(name):

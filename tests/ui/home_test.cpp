@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <string>
 #include <vector>
 
 #include "engine/monitor_stats.hpp"
 #include "shell/hotkeys.hpp"
 #include "support/bounded.hpp"
+#include "support/gate.hpp"
 #include "ui/app.hpp"
 #include "ui/app_fixture.hpp"
 #include "ui/page_recorder.hpp"
@@ -271,7 +271,7 @@ TEST(HomeUpdateCard, UpdateOpensThePageWithoutAnInstaller) {
 namespace {
 
 TEST(HomeUpdateCard, RestartToInstallRunsOneUpdaterWhileTheButtonWaits) {
-    std::latch release(1);
+    testing_support::Gate release;
     std::atomic<int> runs{0};
     std::string page_seen;
     std::optional<updater::Ready> handed;
@@ -296,7 +296,7 @@ TEST(HomeUpdateCard, RestartToInstallRunsOneUpdaterWhileTheButtonWaits) {
     const pages_test::Seen* waiting = rec.find("Checking...");
     ASSERT_NE(waiting, nullptr);
     EXPECT_FALSE(waiting->enabled);
-    release.count_down();
+    release.open();
     EXPECT_TRUE(testing_support::eventually([&] {
         return ui::App::update_button(*f.engine, "Update") == std::pair<std::string, bool>("Restart to install", true);
     })) << "the label follows the slots again once the updater has ended";

@@ -1,12 +1,12 @@
 // The update button's label and state over the update records of a real engine state.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <thread>
 
 #include "engine/engine.hpp"
 #include "engine/shared.hpp"
+#include "support/gate.hpp"
 #include "ui/app.hpp"
 #include "ui/site.hpp"
 #include "updater/install/install.hpp"
@@ -57,7 +57,7 @@ TEST(UpdateButton, StatesFollowTheRecords) {
         shared->download_active = c.download_active;
         shared->downloading = c.downloading;
         updater::SETUP_RUNNING = c.setup_running;
-        std::latch release(1);
+        testing_support::Gate release;
         if (c.updater != Updater::none) {
             engine::UpdaterThread t;
             t.thread = std::thread([&release] { release.wait(); });
@@ -67,7 +67,7 @@ TEST(UpdateButton, StatesFollowTheRecords) {
         const auto [label, enabled] = ui::App::update_button(*engine, "Update");
         EXPECT_EQ(label, c.label) << c.name;
         EXPECT_EQ(enabled, c.enabled) << c.name;
-        release.count_down();
+        release.open();
         if (auto slot = shared->updater.lock(); *slot) (*slot)->thread.join();
         updater::SETUP_RUNNING = false;
     }
