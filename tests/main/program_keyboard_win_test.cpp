@@ -303,6 +303,29 @@ class ProgramKeyboard : public testing::Test {
         EXPECT_TRUE(expect([&](const auto& now) { return on_row(now); }, "on Home's row after Escape"));
         EXPECT_TRUE(in_front());
     }
+    // Enter after a key that kept the focus in the page (`after`) leaves the window shown and in
+    // front with the focus off the title bar, and Escape then goes Home.
+    void enter_keeps_the_window_shown(std::string_view after) const {
+        strokes({VK_RETURN});
+        moment();
+        EXPECT_TRUE(in_front()) << "Enter after " << after << " minimised or hid the window";
+        EXPECT_FALSE(on_title_bar(ring()));
+        ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
+    }
+    // From a fresh Home, Enter on the first row opens What to censor, and Tab goes from its back
+    // button through Breasts, Female genitals, Female face, Male genitals, Male chest, Male face,
+    // Buttocks, Anus and Eyes to Mouth; false, failing, where the ring does not follow.
+    bool to_mouth_on_what_to_censor() const {
+        if (!first_row()) return false;
+        strokes({VK_RETURN});
+        auto r = expect([&](const auto& now) { return on_back(now); }, "on What to censor's back button");
+        for (int i = 0; i < 10 && r; ++i) {
+            strokes({VK_TAB});
+            const auto before = r;
+            r = expect([&](const auto& now) { return in_page(now) && now != before; }, "moved inside the page by Tab");
+        }
+        return r.has_value();
+    }
     // Time for the window to act on a key it was sent, when nothing it shows tells that it has.
     static void moment() { std::this_thread::sleep_for(1s); }
 
@@ -426,18 +449,7 @@ TEST_F(ProgramKeyboard, ReopenedAfterAKeyboardCloseTheNextEnterKeepsItShown) {
 // PageUp from "Mouth" on What to censor, once Space has turned it on: the focus stays in the
 // page, and the next Enter does not minimise the window.
 TEST_F(ProgramKeyboard, PageUpFromARowKeepsTheFocusInThePage) {
-    ASSERT_TRUE(first_row());
-    strokes({VK_RETURN});
-    auto r = expect([&](const auto& now) { return on_back(now); }, "on What to censor's back button");
-    ASSERT_TRUE(r);
-    // Breasts, Female genitals, Female face, Male genitals, Male chest, Male face, Buttocks,
-    // Anus, Eyes, Mouth.
-    for (int i = 0; i < 10; ++i) {
-        strokes({VK_TAB});
-        const auto before = r;
-        r = expect([&](const auto& now) { return in_page(now) && now != before; }, "moved inside the page by Tab");
-        ASSERT_TRUE(r);
-    }
+    ASSERT_TRUE(to_mouth_on_what_to_censor());
     strokes({VK_SPACE});
     EXPECT_TRUE(eventually([&] {
         const nlohmann::json parts = saved(at.settings(), "parts");
@@ -445,11 +457,7 @@ TEST_F(ProgramKeyboard, PageUpFromARowKeepsTheFocusInThePage) {
     }, 30s)) << "Space on Mouth did not save it: " << testing_support::read_file(at.settings());
     strokes({VK_PRIOR});
     EXPECT_TRUE(expect([&](const auto& now) { return in_page(now); }, "inside the page after PageUp"));
-    strokes({VK_RETURN});
-    moment();
-    EXPECT_TRUE(in_front()) << "Enter after PageUp minimised or hid the window";
-    EXPECT_FALSE(on_title_bar(ring()));
-    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
+    ASSERT_NO_FATAL_FAILURE(enter_keeps_the_window_shown("PageUp"));
 }
 
 // Up from a page's back button: the focus stays in the page, and the next Enter does not
@@ -461,11 +469,7 @@ TEST_F(ProgramKeyboard, UpFromBackKeepsTheFocusInThePage) {
     strokes({VK_UP});
     moment();
     EXPECT_TRUE(expect([&](const auto& now) { return in_page(now); }, "inside the page after Up from Back"));
-    strokes({VK_RETURN});
-    moment();
-    EXPECT_TRUE(in_front()) << "Enter after Up from Back minimised or hid the window";
-    EXPECT_FALSE(on_title_bar(ring()));
-    ASSERT_NO_FATAL_FAILURE(back_home_after_the_enter());
+    ASSERT_NO_FATAL_FAILURE(enter_keeps_the_window_shown("Up from Back"));
 }
 
 // Reverse mode on, so its page shows the ring card.
@@ -509,16 +513,7 @@ TEST_F(ProgramKeyboardReverse, CtrlAlt0WithTheFocusInTheRingCardKeepsItInThePage
 // while. The system sends the tray window WM_ENDSESSION and may end the process once it is
 // answered; the answer comes after the window's closing save has written the change.
 TEST_F(ProgramKeyboard, ALogoffKeepsAChangeWhoseSaveWasRefused) {
-    ASSERT_TRUE(first_row());
-    strokes({VK_RETURN});
-    auto r = expect([&](const auto& now) { return on_back(now); }, "on What to censor's back button");
-    ASSERT_TRUE(r);
-    for (int i = 0; i < 10; ++i) {  // from Back to Mouth, as above
-        strokes({VK_TAB});
-        const auto before = r;
-        r = expect([&](const auto& now) { return in_page(now) && now != before; }, "moved inside the page by Tab");
-        ASSERT_TRUE(r);
-    }
+    ASSERT_TRUE(to_mouth_on_what_to_censor());
     // Another program holds the file, open without leave to delete it: the save's rename over it
     // is refused.
     fs::create_directories(at.settings().parent_path());
