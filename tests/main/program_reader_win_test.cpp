@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/env.hpp"
 #include "core/strings.hpp"
 #include "core/win.hpp"
 #include "support/bounded.hpp"
@@ -30,6 +31,7 @@
 #include "support/run_entry_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
+#include "support/undo.hpp"
 
 namespace {
 
@@ -54,10 +56,13 @@ constexpr int wine_hung_a_read = 77;
 // then never returns (its COM withdraws an interface while a release on it waits, in both
 // processes at once), and nothing can end the call. A read that has not returned after 30 s is
 // that hang, not the program's fault: the watch says so, ends the program and ends this test
-// as skipped rather than letting it hang until ctest's time-out.
+// as skipped rather than letting it hang until ctest's time-out. It ends the test program
+// through end_test_program, so what the test changed is undone first: the program had turned
+// on start with Windows, and its Run value must not outlive the test.
 class ReadWatch {
   public:
-    explicit ReadWatch(HANDLE program) : program_(program), thread_([this] { watch(); }) {}
+    explicit ReadWatch(HANDLE program, std::chrono::milliseconds limit = 30s)
+        : program_(program), limit_(limit), thread_([this] { watch(); }) {}
     ~ReadWatch() {
         over_ = true;
         thread_.join();
@@ -80,23 +85,53 @@ class ReadWatch {
         while (!over_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const clock::time_point at = started_;
-            if (at != clock::time_point{} && clock::now() - at > std::chrono::seconds(30)) {
+            if (at != clock::time_point{} && clock::now() - at > limit_) {
                 std::fprintf(stderr,
-                             "A screen reader's call into the program has not returned in 30 s, in read %d: under "
+                             "A screen reader's call into the program has not returned in %lld ms, in read %d: under "
                              "Wine a cross-process UI Automation call can hang this way. The test is skipped.\n",
-                             reads_.load());
+                             static_cast<long long>(limit_.count()), reads_.load());
                 std::fflush(stderr);
                 TerminateProcess(program_, 99);
-                std::_Exit(wine_hung_a_read);
+                testing_support::end_test_program(wine_hung_a_read);
             }
         }
     }
     HANDLE program_;
+    const std::chrono::milliseconds limit_;
     std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
     std::atomic<bool> over_{false};
     std::atomic<int> reads_{0};  // reads started
     std::thread thread_;
 };
+
+// A read that never returns ends the test program as skipped, and the Run value the program
+// wrote meanwhile is gone afterwards: the earlier value is back.
+TEST(ReadWatchDeathTest, AHungReadSkipsTheTestAndPutsBackTheRunValue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this test again in a new process, which inherits the variable.
+    constexpr std::string_view child = "PIXELSHROUD_TEST_READ_WATCH_CHILD";
+    std::optional<testing_support::NoRunValue> prefix_own;  // what the prefix held comes back after this test
+    const std::wstring earlier = L"\"C:\\Program Files\\Pixelshroud\\pixelshroud.exe\" --minimized";
+    if (!core::get_env(child)) {
+        prefix_own.emplace();
+        core::set_env(child, "1");
+        testing_support::set_run_value(earlier);
+    }
+    EXPECT_EXIT(
+        {
+            const testing_support::NoRunValue clean;
+            // What the program writes when start with Windows is turned on in it.
+            testing_support::set_run_value(L"\"C:\\users\\root\\Temp\\pixelshroud-tests\\a test\\pixelshroud.exe\" --minimized");
+            ReadWatch watch(nullptr, 500ms);
+            watch.read([] {
+                for (;;) std::this_thread::sleep_for(1s);  // a call into the program that never returns
+                return 0;
+            });
+        },
+        testing::ExitedWithCode(wine_hung_a_read), "has not returned in 500 ms");
+    core::set_env(child, std::nullopt);
+    EXPECT_EQ(testing_support::run_value(), earlier) << core::narrow(testing_support::run_value().value_or(L"(none)"));
+}
 
 // The real program started from its installed folder with its settings window shown, and a
 // screen reader in this process, made once the window is there, whose reads are watched.

@@ -25,6 +25,12 @@ inline std::optional<std::wstring> run_value() {
     return data;
 }
 
+// Sets the entry's text, as the program does when start with Windows is turned on.
+inline void set_run_value(const std::wstring& text) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, run_key, L"Pixelshroud", REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
 // No entry while this lives, and the entry as it was before (or none) put back after it: when
 // the test ends however it ends (passed, failed, skipped), and also when the test program ends
 // at once (support/undo.hpp). A test copy of the program left registered would start with

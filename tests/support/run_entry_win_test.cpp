@@ -19,11 +19,7 @@ namespace {
 
 using testing_support::NoRunValue;
 using testing_support::run_value;
-
-void set_run_value(const std::wstring& text) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, testing_support::run_key, L"Pixelshroud", REG_SZ, text.c_str(),
-                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
+using testing_support::set_run_value;
 
 TEST(RunValueDeathTest, AnEarlierEntryIsPutBackWhenTheTestEndsAndWhenTheProgramEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
