@@ -20,6 +20,7 @@
 #include "capture/monitors.hpp"
 #include "support/bounded.hpp"
 #include "support/engine.hpp"
+#include "support/gate.hpp"
 
 namespace {
 
@@ -162,8 +163,18 @@ TEST(Boot, SucceedsWithTheProviderTheDisplaysAndTheWatcherRunning) {
     FakeClock clock;
     Seen seen;
     const auto shared = program_state(clock, program);
-    const auto engine = engine::start_engine(shared, fake_sources(program, seen));
+    // The boot is held until the engine's threads are counted: a finished boot thread is
+    // joined when the next thread starts, and with these quick fakes it can end before the
+    // sound thread has started.
+    auto sources = fake_sources(program, seen);
+    testing_support::Gate boot_may_go;
+    sources->runtime = [&boot_may_go, runtime = sources->runtime](const std::filesystem::path& dir) {
+        boot_may_go.wait();
+        return runtime(dir);
+    };
+    const auto engine = engine::start_engine(shared, sources);
     EXPECT_EQ(engine->threads.size(), 2u);  // the boot thread and the sound thread
+    boot_may_go.open();
 
     const DetectionState state = testing_support::settled_state(*shared);
     EXPECT_EQ(state, DetectionState::ready("CPU"));
