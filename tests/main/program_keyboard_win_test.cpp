@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
 #include "support/run_entry_win.hpp"
+#include "support/saved_file_win.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -181,14 +181,6 @@ void strokes(std::initializer_list<WORD> keys) {
 // Keys pressed together and released in the opposite order (Shift+Tab, Ctrl+Alt+0).
 void chord(std::initializer_list<WORD> keys) { send(testing_support::chord_input(keys)); }
 
-// A value of settings.json, or null while the file is missing or not whole. The file is
-// opened only for the moment of reading it, so the program's next save is not refused.
-nlohmann::json saved(const fs::path& file, const char* key) {
-    std::ifstream in(file, std::ios::binary);
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    return j.is_object() && j.contains(key) ? j[key] : nlohmann::json();
-}
-
 // Another program holds the system-wide hotkey Ctrl+Alt+`key`: it cannot be registered again.
 bool hotkey_taken(UINT key) {
     if (RegisterHotKey(nullptr, 0x7000, MOD_ALT | MOD_CONTROL | MOD_NOREPEAT, key)) {
@@ -332,6 +324,7 @@ class ProgramKeyboard : public testing::Test {
     std::string settings_text;  // settings.json before the start; none when empty
     const testing_support::NoRunValue clean;
     testing_support::Installation at;
+    testing_support::SavedJson settings_file{at.settings()};  // what the program saved
     testing_support::Running running;
     HWND window = nullptr;
     HWND tray = nullptr;
@@ -452,7 +445,7 @@ TEST_F(ProgramKeyboard, PageUpFromARowKeepsTheFocusInThePage) {
     ASSERT_TRUE(to_mouth_on_what_to_censor());
     strokes({VK_SPACE});
     EXPECT_TRUE(eventually([&] {
-        const nlohmann::json parts = saved(at.settings(), "parts");
+        const nlohmann::json parts = settings_file.value("parts");
         return parts.is_array() && std::find(parts.begin(), parts.end(), "Mouth") != parts.end();
     }, 30s)) << "Space on Mouth did not save it: " << testing_support::read_file(at.settings());
     strokes({VK_PRIOR});
@@ -492,10 +485,10 @@ TEST_F(ProgramKeyboardReverse, CtrlAlt0WithTheFocusInTheRingCardKeepsItInThePage
     moment();
     for (int i = 0; i < 3; ++i) chord({VK_SHIFT, VK_TAB});
     moment();
-    EXPECT_EQ(saved(at.settings(), "reverse"), true) << testing_support::read_file(at.settings());
+    EXPECT_EQ(settings_file.value("reverse"), true) << testing_support::read_file(at.settings());
     ASSERT_TRUE(eventually([] { return hotkey_taken('0'); }, 30s)) << "the program did not take Ctrl+Alt+0";
     chord({VK_CONTROL, VK_MENU, '0'});
-    EXPECT_TRUE(eventually([&] { return saved(at.settings(), "reverse") == false; }, 30s))
+    EXPECT_TRUE(eventually([&] { return settings_file.value("reverse") == false; }, 30s))
         << "Ctrl+Alt+0 did not turn reverse mode off: " << testing_support::read_file(at.settings());
     const auto now = expect([&](const auto& r) { return in_page(r); },
                             "on a control still on the page after Ctrl+Alt+0 took the card away");
@@ -532,7 +525,7 @@ TEST_F(ProgramKeyboard, ALogoffKeepsAChangeWhoseSaveWasRefused) {
     DWORD_PTR answer = 1;
     ASSERT_NE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer), 0)
         << "no answer to the end of the session";
-    const nlohmann::json parts = saved(at.settings(), "parts");
+    const nlohmann::json parts = settings_file.value("parts");
     EXPECT_TRUE(parts.is_array() && std::find(parts.begin(), parts.end(), "Mouth") != parts.end())
         << "answered before the change was saved: " << testing_support::read_file(at.settings());
     tray = nullptr;  // the program quits after the end of its session; the teardown checks its exit

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +28,7 @@
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
 #include "support/run_entry_win.hpp"
+#include "support/saved_file_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
 #include "support/undo.hpp"
@@ -40,14 +40,6 @@ using namespace std::chrono_literals;
 using testing_support::eventually;
 using testing_support::run_value;
 using testing_support::UiaControl;
-
-// A value of settings.json, or null while the file is missing or not whole. The file is
-// opened only for the moment of reading it, so the program's next save is not refused.
-nlohmann::json saved(const fs::path& file, const char* key) {
-    std::ifstream in(file, std::ios::binary);
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    return j.is_object() && j.contains(key) ? j[key] : nlohmann::json();
-}
 
 // The test's exit code when Wine hung a read of the window (ctest reports the test skipped).
 constexpr int wine_hung_a_read = 77;
@@ -151,6 +143,7 @@ class ProgramReader : public testing::Test {
 
     const testing_support::NoRunValue clean;
     testing_support::Installation at;
+    testing_support::SavedJson settings_file{at.settings()};  // what the program saved
     testing_support::Running running;
     HWND window = nullptr;
     HWND tray = nullptr;
@@ -198,10 +191,9 @@ TEST_F(ProgramReader, TurnsOnStartWithWindowsAndStepsASlider) {
         ADD_FAILURE() << "Tab never reached \"" << prefix << "\"; the reader heard:" << trail;
         return false;
     };
-    // settings.json is read five times a second: a reader that holds it open all the time
-    // would make the program's saves fail.
+    // settings.json is looked at five times a second, and opened only once it has changed.
     const auto saved_as = [&](const char* key, const std::function<bool(const nlohmann::json&)>& ok) {
-        return eventually([&] { return ok(saved(at.settings(), key)); }, 60s, 200ms);
+        return eventually([&] { return ok(settings_file.value(key)); }, 60s, 200ms);
     };
     // Home: Tab to the Settings row, Space opens the page.
     ASSERT_TRUE(page_with("Blocking is ")) << testing_support::uia_names(controls());
@@ -218,7 +210,7 @@ TEST_F(ProgramReader, TurnsOnStartWithWindowsAndStepsASlider) {
         << core::narrow(run_value().value_or(L"(none)"));
     ASSERT_TRUE(saved_as("launch_at_startup", [](const nlohmann::json& v) { return v == true; }))
         << testing_support::read_file(at.settings());
-    const nlohmann::json threshold = saved(at.settings(), "threshold");
+    const nlohmann::json threshold = settings_file.value("threshold");
     ASSERT_TRUE(threshold.is_number()) << testing_support::read_file(at.settings());
 
     // Escape returns Home; Tab to the Performance row, Enter opens it; Tab to its first slider

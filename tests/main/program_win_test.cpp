@@ -22,6 +22,7 @@
 #include "support/log_lines.hpp"
 #include "support/program_folder_win.hpp"
 #include "support/program_win.hpp"
+#include "support/saved_file_win.hpp"
 #include "support/temp_dir.hpp"
 #include "support/uia_reader_win.hpp"
 
@@ -38,6 +39,7 @@ using testing_support::eventually;
 using testing_support::icon_present;
 using testing_support::Installation;
 using testing_support::launch;
+using testing_support::listed_size;
 using testing_support::read_file;
 using testing_support::Running;
 using testing_support::settings_window_of;
@@ -93,17 +95,6 @@ void save_screen(const fs::path& file) {
 bool holds(const fs::path& file, std::string_view text) {
     std::error_code error;
     return fs::exists(file, error) && read_file(file).find(text) != std::string::npos;
-}
-
-// The size a file's folder lists for it. Waiting for the program's save must not open the
-// file: a rename over a file that any process holds open is refused, so a test reading it in
-// a loop would make the very save it waits for fail.
-std::optional<std::uint64_t> listed_size(const fs::path& file) {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(file.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
-    FindClose(search);
-    return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
 TEST(Program, StartsHiddenShowsOnASecondStartTakesItsHotkeysAndQuits) {
