@@ -47,14 +47,13 @@ constexpr int wine_hung_a_read = 77;
 // Watches the screen reader's reads. Under Wine a cross-process call into the program now and
 // then never returns (its COM withdraws an interface while a release on it waits, in both
 // processes at once), and nothing can end the call. A read that has not returned after 30 s is
-// that hang, not the program's fault: the watch says so, ends the program and ends this test
-// as skipped rather than letting it hang until ctest's time-out. It ends the test program
-// through end_test_program, so what the test changed is undone first: the program had turned
-// on start with Windows, and its Run value must not outlive the test.
+// that hang, not the program's fault: the watch says so and ends this test as skipped rather
+// than letting it hang until ctest's time-out. It ends the test program through
+// end_test_program, so what the test changed is undone first: the started program is ended,
+// and the Run value it wrote when start with Windows was turned on is put back.
 class ReadWatch {
   public:
-    explicit ReadWatch(HANDLE program, std::chrono::milliseconds limit = 30s)
-        : program_(program), limit_(limit), thread_([this] { watch(); }) {}
+    explicit ReadWatch(std::chrono::milliseconds limit = 30s) : limit_(limit), thread_([this] { watch(); }) {}
     ~ReadWatch() {
         over_ = true;
         thread_.join();
@@ -83,12 +82,10 @@ class ReadWatch {
                              "Wine a cross-process UI Automation call can hang this way. The test is skipped.\n",
                              static_cast<long long>(limit_.count()), reads_.load());
                 std::fflush(stderr);
-                TerminateProcess(program_, 99);
                 testing_support::end_test_program(wine_hung_a_read);
             }
         }
     }
-    HANDLE program_;
     const std::chrono::milliseconds limit_;
     std::atomic<clock::time_point> started_{};  // the running read's start; none between reads
     std::atomic<bool> over_{false};
@@ -114,7 +111,7 @@ TEST(ReadWatchDeathTest, AHungReadSkipsTheTestAndPutsBackTheRunValue) {
             const testing_support::NoRunValue clean;
             // What the program writes when start with Windows is turned on in it.
             testing_support::set_run_value(L"\"C:\\users\\root\\Temp\\pixelshroud-tests\\a test\\pixelshroud.exe\" --minimized");
-            ReadWatch watch(nullptr, 500ms);
+            ReadWatch watch(500ms);
             watch.read([] {
                 for (;;) std::this_thread::sleep_for(1s);  // a call into the program that never returns
                 return 0;
@@ -138,7 +135,7 @@ class ProgramReader : public testing::Test {
         com.emplace();
         reader.emplace();
         ASSERT_TRUE(reader->ready());
-        watch.emplace(running.info.hProcess);
+        watch.emplace();
     }
 
     const testing_support::NoRunValue clean;
